@@ -1,0 +1,26 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+inline QString testDataPath(const QString& name) {
+    return QStringLiteral(VFE_TEST_DATA_DIR "/") + name;
+}
+
+inline QString sourcePath(const QString& relative) {
+    return QStringLiteral(VFE_SOURCE_DIR "/") + relative;
+}
+
+inline QByteArray readAllBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+inline bool writeAllBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}

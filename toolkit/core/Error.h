@@ -1,0 +1,29 @@
+// The program's one error class: every failure travels as an Error carrying
+// the message text the user will read.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+class Error : public std::exception {
+public:
+    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+    static Error outOfMemory() { return Error(QStringLiteral("Out of memory")); }
+    static Error streamRead() { return Error(QStringLiteral("Stream read error")); }
+    static Error streamWrite() { return Error(QStringLiteral("Stream write error")); }
+    static Error cannotOpen(const QString& path) {
+        return Error(QStringLiteral("Cannot open file %1").arg(path));
+    }
+    static Error cannotCreate(const QString& path) {
+        return Error(QStringLiteral("Cannot create file %1").arg(path));
+    }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};

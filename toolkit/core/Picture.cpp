@@ -1,0 +1,230 @@
+#include "Picture.h"
+
+#include "Error.h"
+
+#include <algorithm>
+#include <cstring>
+
+QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+        return QImage::Format_Indexed8;
+    case 24:
+        return QImage::Format_RGB888;
+    case 16:
+    case 32:
+        return QImage::Format_RGB32;
+    default:
+        throw Error(QStringLiteral("Invalid pixel format"));
+    }
+}
+
+namespace {
+
+QImage makeImage(int width, int height, int bitsPerPixel, const QList<QRgb>& palette) {
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, Picture::storageFormatFor(bitsPerPixel));
+    if (image.isNull())
+        throw Error::outOfMemory();
+    if (image.format() == QImage::Format_Indexed8) {
+        QList<QRgb> table = palette;
+        if (table.isEmpty()) {
+            const int n = 1 << bitsPerPixel;
+            for (int i = 0; i < n; ++i) {
+                const int v = n == 1 ? 0 : i * 255 / (n - 1);
+                table.append(qRgb(v, v, v));
+            }
+        }
+        image.setColorTable(table);
+    }
+    return image;
+}
+
+// The colour a 16-bit picture can hold: 5 bits a channel, expanded back to 8.
+int quantize5(int v) {
+    const int five = v >> 3;
+    return (five << 3) | (five >> 2);
+}
+
+int nearestIndex(const QList<QRgb>& table, int r, int g, int b) {
+    int best = 0;
+    int bestDistance = INT_MAX;
+    for (int i = 0; i < table.size(); ++i) {
+        const int dr = qRed(table[i]) - r, dg = qGreen(table[i]) - g, db = qBlue(table[i]) - b;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (d == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+Picture::Picture(int width, int height, int bitsPerPixel)
+    : image_(makeImage(width, height, bitsPerPixel, {})), width_(std::max(width, 0)),
+      height_(std::max(height, 0)), bitsPerPixel_(bitsPerPixel) {}
+
+Picture::Picture(QImage image, int bitsPerPixel)
+    : image_(std::move(image)), width_(image_.width()), height_(image_.height()),
+      bitsPerPixel_(bitsPerPixel) {
+    if (!image_.isNull() && image_.format() != storageFormatFor(bitsPerPixel))
+        throw Error(QStringLiteral("Invalid pixel format"));
+}
+
+Picture::Picture(const Picture& other)
+    : image_(other.image_), width_(other.width_), height_(other.height_),
+      bitsPerPixel_(other.bitsPerPixel_) {}
+
+Picture& Picture::operator=(const Picture& other) {
+    if (this != &other) {
+        image_ = other.image_;
+        width_ = other.width_;
+        height_ = other.height_;
+        bitsPerPixel_ = other.bitsPerPixel_;
+        changed();
+    }
+    return *this;
+}
+
+Picture::Picture(Picture&& other) noexcept
+    : image_(std::move(other.image_)), width_(other.width_), height_(other.height_),
+      bitsPerPixel_(other.bitsPerPixel_) {}
+
+Picture& Picture::operator=(Picture&& other) noexcept {
+    image_ = std::move(other.image_);
+    width_ = other.width_;
+    height_ = other.height_;
+    bitsPerPixel_ = other.bitsPerPixel_;
+    changed();
+    return *this;
+}
+
+ColorValue Picture::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return OutsideColor;
+    const uchar* line = image_.constScanLine(y);
+    switch (image_.format()) {
+    case QImage::Format_RGB888: {
+        const uchar* p = line + 3 * x;
+        return colorValue(p[0], p[1], p[2]);
+    }
+    case QImage::Format_Indexed8: {
+        const QRgb c = line[x] < image_.colorCount() ? image_.color(line[x]) : qRgb(0, 0, 0);
+        return colorValue(qRed(c), qGreen(c), qBlue(c));
+    }
+    default: {
+        const QRgb c = reinterpret_cast<const QRgb*>(line)[x];
+        return colorValue(qRed(c), qGreen(c), qBlue(c));
+    }
+    }
+}
+
+void Picture::setPixel(int x, int y, ColorValue color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return;
+    int r = redOf(color), g = greenOf(color), b = blueOf(color);
+    uchar* line = image_.scanLine(y);
+    switch (image_.format()) {
+    case QImage::Format_RGB888:
+        line[3 * x] = uchar(r);
+        line[3 * x + 1] = uchar(g);
+        line[3 * x + 2] = uchar(b);
+        break;
+    case QImage::Format_Indexed8:
+        line[x] = uchar(nearestIndex(image_.colorTable(), r, g, b));
+        break;
+    default:
+        if (bitsPerPixel_ == 16) {
+            r = quantize5(r);
+            g = quantize5(g);
+            b = quantize5(b);
+        }
+        reinterpret_cast<QRgb*>(line)[x] = qRgb(r, g, b);
+        break;
+    }
+    changed();
+}
+
+void Picture::setWidth(int width) {
+    width = std::max(width, 0);
+    if (width == width_)
+        return;
+    resize(width, height_);
+}
+
+void Picture::setHeight(int height) {
+    height = std::max(height, 0);
+    if (height == height_)
+        return;
+    resize(width_, height);
+}
+
+void Picture::resize(int width, int height) {
+    QImage next = makeImage(width, height, bitsPerPixel_, image_.colorTable());
+    if (!next.isNull()) {
+        const int keepW = std::min(width, image_.isNull() ? 0 : width_);
+        const int keepH = std::min(height, image_.isNull() ? 0 : height_);
+        const qsizetype keepBytes = keepW * qsizetype(next.depth() / 8);
+        const qsizetype lineBytes = qsizetype(width) * (next.depth() / 8);
+        for (int y = 0; y < height; ++y) {
+            uchar* dst = next.scanLine(y);
+            qsizetype done = 0;
+            if (y < keepH) {
+                std::memcpy(dst, image_.constScanLine(y), size_t(keepBytes));
+                done = keepBytes;
+            }
+            // White in every storage format (palette: the entry nearest white).
+            if (next.format() == QImage::Format_Indexed8)
+                std::memset(dst + done, nearestIndex(next.colorTable(), 255, 255, 255),
+                            size_t(lineBytes - done));
+            else
+                std::memset(dst + done, 0xFF, size_t(lineBytes - done));
+        }
+    }
+    image_ = std::move(next);
+    width_ = width;
+    height_ = height;
+    changed();
+}
+
+void Picture::rowToRgb(int y, uchar* out) const {
+    const uchar* line = image_.constScanLine(y);
+    switch (image_.format()) {
+    case QImage::Format_RGB888:
+        std::memcpy(out, line, size_t(width_) * 3);
+        break;
+    case QImage::Format_Indexed8: {
+        const QList<QRgb> table = image_.colorTable();
+        for (int x = 0; x < width_; ++x) {
+            const uchar index = line[x];
+            const QRgb c = index < table.size() ? table[index] : qRgb(0, 0, 0);
+            out[3 * x] = uchar(qRed(c));
+            out[3 * x + 1] = uchar(qGreen(c));
+            out[3 * x + 2] = uchar(qBlue(c));
+        }
+        break;
+    }
+    default: {
+        const QRgb* p = reinterpret_cast<const QRgb*>(line);
+        for (int x = 0; x < width_; ++x) {
+            out[3 * x] = uchar(qRed(p[x]));
+            out[3 * x + 1] = uchar(qGreen(p[x]));
+            out[3 * x + 2] = uchar(qBlue(p[x]));
+        }
+        break;
+    }
+    }
+}
+
+bool Picture::sharesPixelsWith(const Picture& other) const {
+    if (image_.isNull() || other.image_.isNull())
+        return false;
+    return image_.constBits() == other.image_.constBits();
+}

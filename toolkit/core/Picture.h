@@ -1,0 +1,88 @@
+// A bitmap of width x height pixels with a declared pixel format.
+//
+// The pixels are held in a QImage, which shares them between copies until
+// one side writes. The declared bits per pixel (1, 4, 8, 16, 24 or 32) are
+// what the file or the caller asked for; the QImage may hold them in a
+// wider form:
+//   1, 4, 8 bits  -> QImage::Format_Indexed8 with the palette as colour table
+//   16 bits       -> QImage::Format_RGB32 (the channels already expanded)
+//   24 bits       -> QImage::Format_RGB888 (bytes R, G, B)
+//   32 bits       -> QImage::Format_RGB32
+// Width and height are kept apart from the QImage, since a picture may be
+// 0 pixels wide and still N high.
+//
+// Every change raises the holder's change notification. The notification
+// belongs to the Picture object, not to the pixels: copying a picture does
+// not copy its listener, and assigning into a picture raises the target's.
+#pragma once
+
+#include "ColorValue.h"
+
+#include <QImage>
+#include <QList>
+#include <functional>
+
+class Picture {
+public:
+    Picture() = default;
+    // Throws Error::outOfMemory() when the pixels cannot be had.
+    Picture(int width, int height, int bitsPerPixel);
+    // Takes over pixels already made; the image's format must be the one
+    // that bitsPerPixel maps to (see above).
+    Picture(QImage image, int bitsPerPixel);
+
+    Picture(const Picture& other);
+    Picture& operator=(const Picture& other);
+    Picture(Picture&& other) noexcept;
+    Picture& operator=(Picture&& other) noexcept;
+    ~Picture() = default;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool isEmpty() const { return width_ <= 0 || height_ <= 0; }
+    int bitsPerPixel() const { return bitsPerPixel_; }
+    bool isIndexed() const { return bitsPerPixel_ <= 8; }
+    QList<QRgb> palette() const { return image_.colorTable(); }
+
+    // 0x00BBGGRR; OutsideColor outside the picture.
+    ColorValue pixel(int x, int y) const;
+    // Does nothing outside the picture; raises the change notification.
+    void setPixel(int x, int y, ColorValue color);
+
+    // A value equal to the present one changes nothing; another resizes the
+    // picture, keeps its pixel format and the pixels that still fit, fills
+    // the new area with white, and raises the change notification.
+    void setWidth(int width);
+    void setHeight(int height);
+
+    // Whole-row access for kernels. row() makes the pixels this picture's
+    // own first; call changed() when done writing.
+    const uchar* constRow(int y) const { return image_.constScanLine(y); }
+    uchar* row(int y) { return image_.scanLine(y); }
+    qsizetype bytesPerLine() const { return image_.bytesPerLine(); }
+    QImage::Format storageFormat() const { return image_.format(); }
+    const QImage& image() const { return image_; }
+
+    // The row y as width x 3 bytes R, G, B, whatever the storage format.
+    void rowToRgb(int y, uchar* out) const;
+
+    // True when both share the same pixel memory (no copy was made yet).
+    bool sharesPixelsWith(const Picture& other) const;
+
+    void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
+    void changed() const {
+        if (onChange_)
+            onChange_();
+    }
+
+    static QImage::Format storageFormatFor(int bitsPerPixel);
+
+private:
+    void resize(int width, int height);
+
+    QImage image_;
+    int width_ = 0;
+    int height_ = 0;
+    int bitsPerPixel_ = 24;
+    std::function<void()> onChange_;
+};
