@@ -1,0 +1,16 @@
+// The edge pass: every source pixel that differs from one of its four
+// neighbours, or from the last pixel marked, by more than the depth in some
+// channel keeps its colour in the result; every other pixel turns white.
+#pragma once
+
+class Picture;
+
+namespace edges {
+
+// Sizes result to the source (height first, then width; its pixel format is
+// kept), writes every result pixel and raises the result's change
+// notification once at the end. threads > 1 splits the work above a few
+// megapixels; the result is the same for any thread count.
+void findEdges(const Picture& source, Picture& result, int depth, int threads = 1);
+
+} // namespace edges
