@@ -3,14 +3,25 @@
 // channel keeps its colour in the result; every other pixel turns white.
 #pragma once
 
+#include <cstdint>
+
 class Picture;
 
 namespace edges {
+
+// Pictures with fewer pixels than this are never split between threads: below
+// it, starting a thread costs more than it saves.
+inline constexpr std::int64_t DefaultMinPixelsToSplit = 4'000'000;
 
 // Sizes result to the source (height first, then width; its pixel format is
 // kept), writes every result pixel and raises the result's change
 // notification once at the end. threads > 1 splits the work above a few
 // megapixels; the result is the same for any thread count.
 void findEdges(const Picture& source, Picture& result, int depth, int threads = 1);
+
+// The same, splitting the work between threads once the source has at least
+// minPixelsToSplit pixels (tests use it to run the split on small pictures).
+void findEdges(const Picture& source, Picture& result, int depth, int threads,
+               std::int64_t minPixelsToSplit);
 
 } // namespace edges
