@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "Picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,25 +22,24 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 
 constexpr std::uint32_t HeaderBytes = 54;
 
-std::uint64_t rowBytes(int width) { return (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3); }
+std::uint64_t rowBytes(int width) {
+    return (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
+}
 
 } // namespace
 
 std::uint64_t bmp24FileSize(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 0;
+    if (width <= 0 || height <= 0) return 0;
     const std::uint64_t size = HeaderBytes + rowBytes(width) * std::uint64_t(height);
     return size > 0xFFFFFFFFull ? 0 : size;
 }
 
 void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter) {
-    if (picture.isEmpty())
-        return;
+    if (picture.isEmpty()) return;
     const int width = picture.width();
     const int height = picture.height();
     const std::uint64_t fileSize = bmp24FileSize(width, height);
-    if (fileSize == 0)
-        throw Error::outOfMemory();
+    if (fileSize == 0) throw Error::outOfMemory();
     const std::uint64_t stride = rowBytes(width);
 
     std::uint8_t header[HeaderBytes] = {};
@@ -65,9 +65,8 @@ void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMe
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
-    std::vector<std::uint8_t> rgb(picture.storageFormat() == QImage::Format_RGB888
-                                      ? 0
-                                      : std::size_t(width) * 3);
+    std::vector<std::uint8_t> rgb(
+        picture.storageFormat() == QImage::Format_RGB888 ? 0 : std::size_t(width) * 3);
     for (int y = height - 1; y >= 0;) {
         std::size_t rows = 0;
         for (; rows < rowsPerBlock && y >= 0; ++rows, --y) {

@@ -1,0 +1,214 @@
+// The JPEG writer: the bytes libjpeg's own cjpeg makes at quality 90 from
+// the same pixels, every storage format, the empty picture, and libjpeg's
+// errors turned into ours.
+#include "JpegWriter.h"
+
+#include "WriteTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <csetjmp>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// A binary PPM (P6) of the picture's colours, top row first.
+QByteArray ppmOf(const Picture& p) {
+    QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(p.width()).arg(p.height()).toLatin1();
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const ColorValue c = p.pixel(x, y);
+            ppm.append(char(redOf(c))).append(char(greenOf(c))).append(char(blueOf(c)));
+        }
+    return ppm;
+}
+
+// What "cjpeg -quality 90" makes of the picture; empty when cjpeg (Debian
+// package libjpeg-turbo-progs) is not installed.
+QByteArray cjpegOf(const Picture& p) {
+    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (cjpeg.isEmpty()) return {};
+    QProcess process;
+    process.start(cjpeg, {QStringLiteral("-quality"), QStringLiteral("90")});
+    process.write(ppmOf(p));
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return process.readAllStandardOutput();
+}
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool progressive = true;
+    bool jfif = false;
+    J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+    QByteArray rgb;
+};
+
+struct TestErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void testErrorExit(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<TestErrorManager*>(c->err)->jump, 1);
+}
+
+// A plain libjpeg decode, independent of the program's reader.
+bool decode(const QByteArray& file, Decoded* out) {
+    jpeg_decompress_struct cinfo;
+    TestErrorManager errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = testErrorExit;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(file.constData()),
+                 static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    out->progressive = jpeg_has_multiple_scans(&cinfo);
+    out->jfif = cinfo.saw_JFIF_marker;
+    out->colorSpace = cinfo.jpeg_color_space;
+    out->components = cinfo.num_components;
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out->width = int(cinfo.output_width);
+    out->height = int(cinfo.output_height);
+    out->rgb.resize(qsizetype(out->width) * out->height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out->rgb.data()) +
+                       qsizetype(cinfo.output_scanline) * out->width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+struct SizeCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+class JpegLikeCjpeg : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(JpegLikeCjpeg, GivesTheBytesOfCjpegAtQuality90) {
+    const Picture picture = makePicture(GetParam().width, GetParam().height, 24, patternColor);
+    const QByteArray expected = cjpegOf(picture);
+    if (expected.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("cjpeg")).isEmpty())
+        GTEST_SKIP() << "cjpeg not installed (Debian package libjpeg-turbo-progs)";
+    const QByteArray ours = encodeJpeg(picture);
+    ASSERT_FALSE(ours.isEmpty());
+    EXPECT_TRUE(ours == expected) << "ours " << ours.size() << " bytes, cjpeg " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegLikeCjpeg,
+                         ::testing::Values(SizeCase{"OnePixel", 1, 1}, SizeCase{"OddSizes", 37, 23},
+                                           SizeCase{"WholeBlocks", 64, 32},
+                                           SizeCase{"TallNarrow", 3, 301},
+                                           SizeCase{"WideShort", 517, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without cjpeg at hand: the file is a baseline colour JFIF of the right
+// size whose decoded colours are close to the picture, rows top first and
+// channels in their places.
+TEST(JpegWriter, WritesBaselineColourJfifOfThePicture) {
+    auto quarters = [](int x, int y) {
+        if (y < 16) return x < 16 ? colorValue(255, 0, 0) : colorValue(0, 255, 0);
+        return x < 16 ? colorValue(0, 0, 255) : colorValue(255, 255, 255);
+    };
+    const Picture picture = makePicture(32, 32, 24, quarters);
+    Decoded d;
+    ASSERT_TRUE(decode(encodeJpeg(picture), &d));
+    EXPECT_EQ(d.width, 32);
+    EXPECT_EQ(d.height, 32);
+    EXPECT_EQ(d.components, 3);
+    EXPECT_EQ(d.colorSpace, JCS_YCbCr);
+    EXPECT_TRUE(d.jfif);
+    EXPECT_FALSE(d.progressive);
+    for (int y : {4, 27})
+        for (int x : {4, 27}) {
+            const ColorValue want = quarters(x, y);
+            const int at = (y * 32 + x) * 3;
+            EXPECT_NEAR(std::uint8_t(d.rgb[at]), redOf(want), 8) << x << "," << y;
+            EXPECT_NEAR(std::uint8_t(d.rgb[at + 1]), greenOf(want), 8) << x << "," << y;
+            EXPECT_NEAR(std::uint8_t(d.rgb[at + 2]), blueOf(want), 8) << x << "," << y;
+        }
+}
+
+struct FormatCase {
+    const char* name;
+    int bitsPerPixel;
+    ColorValue (*color)(int, int);
+};
+
+class JpegFromStorageFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(JpegFromStorageFormat, CompressesTheSameAsA24BitCopy) {
+    const FormatCase c = GetParam();
+    const Picture source = makePicture(9, 7, c.bitsPerPixel, c.color);
+    Picture reference(9, 7, 24);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            reference.setPixel(x, y, source.pixel(x, y));
+    EXPECT_TRUE(encodeJpeg(source) == encodeJpeg(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, JpegFromStorageFormat,
+                         ::testing::Values(FormatCase{"OneBit", 1, twoColors},
+                                           FormatCase{"FourBit", 4, twoColors},
+                                           FormatCase{"EightBit", 8, patternColor},
+                                           FormatCase{"SixteenBit", 16, patternColor},
+                                           FormatCase{"ThirtyTwoBit", 32, patternColor}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegWriter, PictureWithoutPixelsWritesNothing) {
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {
+        CountingSink sink;
+        writeJpeg(Picture(w, h, 24), sink);
+        EXPECT_EQ(sink.calls, 0) << w << "x" << h;
+        EXPECT_TRUE(encodeJpeg(Picture(w, h, 24)).isEmpty());
+    }
+}
+
+TEST(JpegWriter, HandsTheSinkTheWholeFileInOneWrite) {
+    const Picture picture = makePicture(40, 30, 24, patternColor);
+    CountingSink sink;
+    writeJpeg(picture, sink);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.bytes, std::size_t(encodeJpeg(picture).size()));
+}
+
+// Wider than the format allows: libjpeg refuses, and the message carries
+// its code. Nothing reaches the sink.
+TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
+    const Picture tooWide(JPEG_MAX_DIMENSION + 1, 1, 24);
+    CountingSink sink;
+    try {
+        writeJpeg(tooWide, sink);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
+    }
+    EXPECT_EQ(sink.calls, 0);
+}
+
+TEST(JpegWriter, SinkFailurePassesThrough) {
+    MemorySink memory;
+    RefusingSink sink(memory, 10);
+    EXPECT_THROW(writeJpeg(makePicture(20, 20, 24, patternColor), sink), Error);
+    EXPECT_EQ(memory.bytes().size(), 10);
+}
+
+} // namespace
