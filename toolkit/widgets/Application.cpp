@@ -1,0 +1,69 @@
+#include "Application.h"
+
+#include "Error.h"
+#include "Form.h"
+#include "MessageBox.h"
+
+#include <QApplication>
+
+TApplication& TApplication::instance() {
+    static TApplication application;
+    return application;
+}
+
+void TApplication::adopt(TForm* form) { forms_.push_back(form); }
+
+void TApplication::afterCreate(TForm* form) {
+    if (form->StoredVisible())
+        guard([form] { form->SetVisible(true); });
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void TApplication::ShowMainForm() {
+    if (mainForm_)
+        guard([this] { mainForm_->SetVisible(true); });
+}
+
+int TApplication::Run() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    ShowMainForm();
+    return QApplication::exec();
+}
+
+void TApplication::Terminate() { QApplication::quit(); }
+
+QString TApplication::reportText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::ShowException(const QString& message) {
+    const QString text = reportText(message);
+    if (errorReporter)
+        errorReporter(text);
+    else
+        ShowErrorMessage(text);
+}
+
+void TApplication::guard(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Error& e) {
+        ShowException(e.message());
+    } catch (const std::bad_alloc&) {
+        ShowException(Error::outOfMemory().message());
+    } catch (const std::exception& e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown error"));
+    }
+}
+
+void TApplication::DestroyForms() {
+    for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+        delete *it;
+    forms_.clear();
+    mainForm_ = nullptr;
+}

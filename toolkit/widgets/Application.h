@@ -1,0 +1,75 @@
+// The application object: title, creation of the window set from stored
+// layouts, the message loop, and the default error report.
+//
+// Every event handler of the program runs inside guard(): an Error (or any
+// other exception) it raises is shown by the default error report and the
+// loop goes on. No exception may unwind through Qt's frames, which are built
+// without exception tables here.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <vector>
+
+class TForm;
+class QWidget;
+
+class TApplication {
+public:
+    static TApplication& instance();
+
+    QString Title;
+
+    // Makes a window: sets the reference first, then applies the stored
+    // layout, runs the creation handler, shows the window if the layout says
+    // so, and makes the first window the main window. An error in any of it
+    // is reported and creation goes on.
+    template <class T> void CreateForm(T*& reference) {
+        guard([&] {
+            reference = new T;
+            adopt(reference);
+            reference->Create();
+        });
+        if (reference)
+            afterCreate(reference);
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+    const std::vector<TForm*>& forms() const { return forms_; }
+
+    // Shows the main window (the first thing the loop does).
+    void ShowMainForm();
+    // Shows the main window and runs the loop until the main window closes.
+    int Run();
+    // Ends the loop (the main window's close does this).
+    void Terminate();
+
+    // The default error report: a modal box with the error icon, titled with
+    // Title, showing the message with a full stop added when its last
+    // character sorts after ".".
+    void ShowException(const QString& message);
+    static QString reportText(const QString& message);
+
+    // Runs fn; whatever it throws goes to the default error report.
+    void guard(const std::function<void()>& fn);
+
+    // Destroys every window (end of the program, and between tests).
+    void DestroyForms();
+
+    // Where reports go; tests replace it to see them without a modal box.
+    std::function<void(const QString&)> errorReporter;
+
+private:
+    void adopt(TForm* form);
+    void afterCreate(TForm* form);
+
+    std::vector<TForm*> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+// Wraps a handler for connecting to a Qt signal: the handler runs guarded.
+template <class F> auto guarded(F handler) {
+    return [handler](auto&&...) { TApplication::instance().guard(handler); };
+}
+

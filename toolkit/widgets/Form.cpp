@@ -1,0 +1,314 @@
+#include "Form.h"
+
+#include "Application.h"
+#include "Controls.h"
+#include "Error.h"
+#include "Layout.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+#include <algorithm>
+
+// The scrolled content of a sizeable form: as large as its controls reach.
+class ScrollContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    void fitControls() {
+        int right = 0, bottom = 0;
+        for (QObject* child : children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w || w->isHidden())
+                continue;
+            right = std::max(right, w->x() + w->width());
+            bottom = std::max(bottom, w->y() + w->height());
+        }
+        resize(right, bottom);
+    }
+};
+
+TForm::TForm(const QString& layoutResource) : QWidget(nullptr), layoutResource_(layoutResource) {
+    setAttribute(Qt::WA_QuitOnClose, false);
+    applyFlags();
+}
+
+TForm::~TForm() = default;
+
+QWidget* TForm::ClientArea() const {
+    return content_ ? static_cast<QWidget*>(content_) : const_cast<TForm*>(this);
+}
+
+void TForm::AddComponent(const QString& name, QObject* component) {
+    component->setObjectName(name);
+    components_.insert(name, component);
+}
+
+namespace {
+
+void applyControl(TForm& form, const LayoutObject& object, QWidget* parent) {
+    QObject* control = createControl(object.className, form, parent);
+    form.AddComponent(object.name, control);
+    for (const auto& [name, value] : object.properties)
+        applyProperty(form, control, name, value);
+    auto* widget = control->isWidgetType() ? static_cast<QWidget*>(control) : nullptr;
+    if (widget) {
+        const QVariant visible = widget->property("storedVisible");
+        widget->setVisible(!visible.isValid() || visible.toBool());
+    }
+    for (const LayoutObject& child : object.children)
+        applyControl(form, child, widget ? widget : parent);
+    if (auto* own = dynamic_cast<LayoutControl*>(control))
+        own->Loaded();
+}
+
+// Keyboard focus follows each container's controls by their tab order,
+// entering a container's own controls where the container stands.
+void chainTabOrder(QWidget* container, QWidget*& previous) {
+    QList<QWidget*> controls;
+    for (QObject* child : container->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && w->property("tabOrder").isValid())
+            controls.append(w);
+    std::stable_sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) {
+        return a->property("tabOrder").toInt() < b->property("tabOrder").toInt();
+    });
+    for (QWidget* w : controls) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+        chainTabOrder(w, previous);
+    }
+}
+
+} // namespace
+
+void TForm::Create() {
+    const LayoutObject root = loadLayout(layoutResource_);
+    setObjectName(root.name);
+    auto applyFormProperty = [this](const QString& name, const LayoutValue& value) {
+        if (name == QLatin1String("Left"))
+            SetLeft(value.toInt(name));
+        else if (name == QLatin1String("Top"))
+            SetTop(value.toInt(name));
+        else if (name == QLatin1String("Width"))
+            SetOuterWidth(value.toInt(name));
+        else if (name == QLatin1String("Height"))
+            SetOuterHeight(value.toInt(name));
+        else if (name == QLatin1String("ClientWidth"))
+            SetClientWidth(value.toInt(name));
+        else if (name == QLatin1String("ClientHeight"))
+            SetClientHeight(value.toInt(name));
+        else if (name == QLatin1String("BorderStyle")) {
+            static const QHash<QString, TBorderStyle> styles = {
+                {QStringLiteral("bsNone"), bsNone},
+                {QStringLiteral("bsSingle"), bsSingle},
+                {QStringLiteral("bsSizeable"), bsSizeable},
+                {QStringLiteral("bsDialog"), bsDialog},
+                {QStringLiteral("bsToolWindow"), bsToolWindow},
+                {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
+            const QString v = value.toIdentifier(name);
+            if (!styles.contains(v))
+                throw Error(QStringLiteral("Unknown border style %1").arg(v));
+            SetBorderStyle(styles.value(v));
+        } else if (name == QLatin1String("FormStyle"))
+            SetFormStyle(value.toIdentifier(name) == QLatin1String("fsStayOnTop") ? fsStayOnTop
+                                                                                   : fsNormal);
+        else if (name == QLatin1String("Caption"))
+            SetCaption(value.toString(name));
+        else if (name == QLatin1String("Color"))
+            SetColor(layoutColor(value.toIdentifier(name)));
+        else if (name == QLatin1String("Visible"))
+            SetStoredVisible(value.toBool(name));
+        else if (name == QLatin1String("Position") || name == QLatin1String("OldCreateOrder") ||
+                 name == QLatin1String("PixelsPerInch") || name == QLatin1String("TextHeight"))
+            ; // designed placement, creation order and 96 dpi are what this toolkit does
+        else
+            applyProperty(*this, this, name, value);
+    };
+    for (const auto& [name, value] : root.properties)
+        applyFormProperty(name, value);
+    for (const LayoutObject& child : root.children)
+        applyControl(*this, child, ClientArea());
+    QWidget* previous = nullptr;
+    chainTabOrder(ClientArea(), previous);
+    ControlsChanged();
+    Loaded();
+    if (!createHandler_.isEmpty()) {
+        const Handler handler = handlers_.value(createHandler_);
+        if (!handler)
+            throw Error(QStringLiteral("Missing creation handler %1").arg(createHandler_));
+        handler(this);
+    }
+}
+
+void TForm::SetVisible(bool visible) {
+    if (visible == isVisible())
+        return;
+    if (!visible) {
+        hide();
+        return;
+    }
+    if (!framePlaced_)
+        move(left_, top_);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm::SetBorderStyle(TBorderStyle style) {
+    borderStyle_ = style;
+    if (AutoScroll() && !scrollArea_) {
+        scrollArea_ = new QScrollArea(this);
+        scrollArea_->setFrameShape(QFrame::NoFrame);
+        scrollArea_->setWidgetResizable(false);
+        scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        content_ = new ScrollContent;
+        content_->setObjectName(QStringLiteral("ClientArea"));
+        scrollArea_->setWidget(content_);
+        scrollArea_->setGeometry(rect());
+        scrollArea_->viewport()->setAutoFillBackground(false);
+        scrollArea_->setAutoFillBackground(false);
+    }
+    applyFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle style) {
+    formStyle_ = style;
+    applyFlags();
+}
+
+void TForm::applyFlags() {
+    Qt::WindowFlags flags;
+    switch (borderStyle_) {
+    case bsNone:
+        flags = Qt::Window | Qt::FramelessWindowHint;
+        break;
+    case bsToolWindow:
+        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowCloseButtonHint;
+        break;
+    case bsSizeToolWin:
+        flags = Qt::Tool;
+        break;
+    case bsSingle:
+    case bsDialog:
+        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        break;
+    case bsSizeable:
+        flags = Qt::Window;
+        break;
+    }
+    if (formStyle_ == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    const bool fixed = borderStyle_ == bsToolWindow || borderStyle_ == bsSingle ||
+                       borderStyle_ == bsDialog || borderStyle_ == bsNone;
+    if (fixed) {
+        setFixedSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    setWindowFlags(flags);
+}
+
+void TForm::SetLeft(int left) {
+    left_ = left;
+    move(left_, top_);
+}
+
+void TForm::SetTop(int top) {
+    top_ = top;
+    move(left_, top_);
+}
+
+void TForm::SetOuterWidth(int width) {
+    outerWidth_ = width;
+    SetClientWidth(width);
+    outerWidth_ = width;
+}
+
+void TForm::SetOuterHeight(int height) {
+    outerHeight_ = height;
+    SetClientHeight(height);
+    outerHeight_ = height;
+}
+
+void TForm::SetClientWidth(int width) {
+    outerWidth_ = -1;
+    if (minimumWidth() == maximumWidth())
+        setFixedWidth(width);
+    resize(width, height());
+}
+
+void TForm::SetClientHeight(int height) {
+    outerHeight_ = -1;
+    if (minimumHeight() == maximumHeight())
+        setFixedHeight(height);
+    resize(width(), height);
+}
+
+void TForm::SetColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+void TForm::ControlsChanged() {
+    if (content_)
+        content_->fitControls();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (TApplication::instance().MainForm() == this)
+        TApplication::instance().Terminate();
+}
+
+void TForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeFrame();
+}
+
+bool TForm::event(QEvent* event) {
+    if (event->type() == QEvent::Resize && scrollArea_)
+        scrollArea_->setGeometry(rect());
+    const bool handled = QWidget::event(event);
+    if (!framePlaced_ && isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest))
+        placeFrame();
+    return handled;
+}
+
+// Puts the outer frame where the layout says once the window manager has
+// told the frame's margins; without a frame (offscreen, no window manager,
+// borderless) client and frame coincide and nothing more is needed.
+void TForm::placeFrame() {
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    const QMargins margins = window->frameMargins();
+    const bool framed = borderStyle_ != bsNone;
+    if (framed && margins.isNull() &&
+        QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        // Margins not known yet: keep the stored place and try again on the
+        // next move or resize the window manager causes.
+        return;
+    }
+    framePlaced_ = true;
+    if (outerWidth_ > 0 || outerHeight_ > 0) {
+        const int w = outerWidth_ > 0 ? outerWidth_ - margins.left() - margins.right() : width();
+        const int h = outerHeight_ > 0 ? outerHeight_ - margins.top() - margins.bottom() : height();
+        if (minimumSize() == maximumSize())
+            setFixedSize(w, h);
+        else
+            resize(w, h);
+    }
+    move(left_, top_);
+}

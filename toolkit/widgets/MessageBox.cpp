@@ -1,0 +1,23 @@
+#include "MessageBox.h"
+
+#include "Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+void showBox(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, TApplication::instance().Title, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(icon == QMessageBox::Critical ? QStringLiteral("ErrorReport")
+                                                    : QStringLiteral("Message"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+void ShowMessage(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+
+void ShowErrorMessage(const QString& text) { showBox(QMessageBox::Critical, text); }

@@ -1,0 +1,105 @@
+#include "PictureDialog.h"
+
+#include "Form.h"
+#include "FormatRegistry.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+TPictureDialog::TPictureDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+
+TPictureDialog::~TPictureDialog() { delete dialog_; }
+
+std::function<PicturePreview(const QString&)>& TPictureDialog::previewProvider() {
+    static std::function<PicturePreview(const QString&)> provider;
+    return provider;
+}
+
+void TPictureDialog::build() {
+    dialog_ = new QFileDialog(QApplication::activeWindow());
+    dialog_->setObjectName(kind_ == Open ? QStringLiteral("OpenPictureDialog")
+                                         : QStringLiteral("SavePictureDialog"));
+    dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog_->setOption(QFileDialog::ReadOnly, false);
+    dialog_->setSizeGripEnabled(true);
+    dialog_->setAcceptMode(kind_ == Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // A name of a file that does not exist is accepted in both kinds.
+    dialog_->setFileMode(QFileDialog::AnyFile);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog_->layout())) {
+        preview_ = new QLabel(dialog_);
+        preview_->setObjectName(QStringLiteral("PicturePreview"));
+        preview_->setMinimumSize(180, 180);
+        preview_->setAlignment(Qt::AlignCenter);
+        preview_->setWordWrap(true);
+        grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
+    }
+    connect(dialog_, &QFileDialog::currentChanged, this,
+            [this](const QString& path) { showPreview(path); });
+}
+
+void TPictureDialog::showPreview(const QString& path) {
+    if (!preview_)
+        return;
+    const auto& provider = previewProvider();
+    if (!provider || !QFileInfo(path).isFile()) {
+        preview_->clear();
+        return;
+    }
+    const PicturePreview preview = provider(path);
+    if (preview.image.isNull()) {
+        preview_->setText(preview.text);
+        return;
+    }
+    const QSize box = preview_->size() - QSize(8, 24);
+    QImage shown = preview.image;
+    if (shown.width() > box.width() || shown.height() > box.height())
+        shown = shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    preview_->setPixmap(QPixmap::fromImage(shown));
+    preview_->setToolTip(preview.text);
+    preview_->setText(QString());
+    preview_->setPixmap(QPixmap::fromImage(shown));
+    preview_->setAccessibleDescription(preview.text);
+}
+
+bool TPictureDialog::Execute() {
+    if (!dialog_)
+        build();
+    dialog_->setWindowTitle(Title);
+    const QStringList filters = toQtNameFilters(Filter);
+    dialog_->setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+        dialog_->selectNameFilter(filters[FilterIndex - 1]);
+    dialog_->setDefaultSuffix(DefaultExt);
+    if (!InitialDir.isEmpty())
+        dialog_->setDirectory(InitialDir);
+    if (!FileName.isEmpty())
+        dialog_->selectFile(FileName);
+    if (dialog_->exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog_->selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    FileName = QFileInfo(chosen.first()).absoluteFilePath();
+    const qsizetype index = filters.indexOf(dialog_->selectedNameFilter());
+    if (index >= 0)
+        FilterIndex = int(index) + 1;
+    return true;
+}
+
+bool TPictureDialog::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
+    if (name == QLatin1String("Filter"))
+        Filter = value.toString(name);
+    else if (name == QLatin1String("DefaultExt"))
+        DefaultExt = value.toString(name);
+    else if (name == QLatin1String("FilterIndex"))
+        FilterIndex = value.toInt(name);
+    else if (name == QLatin1String("Options"))
+        ; // read-only box hidden and sizing allowed: how this dialog always is
+    else
+        return false;
+    return true;
+}
