@@ -2,11 +2,13 @@
 
 #include "EdgePass.h"
 #include "MessageBox.h"
+#include "OpenPicture.h"
 #include "SavePicture.h"
 #include "SiteLink.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WindowSet.h"
 
 #include <thread>
 
@@ -57,7 +59,8 @@ void TForm1::TrackBar1Change(QObject*) {
 void TForm1::Button5Click(QObject*) {
     if (!OpenPictureDialog1->Execute())
         return;
-    // opened by the open operation (next)
+    openPicture(OpenPictureDialog1->FileName, Form3->Image1->picture(), ProgramOpenSettings(),
+                ShowMessage);
 }
 
 void TForm1::Button3Click(QObject*) {

@@ -3,7 +3,12 @@
 #include "Application.h"
 #include "FormatRegistry.h"
 #include "ImageControl.h"
+#include "ByteSource.h"
+#include "BmpReader.h"
+#include "Error.h"
 #include "Layout.h"
+#include "OpenPicture.h"
+#include "PictureDialog.h"
 #include "SiteLink.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -12,12 +17,48 @@
 #include "Unit5.h"
 #include "Unit6.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+OpenSettings openSettings;
+
+// What the picture dialogs' preview pane shows: the picture as the open
+// would read it, or why it cannot be read.
+PicturePreview previewOf(const QString& path) {
+    const bool jpeg = pathNamesJpeg(path);
+    if (!jpeg && !pathNamesBitmap(path))
+        return {};
+    try {
+        const Picture picture = readPictureFile(
+            path, jpeg ? PictureFileKind::Jpeg : PictureFileKind::Bitmap, openSettings);
+        return {picture.image(), QStringLiteral("%1 x %2, %3 bits per pixel")
+                                     .arg(picture.width())
+                                     .arg(picture.height())
+                                     .arg(picture.bitsPerPixel())};
+    } catch (const Error& e) {
+        return {QImage(), e.message()};
+    }
+}
+
+} // namespace
+
+const OpenSettings& ProgramOpenSettings() { return openSettings; }
+
 void PrepareProgram() {
     static bool prepared = false;
     if (prepared)
         return;
     prepared = true;
     registerJpegFormats();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        openSettings.eightBitDisplay = screen->depth() <= 8;
+    TImage::storedBitmapDecoder() = [](const QByteArray& bytes) {
+        ByteSource source(bytes.constData(), std::size_t(bytes.size()));
+        return readBmp(source);
+    };
+    TPictureDialog::previewProvider() = previewOf;
     layoutVariables().insert(QStringLiteral("DisplayedSiteAddress"), DisplayedSiteAddress());
 }
 

@@ -6,6 +6,10 @@
 // toolkit uses for stored pictures and previews. Safe to call more than once.
 void PrepareProgram();
 
+struct OpenSettings;
+// How JPEG files decode, chosen once at program start from the display.
+const OpenSettings& ProgramOpenSettings();
+
 // Sets the application title and creates Form1 to Form6, each completely
 // before the next.
 void CreateWindowSet();
