@@ -1,0 +1,329 @@
+// The JPEG reader against files made by libjpeg's own encoder: colour files
+// of every sampling and coding form equal a plain libjpeg decode byte for
+// byte, grayscale and 8-bit-display files get a palette of at most 236
+// colours, CMYK and YCCK come out as RGB, and failures carry the library's
+// own message codes (named by their constants, never by number).
+#include "JpegReader.h"
+
+#include "ByteSource.h"
+#include "Error.h"
+#include "Picture.h"
+#include "ReadTestSupport.h"
+
+#include <QImage>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <jerror.h>
+
+namespace {
+
+Picture decode(const QByteArray& bytes, bool eightBitDisplay = false) {
+    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
+    return readJpeg(source, JpegReadOptions{eightBitDisplay});
+}
+
+QString failureOf(const QByteArray& bytes) {
+    try {
+        const Picture p = decode(bytes);
+        return QStringLiteral("no error: %1x%2").arg(p.width()).arg(p.height());
+    } catch (const Error& e) {
+        return e.message();
+    }
+}
+
+QString jpegMessage(int code) {
+    return QStringLiteral("JPEG error #%1").arg(code);
+}
+
+QByteArray colourFile(int width, int height, const JpegEncoding& encoding = {}) {
+    return encodeJpeg(width, height, smoothSamples(width, height, 3), encoding);
+}
+
+// Every row of picture equals the plain decode's.
+void expectEqualsBareDecode(const Picture& picture, const QByteArray& jpeg) {
+    int width = 0, height = 0;
+    const std::vector<JSAMPLE> bare = bareDecodeRgb(jpeg, &width, &height);
+    ASSERT_EQ(picture.width(), width);
+    ASSERT_EQ(picture.height(), height);
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(picture.constRow(y), bare.data() + std::size_t(y) * width * 3,
+                              std::size_t(width) * 3),
+                  0)
+            << "row " << y;
+}
+
+// Largest channel difference between picture and the RGB samples.
+int largestDifference(const Picture& picture, const std::vector<JSAMPLE>& rgb) {
+    int worst = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const ColorValue c = picture.pixel(x, y);
+            const JSAMPLE* s = rgb.data() + (std::size_t(y) * picture.width() + x) * 3;
+            worst = std::max({worst, std::abs(redOf(c) - s[0]), std::abs(greenOf(c) - s[1]),
+                              std::abs(blueOf(c) - s[2])});
+        }
+    return worst;
+}
+
+struct ColourCase {
+    std::string name;
+    int width, height;
+    JpegEncoding encoding;
+};
+
+std::ostream& operator<<(std::ostream& out, const ColourCase& c) {
+    return out << c.name;
+}
+
+JpegEncoding sampling(int h, int v) {
+    JpegEncoding e;
+    e.lumaH = h;
+    e.lumaV = v;
+    return e;
+}
+
+JpegEncoding progressive(bool arithmetic = false) {
+    JpegEncoding e;
+    e.progressive = true;
+    e.arithmetic = arithmetic;
+    return e;
+}
+
+std::vector<ColourCase> colourCases() {
+    JpegEncoding arithmetic;
+    arithmetic.arithmetic = true;
+    JpegEncoding restarts;
+    restarts.restartInterval = 1;
+    JpegEncoding rgbFile;
+    rgbFile.file = JCS_RGB;
+    JpegEncoding lowQuality;
+    lowQuality.quality = 20;
+    return {
+        {"baseline-420", 64, 48, {}},
+        {"sampling-444", 40, 24, sampling(1, 1)},
+        {"sampling-422", 40, 24, sampling(2, 1)},
+        {"sampling-440", 40, 24, sampling(1, 2)},
+        {"sampling-411", 40, 24, sampling(4, 1)},
+        {"sampling-421-odd-size", 37, 19, sampling(2, 1)},
+        {"odd-size-420", 17, 13, {}},
+        {"one-by-one", 1, 1, {}},
+        {"progressive", 64, 48, progressive()},
+        {"arithmetic", 64, 48, arithmetic},
+        {"arithmetic-progressive", 64, 48, progressive(true)},
+        {"restart-every-mcu", 50, 30, restarts},
+        {"rgb-without-colour-transform", 24, 16, rgbFile},
+        {"quality-20", 64, 48, lowQuality},
+    };
+}
+
+class ColourJpeg : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourJpeg, DecodesTo24BitsAsLibjpegDoes) {
+    const ColourCase& c = GetParam();
+    const std::vector<JSAMPLE> samples = smoothSamples(c.width, c.height, 3);
+    const QByteArray jpeg = encodeJpeg(c.width, c.height, samples, c.encoding);
+    const Picture picture = decode(jpeg);
+    EXPECT_EQ(picture.bitsPerPixel(), 24);
+    EXPECT_EQ(picture.storageFormat(), QImage::Format_RGB888);
+    EXPECT_EQ(picture.width(), c.width);
+    EXPECT_EQ(picture.height(), c.height);
+    expectEqualsBareDecode(picture, jpeg);
+    // And it is the picture that went in, not some other decode of it.
+    EXPECT_LE(largestDifference(picture, samples), c.encoding.quality < 50 ? 60 : 24);
+}
+
+std::string colourName(const ::testing::TestParamInfo<ColourCase>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ColourJpeg, ::testing::ValuesIn(colourCases()), colourName);
+
+TEST(JpegReader, DecodesPicturesOf65500ColumnsAtFullSize) {
+    const QByteArray jpeg = colourFile(65500, 16);
+    const Picture picture = decode(jpeg);
+    EXPECT_EQ(picture.width(), 65500);
+    EXPECT_EQ(picture.height(), 16);
+    expectEqualsBareDecode(picture, jpeg);
+}
+
+// Grayscale files: 8 bits, the library's palette of evenly spaced greys,
+// each pixel within the dither's reach of a plain grey decode.
+TEST(JpegReader, GrayscaleFileGivesAnEightBitGreyPalette) {
+    const int width = 64, height = 48;
+    JpegEncoding gray;
+    gray.input = JCS_GRAYSCALE;
+    const QByteArray jpeg = encodeJpeg(width, height, smoothSamples(width, height, 1), gray);
+    for (const bool eightBitDisplay : {false, true}) {
+        const Picture picture = decode(jpeg, eightBitDisplay);
+        EXPECT_EQ(picture.bitsPerPixel(), 8);
+        EXPECT_EQ(picture.storageFormat(), QImage::Format_Indexed8);
+        const QList<QRgb> palette = picture.palette();
+        EXPECT_GT(palette.size(), 200);
+        EXPECT_LE(palette.size(), 236);
+        for (qsizetype i = 0; i < palette.size(); ++i) {
+            EXPECT_EQ(qRed(palette[i]), qGreen(palette[i]));
+            EXPECT_EQ(qRed(palette[i]), qBlue(palette[i]));
+            if (i > 0) {
+                EXPECT_GT(qRed(palette[i]), qRed(palette[i - 1]));
+            }
+        }
+        int w = 0, h = 0;
+        const std::vector<JSAMPLE> grey = bareDecodeRgb(jpeg, &w, &h);
+        EXPECT_LE(largestDifference(picture, grey), 2);
+    }
+}
+
+TEST(JpegReader, ColourFileForAnEightBitDisplayGetsAtMost236Colours) {
+    const int width = 64, height = 48;
+    const QByteArray jpeg = colourFile(width, height);
+    const Picture picture = decode(jpeg, true);
+    EXPECT_EQ(picture.bitsPerPixel(), 8);
+    EXPECT_EQ(picture.storageFormat(), QImage::Format_Indexed8);
+    EXPECT_LE(picture.palette().size(), 236);
+    EXPECT_GT(picture.palette().size(), 16);
+    int w = 0, h = 0;
+    const std::vector<JSAMPLE> rgb = bareDecodeRgb(jpeg, &w, &h);
+    EXPECT_LE(largestDifference(picture, rgb), 48);
+}
+
+// Four-component files: flat 8 x 8 blocks of known inks, so compression
+// leaves the colours nearly exact.
+struct CmykCase {
+    std::string name;
+    J_COLOR_SPACE file;
+    bool adobeMarker;
+    bool inverted; // samples stored as 255 - ink, Adobe style
+    bool eightBitDisplay;
+};
+
+std::ostream& operator<<(std::ostream& out, const CmykCase& c) {
+    return out << c.name;
+}
+
+class FourComponentJpeg : public ::testing::TestWithParam<CmykCase> {};
+
+TEST_P(FourComponentJpeg, ConvertsInksToRgb) {
+    const CmykCase& c = GetParam();
+    struct Ink {
+        int c, m, y, k;
+        ColorValue rgb;
+    };
+    const std::vector<Ink> inks = {
+        {0, 255, 255, 0, colorValue(255, 0, 0)}, {255, 0, 255, 0, colorValue(0, 255, 0)},
+        {255, 255, 0, 0, colorValue(0, 0, 255)}, {0, 0, 0, 0, colorValue(255, 255, 255)},
+        {0, 0, 0, 255, colorValue(0, 0, 0)},     {0, 128, 255, 64, colorValue(191, 95, 0)},
+    };
+    const int block = 8, width = block * int(inks.size()), height = block;
+    std::vector<JSAMPLE> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Ink& ink = inks[std::size_t(x / block)];
+            for (int v : {ink.c, ink.m, ink.y, ink.k})
+                samples.push_back(JSAMPLE(c.inverted ? 255 - v : v));
+        }
+    JpegEncoding encoding;
+    encoding.input = JCS_CMYK;
+    encoding.file = c.file;
+    encoding.quality = 100;
+    encoding.adobeMarker = c.adobeMarker;
+    const Picture picture = decode(encodeJpeg(width, height, samples, encoding), c.eightBitDisplay);
+    EXPECT_EQ(picture.bitsPerPixel(), c.eightBitDisplay ? 8 : 24);
+    ASSERT_EQ(picture.width(), width);
+    // Through a palette the ink is dithered: compare the block's average.
+    const int tolerance = c.eightBitDisplay ? 12 : 4;
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+        int sum[3] = {};
+        for (int y = 0; y < block; ++y)
+            for (int x = 0; x < block; ++x) {
+                const ColorValue got = picture.pixel(int(i) * block + x, y);
+                sum[0] += redOf(got);
+                sum[1] += greenOf(got);
+                sum[2] += blueOf(got);
+            }
+        const int n = block * block;
+        const ColorValue want = inks[i].rgb;
+        EXPECT_NEAR(sum[0] / n, redOf(want), tolerance) << "ink " << i;
+        EXPECT_NEAR(sum[1] / n, greenOf(want), tolerance) << "ink " << i;
+        EXPECT_NEAR(sum[2] / n, blueOf(want), tolerance) << "ink " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inks, FourComponentJpeg,
+    ::testing::Values(CmykCase{"cmyk_without_adobe_marker", JCS_CMYK, false, false, false},
+                      CmykCase{"cmyk_adobe_inverted", JCS_CMYK, true, true, false},
+                      CmykCase{"ycck_adobe_inverted", JCS_YCCK, true, true, false},
+                      CmykCase{"cmyk_adobe_inverted_eight_bit_display", JCS_CMYK, true, true,
+                               true}),
+    [](const ::testing::TestParamInfo<CmykCase>& info) { return info.param.name; });
+
+// Failures carry the library's own code.
+TEST(JpegReader, FailuresGiveTheLibrarysMessageCode) {
+    const QByteArray good = colourFile(32, 32);
+    const qsizetype dqt = good.indexOf(QByteArray::fromHex("FFDB"));
+    ASSERT_GT(dqt, 0);
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+    } rows[] = {
+        {"text", "These are my notes, not a picture.\n", jpegMessage(JERR_NO_SOI)},
+        {"empty", QByteArray(), jpegMessage(JERR_INPUT_EMPTY)},
+        {"bitmap", bmpFile(BmpFields{}), jpegMessage(JERR_NO_SOI)},
+        {"one-byte", QByteArray(1, char(0xFF)), jpegMessage(JERR_NO_SOI)},
+        {"headers-end-before-the-frame", good.left(dqt), jpegMessage(JERR_NO_IMAGE)},
+        {"frame-of-width-0", withFrameSize(good, 0, 32), jpegMessage(JERR_EMPTY_IMAGE)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(failureOf(row.bytes), row.message) << row.name;
+}
+
+// Warnings are dropped: a cut-off file decodes at full size, the rows it
+// still holds as they were.
+TEST(JpegReader, TruncatedFileDecodesWithoutAWord) {
+    const QByteArray full = colourFile(64, 64);
+    // Cut three quarters into the entropy-coded data: the first row of
+    // 16 x 16 blocks is whole, the last missing.
+    const qsizetype scan = full.indexOf(QByteArray::fromHex("FFDA"));
+    ASSERT_GT(scan, 0);
+    const QByteArray cut = full.left(scan + (full.size() - scan) * 3 / 4);
+    const Picture picture = decode(cut);
+    ASSERT_EQ(picture.width(), 64);
+    ASSERT_EQ(picture.height(), 64);
+    int w = 0, h = 0;
+    const std::vector<JSAMPLE> bare = bareDecodeRgb(full, &w, &h);
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(std::memcmp(picture.constRow(y), bare.data() + std::size_t(y) * w * 3,
+                              std::size_t(w) * 3),
+                  0);
+    EXPECT_NE(std::memcmp(picture.constRow(63), bare.data() + std::size_t(63) * w * 3,
+                          std::size_t(w) * 3),
+              0)
+        << "the cut removed nothing";
+}
+
+// A few hundred bytes claiming 65500 x 65500 must not make us commit 12 GB;
+// a claim within the unbacked cap decodes (grey where data is missing).
+TEST(JpegReader, HugeClaimOnATinyFileIsRefusedBeforeAllocating) {
+    const QByteArray small = colourFile(16, 16);
+    ASSERT_LT(std::uint64_t(small.size()) * jpegPixelsPerFileByte, 65500ull * 65500ull);
+    EXPECT_EQ(failureOf(withFrameSize(small, 65500, 65500)), QStringLiteral("Out of memory"));
+
+    const Picture modest = decode(withFrameSize(small, 4000, 3000));
+    EXPECT_EQ(modest.width(), 4000);
+    EXPECT_EQ(modest.height(), 3000);
+}
+
+TEST(JpegReader, ReadsFromTheSourcePosition) {
+    const QByteArray jpeg = colourFile(8, 8);
+    const QByteArray bytes = "xyz" + jpeg;
+    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
+    ASSERT_TRUE(source.skip(3));
+    const Picture picture = readJpeg(source);
+    expectEqualsBareDecode(picture, jpeg);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include "ReadTestSupport.h"
+
+#include "Error.h"
+#include "JpegErrors.h"
+
+#include <QString>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+void put16(QByteArray& b, std::uint32_t v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+void padRow(QByteArray& row) {
+    while (row.size() % 4)
+        row.append('\0');
+}
+
+} // namespace
+
+QByteArray bmpFile(const BmpFields& f) {
+    QByteArray info;
+    put32(info, f.headerSize);
+    if (f.headerSize == 12) {
+        put16(info, std::uint32_t(f.width));
+        put16(info, std::uint32_t(f.height));
+        put16(info, f.planes);
+        put16(info, f.bitsPerPixel);
+    } else {
+        put32(info, std::uint32_t(f.width));
+        put32(info, std::uint32_t(f.height));
+        put16(info, f.planes);
+        put16(info, f.bitsPerPixel);
+        put32(info, f.compression);
+        put32(info, std::uint32_t(f.pixels.size()));
+        put32(info, 2835);
+        put32(info, 2835);
+        put32(info, f.colorsUsed);
+        put32(info, 0);
+        if (f.headerSize > 40) {
+            for (std::size_t i = 0; i < 4; ++i)
+                put32(info, i < f.masks.size() ? f.masks[i] : 0);
+        }
+        info.resize(f.headerSize, '\0');
+        if (f.headerSize == 40)
+            for (std::uint32_t mask : f.masks)
+                put32(info, mask);
+    }
+    QByteArray palette;
+    for (ColorValue c : f.palette) {
+        palette.append(char(blueOf(c)));
+        palette.append(char(greenOf(c)));
+        palette.append(char(redOf(c)));
+        if (f.headerSize != 12) palette.append('\0');
+    }
+    const std::uint32_t offset =
+        f.pixelOffset.value_or(std::uint32_t(14 + info.size() + palette.size() + f.gap.size()));
+    QByteArray file("BM");
+    put32(file, std::uint32_t(14 + info.size() + palette.size() + f.gap.size() + f.pixels.size()));
+    put32(file, 0);
+    put32(file, offset);
+    return file + info + palette + f.gap + f.pixels;
+}
+
+QByteArray bmpRow24(const std::vector<ColorValue>& colors) {
+    QByteArray row;
+    for (ColorValue c : colors) {
+        row.append(char(blueOf(c)));
+        row.append(char(greenOf(c)));
+        row.append(char(redOf(c)));
+    }
+    padRow(row);
+    return row;
+}
+
+QByteArray bmpRowIndices(int bits, const std::vector<int>& indices) {
+    QByteArray row;
+    int acc = 0, filled = 0;
+    for (int index : indices) {
+        acc = acc << bits | (index & ((1 << bits) - 1));
+        filled += bits;
+        if (filled == 8) {
+            row.append(char(acc));
+            acc = filled = 0;
+        }
+    }
+    if (filled) row.append(char(acc << (8 - filled)));
+    padRow(row);
+    return row;
+}
+
+QByteArray bmpRow16(const std::vector<std::uint16_t>& values) {
+    QByteArray row;
+    for (std::uint16_t v : values)
+        put16(row, v);
+    padRow(row);
+    return row;
+}
+
+QByteArray bmpRow32(const std::vector<std::uint32_t>& values) {
+    QByteArray row;
+    for (std::uint32_t v : values)
+        put32(row, v);
+    return row;
+}
+
+QByteArray bmpRows(const std::vector<QByteArray>& topFirst, bool topDown) {
+    QByteArray all;
+    if (topDown)
+        for (const QByteArray& row : topFirst)
+            all += row;
+    else
+        for (auto it = topFirst.rbegin(); it != topFirst.rend(); ++it)
+            all += *it;
+    return all;
+}
+
+std::string compareToGrid(const Picture& picture, int width, const PixelGrid& grid) {
+    const int height = width ? int(grid.size()) / width : 0;
+    std::ostringstream out;
+    if (picture.width() != width || picture.height() != height) {
+        out << "size " << picture.width() << "x" << picture.height() << ", expected " << width
+            << "x" << height;
+        return out.str();
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const ColorValue got = picture.pixel(x, y);
+            const ColorValue want = grid[std::size_t(y * width + x)];
+            if (got != want) {
+                out << std::hex << "pixel (" << std::dec << x << ", " << y << ") is 0x" << std::hex
+                    << got << ", expected 0x" << want;
+                return out.str();
+            }
+        }
+    return {};
+}
+
+// ---- JPEG -------------------------------------------------------------------
+
+namespace {
+
+struct EncodeJob {
+    jpeg_compress_struct cinfo{};
+    JpegErrorTrap trap;
+    int width = 0, height = 0, components = 0;
+    const std::vector<JSAMPLE>* samples = nullptr;
+    const JpegEncoding* encoding = nullptr;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+};
+
+void encodeStep(void* context) {
+    auto* job = static_cast<EncodeJob*>(context);
+    jpeg_compress_struct& c = job->cinfo;
+    const JpegEncoding& e = *job->encoding;
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &job->out, &job->outSize);
+    c.image_width = JDIMENSION(job->width);
+    c.image_height = JDIMENSION(job->height);
+    c.input_components = job->components;
+    c.in_color_space = e.input;
+    jpeg_set_defaults(&c);
+    if (e.file) jpeg_set_colorspace(&c, *e.file);
+    jpeg_set_quality(&c, e.quality, TRUE);
+    if (c.num_components == 3) {
+        c.comp_info[0].h_samp_factor = e.lumaH;
+        c.comp_info[0].v_samp_factor = e.lumaV;
+    } else {
+        // Four-component files: no subsampling, so flat inks stay exact.
+        for (int i = 0; i < c.num_components; ++i)
+            c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    }
+    if (e.adobeMarker) c.write_Adobe_marker = *e.adobeMarker ? TRUE : FALSE;
+    if (e.progressive) jpeg_simple_progression(&c);
+    c.arith_code = e.arithmetic ? TRUE : FALSE;
+    c.restart_interval = unsigned(e.restartInterval);
+    jpeg_start_compress(&c, TRUE);
+    const std::size_t stride = std::size_t(job->width) * std::size_t(job->components);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(job->samples->data()) + c.next_scanline * stride;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+}
+
+struct DecodeJob {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorTrap trap;
+    const QByteArray* jpeg = nullptr;
+    std::vector<JSAMPLE>* out = nullptr;
+};
+
+void headerStep(void* context) {
+    auto* job = static_cast<DecodeJob*>(context);
+    jpeg_create_decompress(&job->cinfo);
+    jpeg_mem_src(&job->cinfo, reinterpret_cast<const unsigned char*>(job->jpeg->constData()),
+                 static_cast<unsigned long>(job->jpeg->size()));
+    jpeg_read_header(&job->cinfo, TRUE);
+    job->cinfo.out_color_space = JCS_RGB;
+    job->cinfo.dct_method = JDCT_ISLOW;
+    job->cinfo.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&job->cinfo);
+}
+
+void rowsStep(void* context) {
+    auto* job = static_cast<DecodeJob*>(context);
+    jpeg_decompress_struct& d = job->cinfo;
+    const std::size_t stride = std::size_t(d.output_width) * 3;
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = job->out->data() + d.output_scanline * stride;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+}
+
+} // namespace
+
+QByteArray encodeJpeg(int width, int height, const std::vector<JSAMPLE>& samples,
+                      const JpegEncoding& encoding) {
+    EncodeJob job;
+    job.cinfo.err = installJpegErrorTrap(job.trap);
+    job.width = width;
+    job.height = height;
+    job.components = encoding.input == JCS_GRAYSCALE ? 1 : encoding.input == JCS_CMYK ? 4 : 3;
+    job.samples = &samples;
+    job.encoding = &encoding;
+    const int code = runJpegStep(job.trap, encodeStep, &job);
+    jpeg_destroy_compress(&job.cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(job.out), qsizetype(job.outSize));
+    std::free(job.out);
+    if (code) throw jpegError(code);
+    return bytes;
+}
+
+std::vector<JSAMPLE> smoothSamples(int width, int height, int components) {
+    std::vector<JSAMPLE> samples(std::size_t(width) * std::size_t(height) *
+                                 std::size_t(components));
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int a = x * 255 / std::max(1, width - 1);
+            const int b = y * 255 / std::max(1, height - 1);
+            const int channels[4] = {(3 * a + b) / 4, (a + 3 * b) / 4, (255 - a + b) / 2,
+                                     (a + b) / 2};
+            for (int c = 0; c < components; ++c)
+                samples[i++] = JSAMPLE(components == 1 ? channels[3] : channels[c]);
+        }
+    return samples;
+}
+
+std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* height) {
+    DecodeJob job;
+    job.cinfo.err = installJpegErrorTrap(job.trap);
+    job.jpeg = &jpeg;
+    std::vector<JSAMPLE> out;
+    job.out = &out;
+    int code = runJpegStep(job.trap, headerStep, &job);
+    if (!code) {
+        *width = int(job.cinfo.output_width);
+        *height = int(job.cinfo.output_height);
+        out.resize(std::size_t(*width) * std::size_t(*height) * 3);
+        code = runJpegStep(job.trap, rowsStep, &job);
+    }
+    jpeg_destroy_decompress(&job.cinfo);
+    if (code) throw jpegError(code);
+    return out;
+}
+
+QByteArray withFrameSize(QByteArray jpeg, int width, int height) {
+    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
+        const auto marker = uchar(jpeg[i + 1]);
+        if (uchar(jpeg[i]) == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+            marker != 0xC8 && marker != 0xCC) {
+            jpeg[i + 5] = char(height >> 8);
+            jpeg[i + 6] = char(height & 0xFF);
+            jpeg[i + 7] = char(width >> 8);
+            jpeg[i + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+    }
+    return jpeg;
+}
