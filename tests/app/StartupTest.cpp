@@ -1,5 +1,6 @@
 // The window set right after start-up, and how windows show, hide and end
 // the program.
+#include "Error.h"
 #include "WindowSetFixture.h"
 
 #include <QApplication>
