@@ -17,7 +17,10 @@
 #include "Unit5.h"
 #include "Unit6.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QScreen>
 
 namespace {
@@ -59,6 +62,10 @@ void PrepareProgram() {
         return readBmp(source);
     };
     TPictureDialog::previewProvider() = previewOf;
+    QFile icon(QStringLiteral(":/icon/velmora-64.bmp"));
+    if (icon.open(QIODevice::ReadOnly))
+        QGuiApplication::setWindowIcon(
+            QIcon(QPixmap::fromImage(QImage::fromData(icon.readAll(), "BMP"))));
     layoutVariables().insert(QStringLiteral("DisplayedSiteAddress"), DisplayedSiteAddress());
 }
 
