@@ -15,6 +15,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "ShapedImage.h"
 #include "Unit6.h"
 
 #include <QFile>
@@ -55,6 +56,7 @@ void PrepareProgram() {
         return;
     prepared = true;
     registerJpegFormats();
+    registerShapedImage();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         openSettings.eightBitDisplay = screen->depth() <= 8;
     TImage::storedBitmapDecoder() = [](const QByteArray& bytes) {

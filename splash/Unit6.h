@@ -1,12 +1,24 @@
-// The splash window: a red shape of lettering above every window at start.
+// The splash window: a red shape of lettering above every window at start,
+// hidden by its timer.
 #pragma once
 
+#include "Controls.h"
 #include "Form.h"
+#include "ShapedImage.h"
 
 class TForm6 : public TForm {
     Q_OBJECT
 public:
     TForm6();
+
+    TShapedImage* ShapedImage1 = nullptr;
+    TTimer* Timer1 = nullptr;
+
+    void Timer1Timer(QObject* Sender);
+    void FormCreate(QObject* Sender);
+
+protected:
+    void Loaded() override;
 };
 
 extern TForm6* Form6;

@@ -1,0 +1,172 @@
+// "OPEN NEW PICTURE" as the user meets it: the dialog, its preview, the
+// messages, and what the SOURCE and RESULT windows show afterwards.
+#include "BmpWriter.h"
+#include "ByteSink.h"
+#include "ModalDriver.h"
+#include "TestSupport.h"
+#include "WindowSetFixture.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+namespace {
+
+Picture checkerPicture(int w, int h) {
+    Picture p(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.setPixel(x, y, (x + y) % 2 ? colorValue(200, 30, 40) : colorValue(10, 90, 250));
+    return p;
+}
+
+QByteArray bmpBytes(const Picture& p) {
+    MemorySink sink;
+    writeBmp24(p, sink);
+    return sink.bytes();
+}
+
+class OpenWindowTest : public WindowSetTest {
+protected:
+    void SetUp() override {
+        WindowSetTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void openThrough(ModalDriver& driver) {
+        QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+        EXPECT_TRUE(driver.done());
+        EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('\n').toStdString();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(OpenWindowTest, ABitmapChosenInTheDialogBecomesTheSourcePicture) {
+    const Picture picture = checkerPicture(40, 30);
+    ASSERT_TRUE(writeAllBytes(path("small.bmp"), bmpBytes(picture)));
+    const QImage resultBefore = Form2->Image1->picture().image();
+    Form3->close();
+
+    ModalDriver driver;
+    driver.typeFileName(path("small.bmp"));
+    openThrough(driver);
+
+    EXPECT_TRUE(driver.messages.isEmpty());
+    EXPECT_EQ(Form3->Image1->picture().image().convertToFormat(QImage::Format_RGB888),
+              picture.image());
+    EXPECT_EQ(Form3->Image1->size(), QSize(40, 30));
+    EXPECT_FALSE(Form3->Visible()) << "opening does not show a closed SOURCE window";
+    EXPECT_EQ(Form2->Image1->picture().image(), resultBefore);
+    EXPECT_EQ(Form1->OpenPictureDialog1->FileName, path("small.bmp"));
+}
+
+TEST_F(OpenWindowTest, ATextFileNamedAsBothKindsGivesTwoMessagesAndChangesNothing) {
+    ASSERT_TRUE(writeAllBytes(path("notes.jpg.bmp"), "just some notes\n"));
+    const QImage sourceBefore = Form3->Image1->picture().image();
+
+    ModalDriver driver;
+    driver.typeFileName(path("notes.jpg.bmp")).pressOk().pressOk();
+    openThrough(driver);
+
+    ASSERT_EQ(driver.messages.size(), 2);
+    EXPECT_TRUE(driver.messages[0].startsWith("Please use valid pictures with valid filenames JPEG error #"));
+    EXPECT_EQ(driver.messages[1], "Please use valid pictures with valid filenames Bitmap image is not valid");
+    EXPECT_EQ(driver.icons[0], QMessageBox::NoIcon);
+    EXPECT_EQ(driver.titles[0], "Velmora FIND EDGES V1");
+    EXPECT_EQ(Form3->Image1->picture().image(), sourceBefore);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(OpenWindowTest, ANameOfNeitherKindGivesTheFormatMessage) {
+    ModalDriver driver;
+    driver.typeFileName(path("photo.Jpg")).pressOk();
+    openThrough(driver);
+    EXPECT_EQ(driver.messages, QStringList{"Please open a valid bitmap .BMP or .JPEG /JPG file"});
+}
+
+TEST_F(OpenWindowTest, CancellingChangesNothingAndShowsNothing) {
+    const QImage sourceBefore = Form3->Image1->picture().image();
+    ModalDriver driver;
+    driver.cancel();
+    openThrough(driver);
+    EXPECT_TRUE(driver.messages.isEmpty());
+    EXPECT_EQ(Form3->Image1->picture().image(), sourceBefore);
+}
+
+TEST_F(OpenWindowTest, TheDialogOffersTheFourFiltersAndKeepsTheLastChoice) {
+    ASSERT_TRUE(writeAllBytes(path("a.bmp"), bmpBytes(checkerPicture(3, 3))));
+    QStringList filters;
+    QString selected;
+    bool previewPane = false;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        selected = dialog->selectedNameFilter();
+        previewPane = dialog->findChild<QLabel*>("PicturePreview") != nullptr;
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+        EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+        EXPECT_TRUE(dialog->windowTitle().isEmpty());
+        dialog->selectNameFilter(filters.value(3));
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path("a.bmp"));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QString secondName;
+    QString secondFilter;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        secondName = dialog->selectedFiles().value(0);
+        secondFilter = dialog->selectedNameFilter();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    openThrough(driver);
+    QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+    EXPECT_TRUE(driver.done());
+
+    EXPECT_EQ(filters, QStringList({"All (*.jpg *.jpeg *.bmp)", "JPEG Image File (*.jpg)",
+                                    "JPEG Image File (*.jpeg)", "Bitmaps (*.bmp)"}));
+    EXPECT_EQ(selected, filters.value(0));
+    EXPECT_TRUE(previewPane);
+    EXPECT_EQ(secondName, path("a.bmp"));
+    EXPECT_EQ(secondFilter, "Bitmaps (*.bmp)");
+    EXPECT_EQ(Form1->OpenPictureDialog1->FilterIndex, 4);
+}
+
+TEST_F(OpenWindowTest, ThePreviewShowsThePictureUnderTheCursorWithItsSize) {
+    ASSERT_TRUE(writeAllBytes(path("look.bmp"), bmpBytes(checkerPicture(64, 48))));
+    QString facts;
+    bool hasPixmap = false;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        auto* preview = dialog->findChild<QLabel*>("PicturePreview");
+        ASSERT_NE(preview, nullptr);
+        emit dialog->currentChanged(path("look.bmp"));
+        facts = preview->toolTip();
+        hasPixmap = !preview->pixmap().isNull();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    openThrough(driver);
+    EXPECT_EQ(facts, "64 x 48, 24 bits per pixel");
+    EXPECT_TRUE(hasPixmap);
+}
+
+TEST_F(OpenWindowTest, AnEmptyBitmapEmptiesTheSourceButKeepsTheControlsSize) {
+    ASSERT_TRUE(writeAllBytes(path("blank.bmp"), QByteArray()));
+    ModalDriver driver;
+    driver.typeFileName(path("blank.bmp"));
+    openThrough(driver);
+    EXPECT_TRUE(driver.messages.isEmpty());
+    EXPECT_TRUE(Form3->Image1->picture().isEmpty());
+    EXPECT_EQ(Form3->Image1->size(), QSize(321, 419));
+    // The pass over an empty source gives an empty result, and no error.
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    EXPECT_TRUE(Form2->Image1->picture().isEmpty());
+    EXPECT_TRUE(reports.isEmpty());
+}
