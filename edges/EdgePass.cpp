@@ -14,6 +14,11 @@
 //
 // The per-column state is a few bytes a column; nothing proportional to the
 // picture is allocated beyond the result itself.
+//
+// The rows are cut into blocks of pixels that a row kernel decides at once:
+// with AVX-512 where the processor has it, SSE2 on any other x86-64, plain
+// code elsewhere. Column 0, the last column and the few columns after the
+// last whole block go through the one-pixel step.
 #include "EdgePass.h"
 
 #include "Error.h"
@@ -27,8 +32,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VFE_EDGES_X86 1
+#include <immintrin.h>
 #endif
 
 namespace edges {
@@ -39,10 +45,6 @@ using Byte = unsigned char;
 constexpr Byte WhiteByte = 0xFF;
 constexpr Byte WhitePixel[3] = {WhiteByte, WhiteByte, WhiteByte};
 
-// Pixels per block of the row kernel: 16 pixels are 48 bytes, three SSE
-// registers, so every block starts on a pixel.
-constexpr int BlockPixels = 16;
-
 bool differs(Byte a, Byte b, int depth) {
     return std::abs(int(a) - int(b)) > depth;
 }
@@ -51,207 +53,380 @@ bool anyChannelDiffers(const Byte* a, const Byte* b, int depth) {
     return differs(a[0], b[0], depth) || differs(a[1], b[1], depth) || differs(a[2], b[2], depth);
 }
 
-// What the pass keeps per column between rows.
-struct ColumnState {
-    // LastEdgeColor of each resolved column: 3 bytes R, G, B per column.
-    std::vector<Byte> last;
+// What the pass keeps per column between rows, as the kernels see it. The
+// colour-sized state (last, resolved, headLow, headHigh) holds 3 bytes per
+// column, at stateOf(x): packed for most kernels; for AVX-512 in 64-byte
+// slots of 21 columns each, so that one block's stores never share a cache
+// line with the next block's loads (which would make each load wait for the
+// store before it).
+struct Columns {
+    // LastEdgeColor of each resolved column.
+    Byte* last;
     // 0xFF in all three bytes of a column once it is resolved.
-    std::vector<Byte> resolved;
+    Byte* resolved;
+    // Per channel, the lowest and highest value of each column above the
+    // row at which it became resolved.
+    Byte* headLow;
+    Byte* headHigh;
     // The row at which each column became resolved; the height when never.
-    std::vector<int> firstResolvedRow;
+    int* firstResolvedRow;
     // 1 once every column of a kernel block is resolved.
-    std::vector<Byte> blockResolved;
-};
+    Byte* blockResolved;
+    // Columns per 64-byte slot, 0 when packed.
+    int slotPixels;
 
-// One pixel by the rules, for the columns the block kernel does not cover
-// (the first and last columns, whose neighbours lie partly outside, and the
-// few left over after the last whole block) and for machines without SSE2.
-inline void stepPixel(const Byte* c, const Byte* left, const Byte* right, const Byte* up,
-                      const Byte* down, Byte* last, Byte* resolved, int* firstResolvedRow, int y,
-                      int depth, Byte* out) {
-    const bool byNeighbour = anyChannelDiffers(c, right, depth) ||
-                             anyChannelDiffers(c, down, depth) ||
-                             anyChannelDiffers(c, left, depth) || anyChannelDiffers(c, up, depth);
-    const bool byChain = resolved[0] != 0 && anyChannelDiffers(c, last, depth);
-    if (byNeighbour && resolved[0] == 0) {
-        resolved[0] = resolved[1] = resolved[2] = 0xFF;
-        *firstResolvedRow = y;
+    std::size_t stateOf(int x) const {
+        if (slotPixels == 0) return std::size_t(x) * 3;
+        if (x == 0) return 0;
+        return 64 * std::size_t(1 + (x - 1) / slotPixels) + 3 * std::size_t((x - 1) % slotPixels);
     }
-    if (byNeighbour || byChain) {
-        std::memcpy(out, c, 3);
-        std::memcpy(last, c, 3);
-    } else {
-        std::memcpy(out, WhitePixel, 3);
+
+    static std::size_t stateBytes(int width, int slotPixels) {
+        if (slotPixels == 0) return std::size_t(width) * 3;
+        return 64 * std::size_t(2 + width / slotPixels);
     }
-}
+};
 
 // The three rows around row y, as R, G, B bytes.
 struct RowWindow {
     const Byte* up;
     const Byte* cur;
     const Byte* down;
+    // The row after down where it is read from memory next, for fetching
+    // ahead; the row below otherwise.
+    const Byte* ahead;
 };
+
+// One pixel by the rules, with left and right pointing at the neighbours'
+// colours (white outside the picture).
+inline void stepPixel(const RowWindow& rows, int x, const Byte* left, const Byte* right,
+                      const Columns& columns, int y, int depth, Byte* outRow) {
+    const std::size_t o = std::size_t(x) * 3;
+    const std::size_t state = columns.stateOf(x);
+    const Byte* c = rows.cur + o;
+    Byte* last = columns.last + state;
+    Byte* resolved = columns.resolved + state;
+    const bool byNeighbour =
+        anyChannelDiffers(c, right, depth) || anyChannelDiffers(c, rows.down + o, depth) ||
+        anyChannelDiffers(c, left, depth) || anyChannelDiffers(c, rows.up + o, depth);
+    const bool byChain = resolved[0] != 0 && anyChannelDiffers(c, last, depth);
+    if (byNeighbour && resolved[0] == 0) {
+        resolved[0] = resolved[1] = resolved[2] = 0xFF;
+        columns.firstResolvedRow[x] = y;
+    }
+    if (byNeighbour || byChain) {
+        std::memcpy(outRow + o, c, 3);
+        std::memcpy(last, c, 3);
+    } else {
+        std::memcpy(outRow + o, WhitePixel, 3);
+        if (resolved[0] == 0) {
+            for (int i = 0; i < 3; ++i) {
+                columns.headLow[state + i] = std::min(columns.headLow[state + i], c[i]);
+                columns.headHigh[state + i] = std::max(columns.headHigh[state + i], c[i]);
+            }
+        }
+    }
+}
+
+// A pixel at column x of a picture width pixels wide.
+inline void stepAnyPixel(const RowWindow& rows, int x, int width, const Columns& columns, int y,
+                         int depth, Byte* outRow) {
+    const std::size_t o = std::size_t(x) * 3;
+    stepPixel(rows, x, x > 0 ? rows.cur + o - 3 : WhitePixel,
+              x + 1 < width ? rows.cur + o + 3 : WhitePixel, columns, y, depth, outRow);
+}
+
+// The row kernels. Each decides blocks [firstBlock, endBlock) of row y, block
+// k being the pixels 1 + k * BlockPixels to (k + 1) * BlockPixels, all of
+// whose neighbours lie inside the picture. depth is 0 to 254.
+
+struct PlainRows {
+    static constexpr int BlockPixels = 16;
+    static constexpr int SlotPixels = 0;
+    static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
+                       int y, int depth, Byte* out) {
+        for (int x = 1 + firstBlock * BlockPixels; x < 1 + endBlock * BlockPixels; ++x) {
+            const std::size_t o = std::size_t(x) * 3;
+            stepPixel(rows, x, rows.cur + o - 3, rows.cur + o + 3, columns, y, depth, out);
+        }
+    }
+};
+
+#if defined(VFE_EDGES_X86)
+
+// SSE2: 16 pixels are 48 bytes, three registers, so every block starts on a
+// pixel. Per-channel tests are byte-wise; the one step that is not is "any
+// of a pixel's three channels", done with byte shifts across the registers.
+struct Sse2Rows {
+    static constexpr int BlockPixels = 16;
+    static constexpr int SlotPixels = 0;
+
+    static __m128i load(const Byte* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void store(Byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    // Bytes of a 48-byte block that start a pixel (offsets 0, 3, 6, ... 45).
+    static __m128i pixelStarts(int v) {
+        switch (v) {
+        case 0:
+            return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+        case 1:
+            return _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+        default:
+            return _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+        }
+    }
+
+    // Given per-channel hits (non-zero bytes) for 16 pixels in t[0..2],
+    // gives in z[0..2] 0xFF for every byte of a pixel with no hit in any of
+    // its three channels and 0 for the others.
+    static void unmarkedPixels(const __m128i t[3], __m128i z[3]) {
+        // OR of each byte with the two after it; right at a pixel's first byte.
+        const __m128i s0 = _mm_or_si128(
+            t[0], _mm_or_si128(_mm_or_si128(_mm_srli_si128(t[0], 1), _mm_slli_si128(t[1], 15)),
+                               _mm_or_si128(_mm_srli_si128(t[0], 2), _mm_slli_si128(t[1], 14))));
+        const __m128i s1 = _mm_or_si128(
+            t[1], _mm_or_si128(_mm_or_si128(_mm_srli_si128(t[1], 1), _mm_slli_si128(t[2], 15)),
+                               _mm_or_si128(_mm_srli_si128(t[1], 2), _mm_slli_si128(t[2], 14))));
+        const __m128i s2 =
+            _mm_or_si128(t[2], _mm_or_si128(_mm_srli_si128(t[2], 1), _mm_srli_si128(t[2], 2)));
+        const __m128i z0 = _mm_and_si128(s0, pixelStarts(0));
+        const __m128i z1 = _mm_and_si128(s1, pixelStarts(1));
+        const __m128i z2 = _mm_and_si128(s2, pixelStarts(2));
+        // Spread each pixel's first byte over its other two.
+        const __m128i b0 =
+            _mm_or_si128(z0, _mm_or_si128(_mm_slli_si128(z0, 1), _mm_slli_si128(z0, 2)));
+        const __m128i b1 = _mm_or_si128(
+            z1, _mm_or_si128(_mm_or_si128(_mm_slli_si128(z1, 1), _mm_srli_si128(z0, 15)),
+                             _mm_or_si128(_mm_slli_si128(z1, 2), _mm_srli_si128(z0, 14))));
+        const __m128i b2 = _mm_or_si128(
+            z2, _mm_or_si128(_mm_or_si128(_mm_slli_si128(z2, 1), _mm_srli_si128(z1, 15)),
+                             _mm_or_si128(_mm_slli_si128(z2, 2), _mm_srli_si128(z1, 14))));
+        const __m128i zero = _mm_setzero_si128();
+        z[0] = _mm_cmpeq_epi8(b0, zero);
+        z[1] = _mm_cmpeq_epi8(b1, zero);
+        z[2] = _mm_cmpeq_epi8(b2, zero);
+    }
+
+    // Non-zero exactly where c differs by more than depth from some value
+    // between lowest and highest; for several neighbours at once it is
+    // enough to look at their lowest and highest values.
+    static __m128i beyond(__m128i c, __m128i lowest, __m128i highest, __m128i depth) {
+        return _mm_subs_epu8(_mm_max_epu8(_mm_subs_epu8(c, lowest), _mm_subs_epu8(highest, c)),
+                             depth);
+    }
+
+    // A block whose columns are all resolved: LastEdgeColor is just one more
+    // value to compare with.
+    static void resolvedBlock(const RowWindow& rows, std::size_t offset, Byte* last, __m128i depth,
+                              Byte* out) {
+        __m128i c[3], l[3], t[3], z[3];
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = offset + std::size_t(16 * v);
+            c[v] = load(rows.cur + o);
+            l[v] = load(last + o);
+            const __m128i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
+            const __m128i up = load(rows.up + o), down = load(rows.down + o);
+            const __m128i lo =
+                _mm_min_epu8(_mm_min_epu8(right, left), _mm_min_epu8(_mm_min_epu8(up, down), l[v]));
+            const __m128i hi =
+                _mm_max_epu8(_mm_max_epu8(right, left), _mm_max_epu8(_mm_max_epu8(up, down), l[v]));
+            t[v] = beyond(c[v], lo, hi, depth);
+        }
+        unmarkedPixels(t, z);
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = offset + std::size_t(16 * v);
+            store(out + o, _mm_or_si128(c[v], z[v]));
+            store(last + o, _mm_or_si128(_mm_and_si128(z[v], l[v]), _mm_andnot_si128(z[v], c[v])));
+        }
+    }
+
+    // A block with columns not yet resolved: the chain test only counts in
+    // resolved columns, and the first pixel marked through a neighbour
+    // resolves its column. Returns true when the whole block is resolved.
+    static bool unresolvedBlock(const RowWindow& rows, std::size_t offset, const Columns& columns,
+                                int y, __m128i depth, Byte* out) {
+        __m128i c[3], l[3], r[3], t[3], z[3];
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = offset + std::size_t(16 * v);
+            c[v] = load(rows.cur + o);
+            l[v] = load(columns.last + o);
+            r[v] = load(columns.resolved + o);
+            const __m128i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
+            const __m128i up = load(rows.up + o), down = load(rows.down + o);
+            const __m128i lo = _mm_min_epu8(_mm_min_epu8(right, left), _mm_min_epu8(up, down));
+            const __m128i hi = _mm_max_epu8(_mm_max_epu8(right, left), _mm_max_epu8(up, down));
+            const __m128i chain = _mm_and_si128(
+                r[v], _mm_or_si128(_mm_subs_epu8(c[v], l[v]), _mm_subs_epu8(l[v], c[v])));
+            t[v] = _mm_subs_epu8(
+                _mm_max_epu8(_mm_max_epu8(_mm_subs_epu8(c[v], lo), _mm_subs_epu8(hi, c[v])), chain),
+                depth);
+        }
+        unmarkedPixels(t, z);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ones = _mm_set1_epi8(-1);
+        __m128i all = ones;
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = offset + std::size_t(16 * v);
+            store(out + o, _mm_or_si128(c[v], z[v]));
+            store(columns.last + o,
+                  _mm_or_si128(_mm_and_si128(z[v], l[v]), _mm_andnot_si128(z[v], c[v])));
+            // Marked here and not resolved before: resolved by a neighbour now.
+            const int fresh = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(r[v], z[v]), zero));
+            for (int j = 0; j < 16; ++j) {
+                if (fresh & (1 << j)) columns.firstResolvedRow[(o + std::size_t(j)) / 3] = y;
+            }
+            const __m128i nowResolved = _mm_or_si128(r[v], _mm_andnot_si128(z[v], ones));
+            store(columns.resolved + o, nowResolved);
+            // Still unresolved: the pixel belongs to its column's head.
+            const __m128i inHead = _mm_xor_si128(nowResolved, ones);
+            store(columns.headLow + o,
+                  _mm_min_epu8(load(columns.headLow + o), _mm_or_si128(c[v], nowResolved)));
+            store(columns.headHigh + o,
+                  _mm_max_epu8(load(columns.headHigh + o), _mm_and_si128(c[v], inHead)));
+            all = _mm_and_si128(all, nowResolved);
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF;
+    }
+
+    static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
+                       int y, int depth, Byte* out) {
+        const __m128i depthV = _mm_set1_epi8(char(depth));
+        for (int k = firstBlock; k < endBlock; ++k) {
+            const std::size_t offset = std::size_t(1 + k * BlockPixels) * 3;
+            // The next row's pixels have to come from memory; ask for them
+            // a row ahead, which the hardware alone does not do well enough.
+            _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + offset), _MM_HINT_T0);
+            if (columns.blockResolved[k])
+                resolvedBlock(rows, offset, columns.last, depthV, out);
+            else if (unresolvedBlock(rows, offset, columns, y, depthV, out))
+                columns.blockResolved[k] = 1;
+        }
+    }
+};
+
+// AVX-512 (F and BW): 21 pixels are 63 bytes of one register. The byte
+// compares give a bit mask, on which "any of a pixel's three channels" is
+// plain integer arithmetic.
+#define VFE_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+struct Avx512Rows {
+    static constexpr int BlockPixels = 21;
+    static constexpr int SlotPixels = 21;
+    static constexpr std::uint64_t Lanes = (std::uint64_t(1) << 63) - 1;
+
+    static constexpr std::uint64_t pixelStarts() {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 63; i += 3)
+            bits |= std::uint64_t(1) << i;
+        return bits;
+    }
+
+    // Every bit of a pixel with a bit set in any of its three channels.
+    static std::uint64_t wholePixels(std::uint64_t hits) {
+        const std::uint64_t first = (hits | hits >> 1 | hits >> 2) & pixelStarts();
+        return first | first << 1 | first << 2;
+    }
+
+    VFE_AVX512 static __m512i load(const Byte* p) { return _mm512_maskz_loadu_epi8(Lanes, p); }
+
+    VFE_AVX512 static void blocks(const RowWindow& rows, int firstBlock, int endBlock,
+                                  const Columns& columns, int y, int depth, Byte* out) {
+        const __m512i depthV = _mm512_set1_epi8(char(depth));
+        const __m512i white = _mm512_set1_epi8(char(WhiteByte));
+        for (int k = firstBlock; k < endBlock; ++k) {
+            const std::size_t o = std::size_t(1 + k * BlockPixels) * 3;
+            const std::size_t slot = 64 * std::size_t(k + 1);
+            // The next row's pixels have to come from memory; ask for them
+            // a row ahead, which the hardware alone does not do well enough.
+            _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + o), _MM_HINT_T0);
+            const __m512i c = load(rows.cur + o);
+            const __m512i l = _mm512_load_si512(columns.last + slot);
+            const __m512i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
+            const __m512i up = load(rows.up + o), down = load(rows.down + o);
+            __m512i lo = _mm512_min_epu8(_mm512_min_epu8(right, left), _mm512_min_epu8(up, down));
+            __m512i hi = _mm512_max_epu8(_mm512_max_epu8(right, left), _mm512_max_epu8(up, down));
+            std::uint64_t marked;
+            if (columns.blockResolved[k]) {
+                lo = _mm512_min_epu8(lo, l);
+                hi = _mm512_max_epu8(hi, l);
+                const __m512i t = _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
+                marked = wholePixels(_mm512_cmpgt_epu8_mask(t, depthV));
+            } else {
+                const __m512i byNeighbour =
+                    _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
+                const __m512i byChain =
+                    _mm512_or_si512(_mm512_subs_epu8(c, l), _mm512_subs_epu8(l, c));
+                const std::uint64_t resolved =
+                    _mm512_movepi8_mask(_mm512_load_si512(columns.resolved + slot)) & Lanes;
+                marked = wholePixels(_mm512_cmpgt_epu8_mask(byNeighbour, depthV) |
+                                     (_mm512_cmpgt_epu8_mask(byChain, depthV) & resolved));
+                // Marked here and not resolved before: resolved by a neighbour now.
+                const std::uint64_t fresh = marked & ~resolved;
+                for (std::uint64_t f = fresh & pixelStarts(); f != 0; f &= f - 1)
+                    columns.firstResolvedRow[1 + k * BlockPixels + __builtin_ctzll(f) / 3] = y;
+                _mm512_mask_storeu_epi8(columns.resolved + slot, fresh, white);
+                // Still unresolved: the pixel belongs to its column's head.
+                const std::uint64_t head = ~(resolved | marked) & Lanes;
+                _mm512_mask_storeu_epi8(
+                    columns.headLow + slot, head,
+                    _mm512_min_epu8(_mm512_load_si512(columns.headLow + slot), c));
+                _mm512_mask_storeu_epi8(
+                    columns.headHigh + slot, head,
+                    _mm512_max_epu8(_mm512_load_si512(columns.headHigh + slot), c));
+                if (((resolved | marked) & Lanes) == Lanes) columns.blockResolved[k] = 1;
+            }
+            _mm512_mask_storeu_epi8(out + o, Lanes, _mm512_mask_blend_epi8(marked, white, c));
+            _mm512_mask_storeu_epi8(columns.last + slot, marked, c);
+        }
+    }
+};
+
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+#endif
 
 // Hands out source rows as R, G, B bytes: straight from the picture when it
 // holds them so, else converted into a ring of three row buffers.
 class RowSource {
 public:
-    RowSource(const Picture& source, const Byte* whiteRow)
-        : source_(source), whiteRow_(whiteRow),
-          direct_(source.storageFormat() == QImage::Format_RGB888) {
-        if (!direct_) ring_.assign(3 * rowBytes(), 0);
+    static bool isDirect(const Picture& source) {
+        return source.storageFormat() == QImage::Format_RGB888;
     }
+    static std::size_t ringBytes(const Picture& source) {
+        return isDirect(source) ? 0 : 3 * std::size_t(source.width()) * 3;
+    }
+
+    // ring: ringBytes(source) bytes.
+    RowSource(const Picture& source, const Byte* whiteRow, Byte* ring)
+        : source_(source), whiteRow_(whiteRow), ring_(ring), direct_(isDirect(source)) {}
 
     // Call with y = 0, 1, 2, ... in order.
     RowWindow rows(int y) {
         const int height = source_.height();
         if (direct_) {
             return {y > 0 ? source_.constRow(y - 1) : whiteRow_, source_.constRow(y),
-                    y + 1 < height ? source_.constRow(y + 1) : whiteRow_};
+                    y + 1 < height ? source_.constRow(y + 1) : whiteRow_,
+                    y + 2 < height ? source_.constRow(y + 2) : whiteRow_};
         }
         if (y == 0) source_.rowToRgb(0, slot(0));
         if (y + 1 < height) source_.rowToRgb(y + 1, slot(y + 1));
-        return {y > 0 ? slot(y - 1) : whiteRow_, slot(y), y + 1 < height ? slot(y + 1) : whiteRow_};
+        const Byte* down = y + 1 < height ? slot(y + 1) : whiteRow_;
+        return {y > 0 ? slot(y - 1) : whiteRow_, slot(y), down, down};
     }
 
 private:
-    std::size_t rowBytes() const { return std::size_t(source_.width()) * 3; }
-    Byte* slot(int y) { return ring_.data() + std::size_t(y % 3) * rowBytes(); }
+    Byte* slot(int y) { return ring_ + std::size_t(y % 3) * std::size_t(source_.width()) * 3; }
 
     const Picture& source_;
     const Byte* whiteRow_;
+    Byte* ring_;
     bool direct_;
-    std::vector<Byte> ring_;
 };
-
-#if defined(__SSE2__)
-
-inline __m128i load(const Byte* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store(Byte* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Bytes of a 48-byte block that start a pixel (offsets 0, 3, 6, ... 45).
-inline __m128i pixelStarts(int v) {
-    switch (v) {
-    case 0:
-        return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
-    case 1:
-        return _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
-    default:
-        return _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-    }
-}
-
-// Given per-channel hits (non-zero bytes) for 16 pixels in t[0..2], returns
-// in z[0..2] 0xFF for every byte of a pixel with no hit in any of its three
-// channels and 0 for the others.
-inline void unmarkedPixels(const __m128i t[3], __m128i z[3]) {
-    // OR of each byte with the two after it; right at a pixel's first byte.
-    const __m128i s0 = _mm_or_si128(
-        t[0], _mm_or_si128(_mm_or_si128(_mm_srli_si128(t[0], 1), _mm_slli_si128(t[1], 15)),
-                           _mm_or_si128(_mm_srli_si128(t[0], 2), _mm_slli_si128(t[1], 14))));
-    const __m128i s1 = _mm_or_si128(
-        t[1], _mm_or_si128(_mm_or_si128(_mm_srli_si128(t[1], 1), _mm_slli_si128(t[2], 15)),
-                           _mm_or_si128(_mm_srli_si128(t[1], 2), _mm_slli_si128(t[2], 14))));
-    const __m128i s2 =
-        _mm_or_si128(t[2], _mm_or_si128(_mm_srli_si128(t[2], 1), _mm_srli_si128(t[2], 2)));
-    const __m128i z0 = _mm_and_si128(s0, pixelStarts(0));
-    const __m128i z1 = _mm_and_si128(s1, pixelStarts(1));
-    const __m128i z2 = _mm_and_si128(s2, pixelStarts(2));
-    // Spread each pixel's first byte over its other two.
-    const __m128i b0 = _mm_or_si128(z0, _mm_or_si128(_mm_slli_si128(z0, 1), _mm_slli_si128(z0, 2)));
-    const __m128i b1 =
-        _mm_or_si128(z1, _mm_or_si128(_mm_or_si128(_mm_slli_si128(z1, 1), _mm_srli_si128(z0, 15)),
-                                      _mm_or_si128(_mm_slli_si128(z1, 2), _mm_srli_si128(z0, 14))));
-    const __m128i b2 =
-        _mm_or_si128(z2, _mm_or_si128(_mm_or_si128(_mm_slli_si128(z2, 1), _mm_srli_si128(z1, 15)),
-                                      _mm_or_si128(_mm_slli_si128(z2, 2), _mm_srli_si128(z1, 14))));
-    const __m128i zero = _mm_setzero_si128();
-    z[0] = _mm_cmpeq_epi8(b0, zero);
-    z[1] = _mm_cmpeq_epi8(b1, zero);
-    z[2] = _mm_cmpeq_epi8(b2, zero);
-}
-
-// |a - b| - depth, saturated: non-zero exactly where |a - b| > depth. For
-// several neighbours at once it is enough to look at their lowest and
-// highest values.
-inline __m128i beyond(__m128i c, __m128i lowest, __m128i highest, __m128i depth) {
-    return _mm_subs_epu8(_mm_max_epu8(_mm_subs_epu8(c, lowest), _mm_subs_epu8(highest, c)), depth);
-}
-
-// 16 pixels of a block whose columns are all resolved: the chain test needs
-// no mask, LastEdgeColor is just one more value to compare with.
-inline void resolvedBlock(const RowWindow& rows, std::size_t offset, Byte* last, __m128i depth,
-                          Byte* out) {
-    __m128i c[3], l[3], t[3], z[3];
-    for (int v = 0; v < 3; ++v) {
-        const std::size_t o = offset + std::size_t(16 * v);
-        c[v] = load(rows.cur + o);
-        l[v] = load(last + o);
-        const __m128i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
-        const __m128i up = load(rows.up + o), down = load(rows.down + o);
-        const __m128i lo =
-            _mm_min_epu8(_mm_min_epu8(right, left), _mm_min_epu8(_mm_min_epu8(up, down), l[v]));
-        const __m128i hi =
-            _mm_max_epu8(_mm_max_epu8(right, left), _mm_max_epu8(_mm_max_epu8(up, down), l[v]));
-        t[v] = beyond(c[v], lo, hi, depth);
-    }
-    unmarkedPixels(t, z);
-    for (int v = 0; v < 3; ++v) {
-        const std::size_t o = offset + std::size_t(16 * v);
-        store(out + o, _mm_or_si128(c[v], z[v]));
-        store(last + o, _mm_or_si128(_mm_and_si128(z[v], l[v]), _mm_andnot_si128(z[v], c[v])));
-    }
-}
-
-// 16 pixels of a block with columns not yet resolved: the chain test only
-// counts in resolved columns, and the first pixel marked through a neighbour
-// resolves its column. Returns true when the whole block is resolved.
-inline bool unresolvedBlock(const RowWindow& rows, std::size_t offset, ColumnState& state, int y,
-                            __m128i depth, Byte* out) {
-    __m128i c[3], l[3], r[3], t[3], z[3];
-    for (int v = 0; v < 3; ++v) {
-        const std::size_t o = offset + std::size_t(16 * v);
-        c[v] = load(rows.cur + o);
-        l[v] = load(state.last.data() + o);
-        r[v] = load(state.resolved.data() + o);
-        const __m128i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
-        const __m128i up = load(rows.up + o), down = load(rows.down + o);
-        const __m128i lo = _mm_min_epu8(_mm_min_epu8(right, left), _mm_min_epu8(up, down));
-        const __m128i hi = _mm_max_epu8(_mm_max_epu8(right, left), _mm_max_epu8(up, down));
-        const __m128i chain =
-            _mm_and_si128(r[v], _mm_or_si128(_mm_subs_epu8(c[v], l[v]), _mm_subs_epu8(l[v], c[v])));
-        t[v] = _mm_subs_epu8(
-            _mm_max_epu8(_mm_max_epu8(_mm_subs_epu8(c[v], lo), _mm_subs_epu8(hi, c[v])), chain),
-            depth);
-    }
-    unmarkedPixels(t, z);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi8(-1);
-    __m128i all = ones;
-    for (int v = 0; v < 3; ++v) {
-        const std::size_t o = offset + std::size_t(16 * v);
-        store(out + o, _mm_or_si128(c[v], z[v]));
-        store(state.last.data() + o,
-              _mm_or_si128(_mm_and_si128(z[v], l[v]), _mm_andnot_si128(z[v], c[v])));
-        // Marked here and not resolved before: resolved by a neighbour now.
-        const int fresh = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(r[v], z[v]), zero));
-        if (fresh != 0) {
-            for (int j = 0; j < 16; ++j) {
-                if (fresh & (1 << j)) state.firstResolvedRow[(o + std::size_t(j)) / 3] = y;
-            }
-        }
-        const __m128i nowResolved = _mm_or_si128(r[v], _mm_andnot_si128(z[v], ones));
-        store(state.resolved.data() + o, nowResolved);
-        all = _mm_and_si128(all, nowResolved);
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF;
-}
-
-#endif
 
 // A range of columns that one thread takes through all rows: the kernel
 // blocks [firstBlock, endBlock), plus column 0 when it is the first strip
@@ -261,68 +436,67 @@ struct Strip {
     int endBlock;
     bool first;
     bool last;
+    // The strip's own row being made, and its ring of converted source rows.
+    std::vector<Byte> out;
+    std::vector<Byte> ring;
 };
 
-void runStrip(const Picture& source, const Strip& strip, int blocks, ColumnState& state,
+template <class Kernel>
+void runStrip(const Picture& source, Strip& strip, int blocks, const Columns& columns,
               const Byte* whiteRow, Byte* result, qsizetype resultStride, int depth) {
     const int width = source.width();
     const int height = source.height();
-    RowSource rowSource(source, whiteRow);
-    const int tailBegin = 1 + blocks * BlockPixels;
-#if defined(__SSE2__)
-    const __m128i depthV = _mm_set1_epi8(char(depth));
-#endif
-
-    auto scalarPixel = [&](const RowWindow& rows, int x, int y, Byte* out) {
-        const std::size_t o = std::size_t(x) * 3;
-        stepPixel(rows.cur + o, x > 0 ? rows.cur + o - 3 : WhitePixel,
-                  x + 1 < width ? rows.cur + o + 3 : WhitePixel, rows.up + o, rows.down + o,
-                  state.last.data() + o, state.resolved.data() + o,
-                  state.firstResolvedRow.data() + x, y, depth, out + o);
-    };
-
+    RowSource rowSource(source, whiteRow, strip.ring.data());
+    const int tailBegin = std::max(1, 1 + blocks * Kernel::BlockPixels);
+    const std::size_t begin =
+        strip.first ? 0 : std::size_t(1 + strip.firstBlock * Kernel::BlockPixels) * 3;
+    const std::size_t end = strip.last ? std::size_t(width) * 3
+                                       : std::size_t(1 + strip.endBlock * Kernel::BlockPixels) * 3;
+    // Each row is made in a buffer that stays in the cache, then goes to the
+    // result in one streaming copy, which keeps the writes to the result as
+    // cheap as a plain copy's.
+    Byte* out = strip.out.data();
     for (int y = 0; y < height; ++y) {
         const RowWindow rows = rowSource.rows(y);
-        Byte* out = result + qsizetype(y) * resultStride;
-        if (strip.first) scalarPixel(rows, 0, y, out);
-        for (int k = strip.firstBlock; k < strip.endBlock; ++k) {
-            const std::size_t offset = std::size_t(1 + k * BlockPixels) * 3;
-#if defined(__SSE2__)
-            if (state.blockResolved[std::size_t(k)])
-                resolvedBlock(rows, offset, state.last.data(), depthV, out);
-            else if (unresolvedBlock(rows, offset, state, y, depthV, out))
-                state.blockResolved[std::size_t(k)] = 1;
-#else
-            (void)offset;
-            for (int x = 1 + k * BlockPixels; x < 1 + (k + 1) * BlockPixels; ++x)
-                scalarPixel(rows, x, y, out);
-#endif
-        }
+        if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
+        Kernel::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
         if (strip.last) {
-            for (int x = std::max(tailBegin, 1); x < width; ++x)
-                scalarPixel(rows, x, y, out);
+            for (int x = tailBegin; x < width; ++x)
+                stepAnyPixel(rows, x, width, columns, y, depth, out);
         }
+        std::memcpy(result + qsizetype(y) * resultStride + begin, out + begin, end - begin);
     }
 }
 
 // Settles the pixels above the first resolved pixel of each column, in the
 // order of the rules: down each column, and from the bottom of one column on
 // to the top of the next.
-void settleColumnHeads(const Picture& source, const ColumnState& state, Byte* result,
+void settleColumnHeads(const Picture& source, const Columns& columns, Byte* result,
                        qsizetype resultStride, int depth) {
     const int width = source.width();
     const int height = source.height();
     const bool direct = source.storageFormat() == QImage::Format_RGB888;
+    const Byte* pixels = source.image().constBits();
+    const qsizetype stride = source.bytesPerLine();
     // LastEdgeColor starts as white at every pass (the rules leave its first
     // value to us): a pure white pixel is then never marked through the chain
     // before the first pixel marked through a neighbour.
     Byte chain[3] = {WhiteByte, WhiteByte, WhiteByte};
     for (int x = 0; x < width; ++x) {
-        const int head = state.firstResolvedRow[std::size_t(x)];
-        for (int y = 0; y < head; ++y) {
+        const int head = columns.firstResolvedRow[x];
+        const std::size_t o = std::size_t(x) * 3;
+        const std::size_t state = columns.stateOf(x);
+        // When every value in the head lies within the depth of the colour
+        // carried in, nothing there is marked: no need to walk it.
+        bool quiet = true;
+        for (int i = 0; i < 3; ++i) {
+            quiet = quiet && columns.headHigh[state + i] - chain[i] <= depth &&
+                    chain[i] - columns.headLow[state + i] <= depth;
+        }
+        for (int y = 0; y < head && !quiet; ++y) {
             Byte c[3];
             if (direct) {
-                std::memcpy(c, source.constRow(y) + 3 * qsizetype(x), 3);
+                std::memcpy(c, pixels + qsizetype(y) * stride + qsizetype(o), 3);
             } else {
                 const ColorValue v = source.pixel(x, y);
                 c[0] = Byte(redOf(v));
@@ -330,11 +504,11 @@ void settleColumnHeads(const Picture& source, const ColumnState& state, Byte* re
                 c[2] = Byte(blueOf(v));
             }
             if (anyChannelDiffers(c, chain, depth)) {
-                std::memcpy(result + qsizetype(y) * resultStride + 3 * qsizetype(x), c, 3);
+                std::memcpy(result + qsizetype(y) * resultStride + qsizetype(o), c, 3);
                 std::memcpy(chain, c, 3);
             }
         }
-        if (head < height) std::memcpy(chain, state.last.data() + 3 * std::size_t(x), 3);
+        if (head < height) std::memcpy(chain, columns.last + state, 3);
     }
 }
 
@@ -354,48 +528,60 @@ void paintWithoutComparing(const Picture& source, Byte* result, qsizetype result
     }
 }
 
-void paint(const Picture& source, Byte* result, qsizetype resultStride, int depth, int threads,
-           std::int64_t minPixelsToSplit) {
-    if (depth < 0 || depth >= 255) {
-        paintWithoutComparing(source, result, resultStride, depth < 0);
-        return;
-    }
+template <class Kernel>
+void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int depth,
+               const PassOptions& options) {
     const int width = source.width();
     const int height = source.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
-    const int blocks = width >= 2 ? (width - 2) / BlockPixels : 0;
+    const int blocks = width >= 2 ? (width - 2) / Kernel::BlockPixels : 0;
 
-    ColumnState state;
-    std::vector<Byte> whiteRow;
+    int parts = std::max(1, options.threads);
+    if (std::int64_t(width) * height < options.minPixelsToSplit) parts = 1;
+    parts = std::min(parts, std::max(1, blocks));
+
+    // Everything is had here, before any thread starts.
+    const std::size_t stateBytes = (Columns::stateBytes(width, Kernel::SlotPixels) + 63) / 64 * 64;
+    std::vector<Byte> stateMemory, blockResolved, whiteRow;
+    std::vector<int> firstResolvedRow;
+    std::vector<Strip> strips;
     try {
-        state.last.assign(rowBytes, WhiteByte);
-        state.resolved.assign(rowBytes, 0);
-        state.firstResolvedRow.assign(std::size_t(width), height);
-        state.blockResolved.assign(std::size_t(blocks), 0);
+        stateMemory.assign(4 * stateBytes + 64, 0);
+        firstResolvedRow.assign(std::size_t(width), height);
+        blockResolved.assign(std::size_t(blocks), 0);
         whiteRow.assign(rowBytes, WhiteByte);
+        for (int i = 0; i < parts; ++i) {
+            strips.push_back({int(std::int64_t(blocks) * i / parts),
+                              int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1,
+                              std::vector<Byte>(rowBytes),
+                              std::vector<Byte>(RowSource::ringBytes(source))});
+        }
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
+    // The AVX-512 kernel reads and writes its slots as whole aligned registers.
+    const std::uintptr_t misalignment = reinterpret_cast<std::uintptr_t>(stateMemory.data()) % 64;
+    Byte* state = stateMemory.data() + (misalignment == 0 ? 0 : 64 - misalignment);
+    const Columns columns{state,
+                          state + stateBytes,
+                          state + 2 * stateBytes,
+                          state + 3 * stateBytes,
+                          firstResolvedRow.data(),
+                          blockResolved.data(),
+                          Kernel::SlotPixels};
+    std::memset(columns.last, WhiteByte, stateBytes);
+    std::memset(columns.headLow, 0xFF, stateBytes);
 
-    const std::int64_t pixels = std::int64_t(width) * height;
-    int parts = std::max(1, threads);
-    if (pixels < minPixelsToSplit) parts = 1;
-    parts = std::min(parts, std::max(1, blocks));
-
-    std::vector<Strip> strips;
-    for (int i = 0; i < parts; ++i) {
-        strips.push_back({int(std::int64_t(blocks) * i / parts),
-                          int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1});
-    }
-    auto run = [&](const Strip& strip) {
-        runStrip(source, strip, blocks, state, whiteRow.data(), result, resultStride, depth);
+    auto run = [&](Strip& strip) {
+        runStrip<Kernel>(source, strip, blocks, columns, whiteRow.data(), result, resultStride,
+                         depth);
     };
 
     std::vector<std::thread> workers;
-    std::vector<const Strip*> leftOver;
+    std::vector<Strip*> leftOver;
     for (std::size_t i = 1; i < strips.size(); ++i) {
         try {
-            workers.emplace_back(run, std::cref(strips[i]));
+            workers.emplace_back(run, std::ref(strips[i]));
         } catch (const std::system_error&) {
             // No thread to be had: the same work on this one.
             leftOver.push_back(&strips[i]);
@@ -404,20 +590,58 @@ void paint(const Picture& source, Byte* result, qsizetype resultStride, int dept
     run(strips[0]);
     for (std::thread& worker : workers)
         worker.join();
-    for (const Strip* strip : leftOver)
+    for (Strip* strip : leftOver)
         run(*strip);
 
-    settleColumnHeads(source, state, result, resultStride, depth);
+    settleColumnHeads(source, columns, result, resultStride, depth);
+}
+
+RowKernel kernelToRun(RowKernel wanted) {
+#if defined(VFE_EDGES_X86)
+    static const bool avx512 = hasAvx512();
+    if ((wanted == RowKernel::Fastest || wanted == RowKernel::Avx512) && avx512)
+        return RowKernel::Avx512;
+    if (wanted != RowKernel::Plain) return RowKernel::Sse2;
+#else
+    (void)wanted;
+#endif
+    return RowKernel::Plain;
+}
+
+void paint(const Picture& source, Byte* result, qsizetype resultStride, int depth,
+           const PassOptions& options) {
+    if (depth < 0 || depth >= 255) {
+        paintWithoutComparing(source, result, resultStride, depth < 0);
+        return;
+    }
+    switch (kernelToRun(options.kernel)) {
+#if defined(VFE_EDGES_X86)
+    case RowKernel::Avx512:
+        paintWith<Avx512Rows>(source, result, resultStride, depth, options);
+        return;
+    case RowKernel::Sse2:
+        paintWith<Sse2Rows>(source, result, resultStride, depth, options);
+        return;
+#endif
+    default:
+        paintWith<PlainRows>(source, result, resultStride, depth, options);
+        return;
+    }
 }
 
 } // namespace
 
-void findEdges(const Picture& source, Picture& result, int depth, int threads) {
-    findEdges(source, result, depth, threads, DefaultMinPixelsToSplit);
+bool isAvailable(RowKernel kernel) {
+    return kernel == RowKernel::Fastest || kernelToRun(kernel) == kernel;
 }
 
-void findEdges(const Picture& sourceIn, Picture& result, int depth, int threads,
-               std::int64_t minPixelsToSplit) {
+void findEdges(const Picture& source, Picture& result, int depth, int threads) {
+    PassOptions options;
+    options.threads = threads;
+    findEdges(source, result, depth, options);
+}
+
+void findEdges(const Picture& sourceIn, Picture& result, int depth, const PassOptions& options) {
     // A copy only shares the pixels; it keeps them readable should the
     // result be the very same picture.
     const Picture source = sourceIn;
@@ -425,12 +649,12 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, int threads,
     result.setWidth(source.width());
     if (!source.isEmpty()) {
         if (result.storageFormat() == QImage::Format_RGB888) {
-            paint(source, result.row(0), result.bytesPerLine(), depth, threads, minPixelsToSplit);
+            paint(source, result.row(0), result.bytesPerLine(), depth, options);
         } else {
             // A result in another pixel format takes the colours pixel by
             // pixel, as its own format stores them.
             Picture painted(source.width(), source.height(), 24);
-            paint(source, painted.row(0), painted.bytesPerLine(), depth, threads, minPixelsToSplit);
+            paint(source, painted.row(0), painted.bytesPerLine(), depth, options);
             for (int x = 0; x < source.width(); ++x) {
                 for (int y = 0; y < source.height(); ++y)
                     result.setPixel(x, y, painted.pixel(x, y));

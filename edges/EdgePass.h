@@ -19,9 +19,23 @@ inline constexpr std::int64_t DefaultMinPixelsToSplit = 4'000'000;
 // megapixels; the result is the same for any thread count.
 void findEdges(const Picture& source, Picture& result, int depth, int threads = 1);
 
-// The same, splitting the work between threads once the source has at least
-// minPixelsToSplit pixels (tests use it to run the split on small pictures).
-void findEdges(const Picture& source, Picture& result, int depth, int threads,
-               std::int64_t minPixelsToSplit);
+// The row kernels the pass can run on. Avx512 and Sse2 need those
+// instruction sets; Plain runs anywhere. All give the same pixels.
+enum class RowKernel { Fastest, Avx512, Sse2, Plain };
+
+// Whether this machine can run the kernel (Fastest and Plain always can).
+bool isAvailable(RowKernel kernel);
+
+struct PassOptions {
+    int threads = 1;
+    // Pictures with fewer pixels stay on one thread.
+    std::int64_t minPixelsToSplit = DefaultMinPixelsToSplit;
+    // A kernel the machine cannot run falls back to the next one down.
+    RowKernel kernel = RowKernel::Fastest;
+};
+
+// findEdges with every choice spelt out; tests use it to run each kernel and
+// the split between threads on small pictures.
+void findEdges(const Picture& source, Picture& result, int depth, const PassOptions& options);
 
 } // namespace edges

@@ -1,9 +1,11 @@
 // The fast edge pass against the plain one: same pixels for every source
 // pixel format, many depths (inside and outside 0 to 255), sizes from empty
-// to a few block widths of the row kernel, and one or two threads.
+// to a few block widths of the row kernels, each row kernel the machine has,
+// and one or two threads.
 #include "EdgeOracle.h"
 #include "EdgePass.h"
 #include "EdgeTestPictures.h"
+#include "PassVariants.h"
 #include "PictureCompare.h"
 
 #include <gtest/gtest.h>
@@ -76,15 +78,17 @@ struct Size {
 };
 
 // Empty, one-pixel-wide and one-pixel-high pictures, and widths on both sides
-// of the row kernel's blocks (16 pixels after the first column).
+// of the row kernels' blocks: they start after the first column and hold 16
+// pixels (SSE2, plain) or 21 (AVX-512).
 const std::vector<Size> sizesToTry = {
-    {0, 5},  {5, 0},  {0, 0},  {1, 1},  {1, 23}, {23, 1}, {2, 2},  {3, 40},  {15, 9},  {16, 9},
-    {17, 9}, {18, 6}, {19, 4}, {31, 5}, {33, 5}, {34, 4}, {35, 3}, {49, 17}, {50, 33}, {97, 61},
+    {0, 5},  {5, 0},  {0, 0},  {1, 1},  {1, 23},  {23, 1},  {2, 2},   {3, 40}, {15, 9},
+    {16, 9}, {17, 9}, {18, 6}, {19, 4}, {22, 5},  {23, 5},  {24, 4},  {31, 5}, {33, 5},
+    {34, 4}, {35, 3}, {44, 3}, {45, 3}, {49, 17}, {50, 33}, {97, 61},
 };
 
 class EdgePassMatchesOracle : public ::testing::TestWithParam<std::tuple<int, Kind>> {};
 
-TEST_P(EdgePassMatchesOracle, OnEverySizeDepthAndThreadCount) {
+TEST_P(EdgePassMatchesOracle, OnEverySizeDepthKernelAndThreadCount) {
     const auto [bitsPerPixel, kind] = GetParam();
     for (const Size size : sizesToTry) {
         const Picture source = makeKind(kind, size.width, size.height, bitsPerPixel);
@@ -94,14 +98,11 @@ TEST_P(EdgePassMatchesOracle, OnEverySizeDepthAndThreadCount) {
             Picture expected(7, 3, 24);
             edges::oracle::findEdgesByTheRules(source, expected, depth);
 
-            Picture oneThread(7, 3, 24);
-            edges::findEdges(source, oneThread, depth);
-            EXPECT_TRUE(samePixels(oneThread, expected));
-
-            // Split between two threads whatever the size.
-            Picture twoThreads(7, 3, 24);
-            edges::findEdges(source, twoThreads, depth, 2, 0);
-            EXPECT_TRUE(samePixels(twoThreads, expected));
+            for (const PassVariant& variant : passVariants()) {
+                Picture result(7, 3, 24);
+                edges::findEdges(source, result, depth, variant.options);
+                EXPECT_TRUE(samePixels(result, expected)) << variant.name;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "EdgeOracle.h"
 #include "EdgePass.h"
 #include "EdgeTestPictures.h"
+#include "PassVariants.h"
 #include "PictureCompare.h"
 
 #include <functional>
@@ -153,10 +154,10 @@ TEST_P(EdgePassRules, GiveTheExpectedPicture) {
     edges::oracle::findEdgesByTheRules(source, byTheRules, c.depth);
     EXPECT_TRUE(samePixels(byTheRules, expected)) << "plain pass";
 
-    for (const int threads : {1, 2}) {
+    for (const PassVariant& variant : passVariants()) {
         Picture result(3, 3, 24);
-        edges::findEdges(source, result, c.depth, threads, 0);
-        EXPECT_TRUE(samePixels(result, expected)) << threads << " threads";
+        edges::findEdges(source, result, c.depth, variant.options);
+        EXPECT_TRUE(samePixels(result, expected)) << variant.name;
         EXPECT_EQ(result.bitsPerPixel(), 24);
     }
 }
@@ -186,7 +187,10 @@ TEST(EdgePass, NotifiesOnceWhenTheSizeStaysTheSame) {
     int notifications = 0;
     result.setOnChange([&] { ++notifications; });
 
-    edges::findEdges(source, result, 49, 2, 0);
+    edges::PassOptions options;
+    options.threads = 2;
+    options.minPixelsToSplit = 0;
+    edges::findEdges(source, result, 49, options);
 
     EXPECT_EQ(notifications, 1);
 }
