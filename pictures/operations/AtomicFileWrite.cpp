@@ -37,7 +37,8 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
     try {
         // QSaveFile writes to a temporary beside the target, gives it the
         // target's permissions, follows a symbolic link to the real file,
-        // and removes the temporary when it is destroyed without commit().
+        // syncs the temporary to the disk before renaming it over the
+        // target, and removes it when destroyed without commit().
         QSaveFile file(path);
         // Unbuffered: a full disk is reported by the write that meets it.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
