@@ -124,9 +124,8 @@ TEST_F(OpenWindowTest, TheDialogOffersTheFourFiltersAndKeepsTheLastChoice) {
         secondFilter = dialog->selectedNameFilter();
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     });
-    openThrough(driver);
     QTest::mouseClick(Form1->Button5, Qt::LeftButton);
-    EXPECT_TRUE(driver.done());
+    openThrough(driver);
 
     EXPECT_EQ(filters, QStringList({"All (*.jpg *.jpeg *.bmp)", "JPEG Image File (*.jpg)",
                                     "JPEG Image File (*.jpeg)", "Bitmaps (*.bmp)"}));

@@ -82,9 +82,8 @@ TEST_F(SaveWindowTest, AReadOnlyTargetIsReportedAndLeftAsItWas) {
 TEST_F(SaveWindowTest, CancellingWritesNothing) {
     ModalDriver driver;
     driver.cancel().cancel();
-    save(Form1->Button3, driver);
-    QTest::mouseClick(Form1->Button6, Qt::LeftButton);
-    EXPECT_TRUE(driver.done());
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    save(Form1->Button6, driver);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(reports.isEmpty());
 }
