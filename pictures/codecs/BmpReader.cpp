@@ -12,11 +12,20 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -57,9 +66,32 @@ std::uint64_t storageBytes(int width, int height, QImage::Format format) {
                              std::uint64_t(height));
 }
 
+// Fresh memory taken one 4 KB page fault at a time can cost more than
+// converting the pixels into it: 0.5 s for a 24-megapixel picture on the
+// virtual machines we build on, ten times the conversion. Large pages,
+// taken in one call, cut that to a few tens of milliseconds. Both requests
+// are hints; a system that refuses them hands the pages out as before.
+void takePagesAtOnce(QImage& image) {
+#ifdef __linux__
+    constexpr qsizetype LargePage = qsizetype(2) << 20;
+    if (image.sizeInBytes() < 2 * LargePage) return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
+    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+#else
+    (void)image;
+#endif
+}
+
 QImage allocate(int width, int height, QImage::Format format) {
     QImage image(width, height, format);
     if (image.isNull()) throw Error::outOfMemory();
+    takePagesAtOnce(image);
     return image;
 }
 
@@ -227,8 +259,8 @@ void copy8(const std::uint8_t* src, uchar* dst, int width) {
     std::memcpy(dst, src, std::size_t(width));
 }
 
-void swap24(const std::uint8_t* src, uchar* dst, int width) {
-    // B, G, R in the file; R, G, B in the picture.
+// B, G, R in the file; R, G, B in the picture.
+void swap24Plain(const std::uint8_t* src, uchar* dst, int width) {
     for (int x = 0; x < width; ++x, src += 3, dst += 3) {
         const std::uint8_t b = src[0], g = src[1], r = src[2];
         dst[0] = r;
@@ -236,6 +268,31 @@ void swap24(const std::uint8_t* src, uchar* dst, int width) {
         dst[2] = b;
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per shuffle: as fast as copying the row, three times the plain
+// loop. Each step reads and writes 16 bytes of which it keeps 15, so it
+// stops a pixel early, where the 16th byte may lie past the row.
+__attribute__((target("ssse3"))) void swap24Shuffled(const std::uint8_t* src, uchar* dst,
+                                                     int width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 6 <= width; x += 5, src += 15, dst += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
+    }
+    swap24Plain(src, dst, width - x);
+}
+
+void swap24(const std::uint8_t* src, uchar* dst, int width) {
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    shuffle ? swap24Shuffled(src, dst, width) : swap24Plain(src, dst, width);
+}
+#else
+void swap24(const std::uint8_t* src, uchar* dst, int width) {
+    swap24Plain(src, dst, width);
+}
+#endif
 
 void copy32(const std::uint8_t* src, uchar* dst, int width) {
     // B, G, R, X in the file is 0xXXRRGGBB little-endian, QRgb's own layout;

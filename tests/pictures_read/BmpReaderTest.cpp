@@ -217,6 +217,23 @@ std::vector<BmpCase> goodFiles() {
              }),
         24, 1, {A});
 
+    {
+        // Rows long enough for the reader's wide steps, with a tail after them.
+        for (const int width : {5, 6, 7, 11, 37}) {
+            std::vector<QByteArray> rows;
+            PixelGrid grid;
+            for (int y = 0; y < 3; ++y) {
+                std::vector<ColorValue> row;
+                for (int x = 0; x < width; ++x)
+                    row.push_back(colorValue(x * 7 + y, 255 - x * 5, x * 3 + y * 80));
+                rows.push_back(bmpRow24(row));
+                grid.insert(grid.end(), row.begin(), row.end());
+            }
+            add("info-24bit-" + std::to_string(width) + "-wide", plain(width, 3, 24, bmpRows(rows)),
+                24, width, grid);
+        }
+    }
+
     // Where the pixels start.
     add("pixel-offset-past-a-gap",
         with(plain(1, 1, 24, bmpRow24({B})), [](BmpFields& f) { f.gap = QByteArray(6, 'x'); }), 24,

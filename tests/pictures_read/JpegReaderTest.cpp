@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <jerror.h>
+#include <random>
 
 namespace {
 
@@ -315,6 +316,61 @@ TEST(JpegReader, HugeClaimOnATinyFileIsRefusedBeforeAllocating) {
     const Picture modest = decode(withFrameSize(small, 4000, 3000));
     EXPECT_EQ(modest.width(), 4000);
     EXPECT_EQ(modest.height(), 3000);
+}
+
+// Width times height in the first frame header, 0 when there is none.
+std::uint64_t claimedPixels(const QByteArray& jpeg) {
+    for (qsizetype i = 0; i + 9 < jpeg.size(); ++i) {
+        const auto marker = uchar(jpeg[i + 1]);
+        if (uchar(jpeg[i]) == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+            marker != 0xC8 && marker != 0xCC)
+            return std::uint64_t(uchar(jpeg[i + 5]) << 8 | uchar(jpeg[i + 6])) *
+                   std::uint64_t(uchar(jpeg[i + 7]) << 8 | uchar(jpeg[i + 8]));
+    }
+    return 0;
+}
+
+// Damaged copies of a few files: each decodes or fails with one of our
+// messages (and, under ASan, touches no memory it does not own).
+TEST(JpegReader, DamagedFilesDecodeOrFailCleanly) {
+    JpegEncoding gray;
+    gray.input = JCS_GRAYSCALE;
+    JpegEncoding cmyk;
+    cmyk.input = JCS_CMYK;
+    const std::vector<QByteArray> files = {colourFile(32, 24), colourFile(24, 16, progressive()),
+                                           colourFile(24, 16, progressive(true)),
+                                           encodeJpeg(24, 16, smoothSamples(24, 16, 1), gray),
+                                           encodeJpeg(16, 8, smoothSamples(16, 8, 4), cmyk)};
+    std::mt19937 random(1215);
+    int decoded = 0, failed = 0;
+    for (const QByteArray& file : files) {
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = file;
+            for (int i = 0, n = 1 + int(random() % 3); i < n && !bytes.isEmpty(); ++i) {
+                const auto at = qsizetype(random() % std::uint32_t(bytes.size()));
+                if (random() % 5 == 0)
+                    bytes.truncate(at);
+                else
+                    bytes[at] = char(random());
+            }
+            if (claimedPixels(bytes) > 4'000'000)
+                continue; // allocation-heavy; the claim test covers those
+            for (const bool eightBit : {false, true}) {
+                try {
+                    const Picture p = decode(bytes, eightBit);
+                    EXPECT_GT(p.width(), 0);
+                    ++decoded;
+                } catch (const Error& e) {
+                    ASSERT_TRUE(e.message().startsWith(QLatin1String("JPEG error #")) ||
+                                e.message() == QLatin1String("Out of memory"))
+                        << e.message().toStdString();
+                    ++failed;
+                }
+            }
+        }
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(failed, 0);
 }
 
 TEST(JpegReader, ReadsFromTheSourcePosition) {
