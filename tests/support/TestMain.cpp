@@ -1,6 +1,7 @@
 // One QApplication for all tests of a binary, on the offscreen platform
 // unless the environment chose another.
 #include <QApplication>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +13,10 @@ QtMessageHandler defaultHandler = nullptr;
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("This plugin does not support")))
         return;
-    defaultHandler(type, context, message);
+    if (defaultHandler)
+        defaultHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
