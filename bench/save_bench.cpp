@@ -18,15 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#if !__has_include("SavePicture.h")
-// The save operations live in pictures_ops, which this program must link.
-static void SaveBenchNeedsPicturesOps(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    state.SkipWithError("save_bench is built without pictures_ops");
-}
-BENCHMARK(SaveBenchNeedsPicturesOps);
-#else
 
 #include "BmpWriter.h"
 #include "SavePicture.h"
@@ -174,6 +165,5 @@ void JpegSaveVsBareLibjpeg(benchmark::State& state) {
 BENCHMARK(BmpSaveVsPlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(JpegSaveVsBareLibjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
-#endif
 
 BENCHMARK_MAIN();
