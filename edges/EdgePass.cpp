@@ -140,9 +140,19 @@ inline void stepAnyPixel(const RowWindow& rows, int x, int width, const Columns&
 // k being the pixels 1 + k * BlockPixels to (k + 1) * BlockPixels, all of
 // whose neighbours lie inside the picture. depth is 0 to 254.
 
+// The columns after the last whole block, one pixel at a time.
+inline void tailPixels(const RowWindow& rows, int begin, int end, const Columns& columns, int y,
+                       int depth, Byte* out) {
+    for (int x = begin; x < end; ++x) {
+        const std::size_t o = std::size_t(x) * 3;
+        stepPixel(rows, x, rows.cur + o - 3, rows.cur + o + 3, columns, y, depth, out);
+    }
+}
+
 struct PlainRows {
     static constexpr int BlockPixels = 16;
     static constexpr int SlotPixels = 0;
+    static constexpr auto tail = tailPixels;
     static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
                        int y, int depth, Byte* out) {
         for (int x = 1 + firstBlock * BlockPixels; x < 1 + endBlock * BlockPixels; ++x) {
@@ -160,6 +170,7 @@ struct PlainRows {
 struct Sse2Rows {
     static constexpr int BlockPixels = 16;
     static constexpr int SlotPixels = 0;
+    static constexpr auto tail = tailPixels;
 
     static __m128i load(const Byte* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -329,57 +340,79 @@ struct Avx512Rows {
         return first | first << 1 | first << 2;
     }
 
-    VFE_AVX512 static __m512i load(const Byte* p) { return _mm512_maskz_loadu_epi8(Lanes, p); }
+    // One block at byte offset o of the rows and slot of the state, of the
+    // pixels whose bytes are set in lanes. Returns true when all its columns
+    // are resolved afterwards.
+    VFE_AVX512 static bool block(const RowWindow& rows, std::size_t o, std::size_t slot,
+                                 std::uint64_t lanes, bool allResolved, const Columns& columns,
+                                 int firstPixel, int y, __m512i depth, Byte* out) {
+        const __m512i white = _mm512_set1_epi8(char(WhiteByte));
+        // The next row's pixels have to come from memory; ask for them a row
+        // ahead, which the hardware alone does not do well enough.
+        _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + o), _MM_HINT_T0);
+        const __m512i c = _mm512_maskz_loadu_epi8(lanes, rows.cur + o);
+        const __m512i right = _mm512_maskz_loadu_epi8(lanes, rows.cur + o + 3);
+        const __m512i left = _mm512_maskz_loadu_epi8(lanes, rows.cur + o - 3);
+        const __m512i up = _mm512_maskz_loadu_epi8(lanes, rows.up + o);
+        const __m512i down = _mm512_maskz_loadu_epi8(lanes, rows.down + o);
+        Byte* last = columns.last + slot;
+        const __m512i l = _mm512_load_si512(last);
+        __m512i lo = _mm512_min_epu8(_mm512_min_epu8(right, left), _mm512_min_epu8(up, down));
+        __m512i hi = _mm512_max_epu8(_mm512_max_epu8(right, left), _mm512_max_epu8(up, down));
+        std::uint64_t marked;
+        bool resolvedAfter = true;
+        if (allResolved) {
+            lo = _mm512_min_epu8(lo, l);
+            hi = _mm512_max_epu8(hi, l);
+            const __m512i t = _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
+            marked = wholePixels(_mm512_cmpgt_epu8_mask(t, depth) & lanes);
+        } else {
+            const __m512i byNeighbour =
+                _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
+            const __m512i byChain = _mm512_or_si512(_mm512_subs_epu8(c, l), _mm512_subs_epu8(l, c));
+            const std::uint64_t resolved =
+                _mm512_movepi8_mask(_mm512_load_si512(columns.resolved + slot)) & lanes;
+            marked = wholePixels((_mm512_cmpgt_epu8_mask(byNeighbour, depth) |
+                                  (_mm512_cmpgt_epu8_mask(byChain, depth) & resolved)) &
+                                 lanes);
+            // Marked here and not resolved before: resolved by a neighbour now.
+            const std::uint64_t fresh = marked & ~resolved;
+            for (std::uint64_t f = fresh & pixelStarts(); f != 0; f &= f - 1)
+                columns.firstResolvedRow[firstPixel + __builtin_ctzll(f) / 3] = y;
+            _mm512_mask_storeu_epi8(columns.resolved + slot, fresh, white);
+            // Still unresolved: the pixel belongs to its column's head.
+            const std::uint64_t head = ~(resolved | marked) & lanes;
+            _mm512_mask_storeu_epi8(columns.headLow + slot, head,
+                                    _mm512_min_epu8(_mm512_load_si512(columns.headLow + slot), c));
+            _mm512_mask_storeu_epi8(columns.headHigh + slot, head,
+                                    _mm512_max_epu8(_mm512_load_si512(columns.headHigh + slot), c));
+            resolvedAfter = head == 0;
+        }
+        _mm512_mask_storeu_epi8(out + o, lanes, _mm512_mask_blend_epi8(marked, white, c));
+        _mm512_mask_storeu_epi8(last, marked, c);
+        return resolvedAfter;
+    }
 
     VFE_AVX512 static void blocks(const RowWindow& rows, int firstBlock, int endBlock,
                                   const Columns& columns, int y, int depth, Byte* out) {
         const __m512i depthV = _mm512_set1_epi8(char(depth));
-        const __m512i white = _mm512_set1_epi8(char(WhiteByte));
+        Byte* blockResolved = columns.blockResolved;
         for (int k = firstBlock; k < endBlock; ++k) {
-            const std::size_t o = std::size_t(1 + k * BlockPixels) * 3;
-            const std::size_t slot = 64 * std::size_t(k + 1);
-            // The next row's pixels have to come from memory; ask for them
-            // a row ahead, which the hardware alone does not do well enough.
-            _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + o), _MM_HINT_T0);
-            const __m512i c = load(rows.cur + o);
-            const __m512i l = _mm512_load_si512(columns.last + slot);
-            const __m512i right = load(rows.cur + o + 3), left = load(rows.cur + o - 3);
-            const __m512i up = load(rows.up + o), down = load(rows.down + o);
-            __m512i lo = _mm512_min_epu8(_mm512_min_epu8(right, left), _mm512_min_epu8(up, down));
-            __m512i hi = _mm512_max_epu8(_mm512_max_epu8(right, left), _mm512_max_epu8(up, down));
-            std::uint64_t marked;
-            if (columns.blockResolved[k]) {
-                lo = _mm512_min_epu8(lo, l);
-                hi = _mm512_max_epu8(hi, l);
-                const __m512i t = _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
-                marked = wholePixels(_mm512_cmpgt_epu8_mask(t, depthV));
-            } else {
-                const __m512i byNeighbour =
-                    _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
-                const __m512i byChain =
-                    _mm512_or_si512(_mm512_subs_epu8(c, l), _mm512_subs_epu8(l, c));
-                const std::uint64_t resolved =
-                    _mm512_movepi8_mask(_mm512_load_si512(columns.resolved + slot)) & Lanes;
-                marked = wholePixels(_mm512_cmpgt_epu8_mask(byNeighbour, depthV) |
-                                     (_mm512_cmpgt_epu8_mask(byChain, depthV) & resolved));
-                // Marked here and not resolved before: resolved by a neighbour now.
-                const std::uint64_t fresh = marked & ~resolved;
-                for (std::uint64_t f = fresh & pixelStarts(); f != 0; f &= f - 1)
-                    columns.firstResolvedRow[1 + k * BlockPixels + __builtin_ctzll(f) / 3] = y;
-                _mm512_mask_storeu_epi8(columns.resolved + slot, fresh, white);
-                // Still unresolved: the pixel belongs to its column's head.
-                const std::uint64_t head = ~(resolved | marked) & Lanes;
-                _mm512_mask_storeu_epi8(
-                    columns.headLow + slot, head,
-                    _mm512_min_epu8(_mm512_load_si512(columns.headLow + slot), c));
-                _mm512_mask_storeu_epi8(
-                    columns.headHigh + slot, head,
-                    _mm512_max_epu8(_mm512_load_si512(columns.headHigh + slot), c));
-                if (((resolved | marked) & Lanes) == Lanes) columns.blockResolved[k] = 1;
-            }
-            _mm512_mask_storeu_epi8(out + o, Lanes, _mm512_mask_blend_epi8(marked, white, c));
-            _mm512_mask_storeu_epi8(columns.last + slot, marked, c);
+            const int firstPixel = 1 + k * BlockPixels;
+            if (block(rows, std::size_t(firstPixel) * 3, 64 * std::size_t(k + 1), Lanes,
+                      blockResolved[k] != 0, columns, firstPixel, y, depthV, out))
+                blockResolved[k] = 1;
         }
+    }
+
+    // The columns [begin, end) left after the last whole block, fewer than
+    // a block, all with both neighbours inside the picture.
+    VFE_AVX512 static void tail(const RowWindow& rows, int begin, int end, const Columns& columns,
+                                int y, int depth, Byte* out) {
+        if (begin >= end) return;
+        const std::uint64_t lanes = (std::uint64_t(1) << (3 * (end - begin))) - 1;
+        block(rows, std::size_t(begin) * 3, columns.stateOf(begin), lanes, false, columns, begin, y,
+              _mm512_set1_epi8(char(depth)), out);
     }
 };
 
@@ -460,9 +493,9 @@ void runStrip(const Picture& source, Strip& strip, int blocks, const Columns& co
         const RowWindow rows = rowSource.rows(y);
         if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
         Kernel::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
-        if (strip.last) {
-            for (int x = tailBegin; x < width; ++x)
-                stepAnyPixel(rows, x, width, columns, y, depth, out);
+        if (strip.last && width >= 2) {
+            Kernel::tail(rows, tailBegin, width - 1, columns, y, depth, out);
+            stepAnyPixel(rows, width - 1, width, columns, y, depth, out);
         }
         std::memcpy(result + qsizetype(y) * resultStride + begin, out + begin, end - begin);
     }
