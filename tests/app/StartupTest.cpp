@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
@@ -117,4 +118,22 @@ TEST(ErrorReport, AGuardedHandlerReportsItsErrorAndTheProgramGoesOn) {
     TApplication::instance().guard([] { throw std::bad_alloc(); });
     TApplication::instance().errorReporter = nullptr;
     EXPECT_EQ(seen, QStringList({"Out of memory.", "Out of memory."}));
+}
+
+TEST_F(WindowSetTest, TheSplashHidesAtItsFirstTickAndTheTimerKeepsTicking) {
+    ASSERT_TRUE(Form6->Visible());
+    ASSERT_TRUE(Form6->Timer1->Enabled());
+    EXPECT_EQ(Form6->Timer1->Interval(), 5000);
+    EXPECT_FALSE(Form6->ShapedImage1->isVisible());
+    EXPECT_FALSE(Form6->mask().isEmpty()) << "the shape is the window's mask";
+    EXPECT_EQ(Form6->mask().boundingRect(), QRect(14, 28, 603, 36));
+
+    Form6->Timer1->SetInterval(10);
+    QSignalSpy ticks(Form6->Timer1, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form6->Visible(); }, 5000));
+    ASSERT_TRUE(ticks.wait(1000));
+    ASSERT_TRUE(ticks.wait(1000));
+    EXPECT_FALSE(Form6->Visible());
+    EXPECT_TRUE(Form6->Timer1->Enabled());
+    EXPECT_TRUE(Form1->Visible());
 }
