@@ -1,0 +1,104 @@
+# Install rules and the Debian package: the window program and findedges in
+# bin, the icon in the hicolor theme, the menu entry, the AppStream metainfo
+# and the findedges man page, all where a desktop looks for them. CPack turns
+# the same rules into a .deb whose library dependencies dpkg-shlibdeps finds.
+#
+# Included at the end of the root CMakeLists.txt, so every target exists by
+# now; parts that another folder provides are installed only when present.
+
+include(GNUInstallDirs)
+
+set(VFE_APP_ID "com.example.velmora.findedges" CACHE STRING
+  "Desktop entry, AppStream and icon name (reverse domain name of the maker's site)")
+set(VFE_SCREENSHOT_ADDRESS "${VFE_SITE_ADDRESS}screenshots/" CACHE STRING
+  "Web folder that serves docs/screenshot.png and docs/screenshot-edges.png for software centres")
+set(VFE_PACKAGE_MAINTAINER "Velmora <velmora@example.com>" CACHE STRING
+  "Maintainer field of the Debian package")
+
+set(vfe_packaging_out ${PROJECT_BINARY_DIR}/packaging)
+
+install(TARGETS velmora-find-edges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(VFE_METAINFO_MORE_BINARIES "")
+set(vfe_have_findedges 0)
+if(TARGET findedges)
+  install(TARGETS findedges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
+  set(vfe_have_findedges 1)
+endif()
+
+# Every size is drawn from the same artwork by tools/make_icon; the theme
+# wants them all under the desktop id's name.
+set(vfe_icon_sizes 16 32 48 64 128 256)
+foreach(size IN LISTS vfe_icon_sizes)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icon/velmora-${size}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+    RENAME ${VFE_APP_ID}.png)
+endforeach()
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.desktop.in
+  ${vfe_packaging_out}/${VFE_APP_ID}.desktop @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.metainfo.xml.in
+  ${vfe_packaging_out}/${VFE_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${vfe_packaging_out}/${VFE_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${vfe_packaging_out}/${VFE_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Debian ships man pages compressed; -n keeps the archive free of the build
+# time so that two builds give the same bytes.
+set(vfe_man_page ${PROJECT_SOURCE_DIR}/cli/findedges.1)
+set(vfe_have_man_page 0)
+if(EXISTS ${vfe_man_page})
+  find_program(VFE_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT ${vfe_packaging_out}/findedges.1.gz
+    COMMAND ${VFE_GZIP} -9 -n -c ${vfe_man_page} > ${vfe_packaging_out}/findedges.1.gz
+    DEPENDS ${vfe_man_page}
+    COMMENT "Compressing the findedges man page" VERBATIM)
+  add_custom_target(vfe_man_page ALL DEPENDS ${vfe_packaging_out}/findedges.1.gz)
+  install(FILES ${vfe_packaging_out}/findedges.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(vfe_have_man_page 1)
+endif()
+
+# What the install tests expect, read by their scripts at test time (the
+# tests are configured before this file runs).
+list(JOIN vfe_icon_sizes " " vfe_icon_size_words)
+file(CONFIGURE OUTPUT ${vfe_packaging_out}/install-names.sh CONTENT
+  "# Written by cmake/Install.cmake for tests/install.
+app_id='${VFE_APP_ID}'
+project_version='${PROJECT_VERSION}'
+icon_sizes='${vfe_icon_size_words}'
+have_findedges=${vfe_have_findedges}
+have_man_page=${vfe_have_man_page}
+bindir='${CMAKE_INSTALL_BINDIR}'
+datadir='${CMAKE_INSTALL_DATADIR}'
+mandir='${CMAKE_INSTALL_MANDIR}'
+")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora-find-edges)
+set(CPACK_PACKAGE_VENDOR Velmora)
+set(CPACK_PACKAGE_CONTACT "${VFE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "outlines of the colour regions of a picture")
+set(CPACK_PACKAGE_DESCRIPTION
+  "A picture tool for painters and designers. Open a photograph or a drawing \
+(JPEG or Windows bitmap), set a colour depth and find its edges: pixels on a \
+colour boundary keep their colour, all others turn white, and what remains is \
+the outline of the picture's colour regions, ready to trace or paint from. \
+The result is saved as a 24-bit bitmap or a JPEG file.")
+if(TARGET findedges)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    " The findedges command does the same to picture files from a shell.")
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VFE_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VFE_SITE_ADDRESS}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The layouts' "MS Sans Serif" is shown in its metric twin when it is there;
+# fontconfig finds no library link to it, so name it here.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+include(CPack)
