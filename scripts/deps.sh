@@ -26,6 +26,9 @@ install_missing() {
 # What building the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev fonts-liberation2 fonts-dejavu-core)
-# What the tests and benchmarks add.
+# What building the .deb adds (dpkg-shlibdeps fills in its dependencies).
+PACKAGE_PACKAGES=(dpkg-dev file)
+# What the tests and benchmarks add; the install tests build the .deb and
+# validate the menu entry and the AppStream metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
-               xdotool imagemagick)
+               xdotool imagemagick "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
