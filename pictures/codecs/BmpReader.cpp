@@ -307,7 +307,8 @@ void copy32(const std::uint8_t* src, uchar* dst, int width) {
 
 class MaskedRows {
 public:
-    MaskedRows(const BmpHeader& h) : red_(h.masks[0]), green_(h.masks[1]), blue_(h.masks[2]) {
+    explicit MaskedRows(const BmpHeader& h)
+        : red_(h.masks[0]), green_(h.masks[1]), blue_(h.masks[2]) {
         if (h.bitsPerPixel == 16) {
             table16_.resize(65536);
             for (std::uint32_t v = 0; v < 65536; ++v)
