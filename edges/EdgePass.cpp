@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -501,32 +500,119 @@ void runStrip(const Picture& source, Strip& strip, int blocks, const Columns& co
     }
 }
 
-// Settles the pixels above the first resolved pixel of each column, in the
-// order of the rules: down each column, and from the bottom of one column on
-// to the top of the next.
+// Runs work(0) to work(parts - 1), each but the first on a thread of its own.
+template <class Work> void runInParts(int parts, const Work& work) {
+    std::vector<std::thread> workers;
+    std::vector<int> leftOver;
+    for (int i = 1; i < parts; ++i) {
+        try {
+            workers.emplace_back([&work, i] { work(i); });
+        } catch (const std::exception&) {
+            // No thread to be had: the same work on this one.
+            leftOver.push_back(i);
+        }
+    }
+    work(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const int i : leftOver)
+        work(i);
+}
+
+// What settling the column heads needs, had before any thread starts.
+struct HeadScratch {
+    // The colour carried into each column, then down its head.
+    std::vector<Byte> chain;
+    // The columns whose heads are walked row by row.
+    std::vector<int> active;
+    // A converted source row per part, for sources not held as R, G, B.
+    std::vector<std::vector<Byte>> rows;
+};
+
+// Settles the heads: the pixels of each column above its first pixel marked
+// through a neighbour, which the row pass left white. What happens there
+// depends on the colour carried in from the bottom of the column before, by
+// the order of the rules. That colour is known at once for column 0 (the
+// start value) and for every column after one that resolves somewhere (its
+// last colour); those heads are all walked together, row by row. Only a
+// column after one that never resolves has to wait for that column's walk.
 void settleColumnHeads(const Picture& source, const Columns& columns, Byte* result,
-                       qsizetype resultStride, int depth) {
+                       qsizetype resultStride, int depth, int parts, HeadScratch& scratch) {
     const int width = source.width();
     const int height = source.height();
-    const bool direct = source.storageFormat() == QImage::Format_RGB888;
+    const bool direct = RowSource::isDirect(source);
+    const int* head = columns.firstResolvedRow;
+    Byte* chain = scratch.chain.data();
+
+    // When every value in the head lies within the depth of the colour
+    // carried in, nothing there is marked: no need to walk it.
+    auto quiet = [&](int x) {
+        const std::size_t state = columns.stateOf(x);
+        const Byte* in = chain + 3 * std::size_t(x);
+        for (int i = 0; i < 3; ++i) {
+            if (columns.headHigh[state + i] - in[i] > depth ||
+                in[i] - columns.headLow[state + i] > depth)
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<int>& active = scratch.active;
+    int deepest = 0;
+    for (int x = 0; x < width; ++x) {
+        Byte* in = chain + 3 * std::size_t(x);
+        if (x == 0) {
+            // LastEdgeColor starts as white at every pass (the rules leave
+            // its first value to us): a pure white pixel is then never marked
+            // through the chain before the first pixel marked through a
+            // neighbour.
+            std::memcpy(in, WhitePixel, 3);
+        } else if (head[x - 1] < height) {
+            std::memcpy(in, columns.last + columns.stateOf(x - 1), 3);
+        } else {
+            continue;
+        }
+        if (head[x] > 0 && !quiet(x)) {
+            active.push_back(x);
+            deepest = std::max(deepest, head[x]);
+        }
+    }
+
+    const int headParts = std::max(1, std::min<int>(parts, int(active.size())));
+    runInParts(headParts, [&](int part) {
+        std::size_t begin = active.size() * std::size_t(part) / std::size_t(headParts);
+        std::size_t end = active.size() * std::size_t(part + 1) / std::size_t(headParts);
+        for (int y = 0; y < deepest && begin < end; ++y) {
+            const Byte* row = source.constRow(y);
+            if (!direct) {
+                source.rowToRgb(y, scratch.rows[std::size_t(part)].data());
+                row = scratch.rows[std::size_t(part)].data();
+            }
+            Byte* out = result + qsizetype(y) * resultStride;
+            std::size_t kept = begin;
+            for (std::size_t i = begin; i < end; ++i) {
+                const int x = active[i];
+                const std::size_t o = std::size_t(x) * 3;
+                if (anyChannelDiffers(row + o, chain + o, depth)) {
+                    std::memcpy(out + o, row + o, 3);
+                    std::memcpy(chain + o, row + o, 3);
+                }
+                if (head[x] > y + 1) active[kept++] = x;
+            }
+            end = kept;
+        }
+    });
+
+    // The columns after one that never resolves, in order, each down its
+    // column.
     const Byte* pixels = source.image().constBits();
     const qsizetype stride = source.bytesPerLine();
-    // LastEdgeColor starts as white at every pass (the rules leave its first
-    // value to us): a pure white pixel is then never marked through the chain
-    // before the first pixel marked through a neighbour.
-    Byte chain[3] = {WhiteByte, WhiteByte, WhiteByte};
-    for (int x = 0; x < width; ++x) {
-        const int head = columns.firstResolvedRow[x];
+    for (int x = 1; x < width; ++x) {
+        if (head[x - 1] < height) continue;
         const std::size_t o = std::size_t(x) * 3;
-        const std::size_t state = columns.stateOf(x);
-        // When every value in the head lies within the depth of the colour
-        // carried in, nothing there is marked: no need to walk it.
-        bool quiet = true;
-        for (int i = 0; i < 3; ++i) {
-            quiet = quiet && columns.headHigh[state + i] - chain[i] <= depth &&
-                    chain[i] - columns.headLow[state + i] <= depth;
-        }
-        for (int y = 0; y < head && !quiet; ++y) {
+        std::memcpy(chain + o, chain + o - 3, 3);
+        if (head[x] == 0 || quiet(x)) continue;
+        for (int y = 0; y < head[x]; ++y) {
             Byte c[3];
             if (direct) {
                 std::memcpy(c, pixels + qsizetype(y) * stride + qsizetype(o), 3);
@@ -536,12 +622,11 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
                 c[1] = Byte(greenOf(v));
                 c[2] = Byte(blueOf(v));
             }
-            if (anyChannelDiffers(c, chain, depth)) {
+            if (anyChannelDiffers(c, chain + o, depth)) {
                 std::memcpy(result + qsizetype(y) * resultStride + qsizetype(o), c, 3);
-                std::memcpy(chain, c, 3);
+                std::memcpy(chain + o, c, 3);
             }
         }
-        if (head < height) std::memcpy(chain, columns.last + state, 3);
     }
 }
 
@@ -578,7 +663,12 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
     std::vector<Byte> stateMemory, blockResolved, whiteRow;
     std::vector<int> firstResolvedRow;
     std::vector<Strip> strips;
+    HeadScratch heads;
     try {
+        heads.chain.assign(rowBytes, 0);
+        heads.active.reserve(std::size_t(width));
+        heads.rows.assign(std::size_t(parts),
+                          std::vector<Byte>(RowSource::isDirect(source) ? 0 : rowBytes));
         stateMemory.assign(4 * stateBytes + 64, 0);
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
@@ -605,28 +695,11 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
     std::memset(columns.last, WhiteByte, stateBytes);
     std::memset(columns.headLow, 0xFF, stateBytes);
 
-    auto run = [&](Strip& strip) {
-        runStrip<Kernel>(source, strip, blocks, columns, whiteRow.data(), result, resultStride,
-                         depth);
-    };
-
-    std::vector<std::thread> workers;
-    std::vector<Strip*> leftOver;
-    for (std::size_t i = 1; i < strips.size(); ++i) {
-        try {
-            workers.emplace_back(run, std::ref(strips[i]));
-        } catch (const std::system_error&) {
-            // No thread to be had: the same work on this one.
-            leftOver.push_back(&strips[i]);
-        }
-    }
-    run(strips[0]);
-    for (std::thread& worker : workers)
-        worker.join();
-    for (Strip* strip : leftOver)
-        run(*strip);
-
-    settleColumnHeads(source, columns, result, resultStride, depth);
+    runInParts(parts, [&](int i) {
+        runStrip<Kernel>(source, strips[std::size_t(i)], blocks, columns, whiteRow.data(), result,
+                         resultStride, depth);
+    });
+    settleColumnHeads(source, columns, result, resultStride, depth, parts, heads);
 }
 
 RowKernel kernelToRun(RowKernel wanted) {
