@@ -1,0 +1,38 @@
+// One picture from file to file, as the window program does it in three
+// clicks: the open (both branches, their messages), the edge pass, the save.
+// Shared by the single run and each input of a batch.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class Picture;
+
+struct ConversionSettings {
+    int depth = 49;
+    bool findEdges = true;
+    bool jpeg = false;
+    // Threads for the edge pass; a batch runs its pictures side by side on
+    // one thread each instead.
+    int passThreads = 1;
+};
+
+// Receives each message the window program would show in a message box,
+// already made one line.
+using MessageSink = std::function<void(const QString&)>;
+
+struct ConversionOutcome {
+    bool read = false;
+    bool written = false;
+};
+
+// Reads input, finds its edges (unless settings say not to) and writes
+// output. onRead, when given, sees the source picture as read, before the
+// pass. Never throws: every failure becomes a message.
+ConversionOutcome convertPicture(const QString& input, const QString& output,
+                                 const ConversionSettings& settings, const MessageSink& report,
+                                 const std::function<void(const Picture&)>& onRead = {});
+
+// What the window program's default error report shows for an error's
+// message: a full stop is added when the last character sorts after ".".
+QString errorReportText(const QString& message);

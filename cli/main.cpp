@@ -1,0 +1,77 @@
+// findedges: the window program's edge finding from the command line, for
+// one picture or many. See findedges.1 for the whole story.
+#include "BatchConsole.h"
+#include "BatchRun.h"
+#include "CommandLine.h"
+#include "Picture.h"
+#include "PictureConversion.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+int runSingle(const CommandLine& line) {
+    ConversionSettings settings;
+    settings.depth = line.depth;
+    settings.findEdges = line.findEdges;
+    settings.jpeg = writesJpeg(line);
+    settings.passThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const auto report = [](const QString& message) { print(stderr, message + QLatin1Char('\n')); };
+    const auto info = [&](const Picture& source) {
+        if (!line.info) return;
+        print(stdout, QStringLiteral("source %1x%2 %3\n")
+                          .arg(source.width())
+                          .arg(source.height())
+                          .arg(source.bitsPerPixel()));
+        std::fflush(stdout);
+    };
+    const ConversionOutcome outcome =
+        convertPicture(line.inputs.first(), line.output, settings, report, info);
+    return outcome.written ? 0 : 1;
+}
+
+int runMany(const CommandLine& line) {
+    BatchSettings settings;
+    settings.conversion.depth = line.depth;
+    settings.conversion.findEdges = line.findEdges;
+    settings.conversion.jpeg = line.jpeg;
+    settings.outputDir = line.outputDir;
+    settings.workers = int(std::max(1u, std::thread::hardware_concurrency()));
+    settings.showProgress = BatchConsole::isTerminal(stderr);
+    return runBatch(line.inputs, settings, stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (!parsed.usageError.isEmpty()) {
+        print(stderr, QStringLiteral("findedges: %1\n%2\n").arg(parsed.usageError, tryHelpText()));
+        return 2;
+    }
+    switch (parsed.line.mode) {
+    case CommandLine::Mode::Help:
+        print(stdout, helpText());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Mode::Version:
+        print(stdout, versionText());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Mode::Batch:
+        return runMany(parsed.line);
+    case CommandLine::Mode::Single:
+        break;
+    }
+    return runSingle(parsed.line);
+}
