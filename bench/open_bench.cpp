@@ -18,8 +18,8 @@
 #include "BmpWriter.h"
 #include "ByteSink.h"
 #include "ByteSource.h"
-#include "FileBytes.h"
 #include "JpegReader.h"
+#include "OpenPicture.h"
 #include "Picture.h"
 
 #include <QFile>
@@ -30,10 +30,6 @@
 #include <cstdlib>
 #include <jpeglib.h>
 #include <memory>
-
-#if __has_include("OpenPicture.h")
-#include "OpenPicture.h"
-#endif
 
 namespace {
 
@@ -116,14 +112,7 @@ const Files& files() {
 
 // The open's own read of a file, as the open operation's branch does it.
 Picture openFile(const QString& path, bool jpeg) {
-#if __has_include("OpenPicture.h")
     return readPictureFile(path, jpeg ? PictureFileKind::Jpeg : PictureFileKind::Bitmap, {});
-#else
-    // pictures_ops is not linked here: the same steps readPictureFile takes.
-    const FileBytes file(path);
-    ByteSource bytes = file.source();
-    return jpeg ? readJpeg(bytes) : readBmp(bytes);
-#endif
 }
 
 Picture decodeBytes(const QByteArray& data, bool jpeg) {
