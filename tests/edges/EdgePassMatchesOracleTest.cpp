@@ -19,7 +19,7 @@ using namespace edges::testing;
 
 namespace {
 
-enum class Kind { PhotoLike, Noisy, Gradient, NearWhite, Uniform };
+enum class Kind { PhotoLike, Noisy, Gradient, NearWhite, Bowl, Uniform };
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -31,6 +31,8 @@ const char* kindName(Kind kind) {
         return "Gradient";
     case Kind::NearWhite:
         return "NearWhite";
+    case Kind::Bowl:
+        return "Bowl";
     default:
         return "Uniform";
     }
@@ -47,6 +49,9 @@ Picture makeKind(Kind kind, int width, int height, int bitsPerPixel) {
                            [=](int x, int y) { return gradientAt(x, y, width, height); });
     case Kind::NearWhite:
         return makePicture(width, height, bitsPerPixel, nearWhiteAt);
+    case Kind::Bowl:
+        return makePicture(width, height, bitsPerPixel,
+                           [=](int x, int y) { return bowlAt(x, y, width, height); });
     default:
         return uniform(width, height, {90, 160, 220}, bitsPerPixel);
     }
@@ -111,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(SourceFormats, EdgePassMatchesOracle,
                          ::testing::Combine(::testing::Values(1, 4, 8, 16, 24, 32),
                                             ::testing::Values(Kind::PhotoLike, Kind::Noisy,
                                                               Kind::Gradient, Kind::NearWhite,
-                                                              Kind::Uniform)),
+                                                              Kind::Bowl, Kind::Uniform)),
                          [](const ::testing::TestParamInfo<std::tuple<int, Kind>>& info) {
                              return std::string(kindName(std::get<1>(info.param))) + "Bits" +
                                     std::to_string(std::get<0>(info.param));
@@ -140,7 +145,7 @@ TEST_P(LargePictureMatchesOracle, OnOneAndTwoThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LargePictureMatchesOracle,
-                         ::testing::Values(Kind::PhotoLike, Kind::NearWhite),
+                         ::testing::Values(Kind::PhotoLike, Kind::NearWhite, Kind::Bowl),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return std::string(kindName(info.param));
                          });

@@ -95,6 +95,16 @@ inline Rgb nearWhiteAt(int x, int y) {
     return {200 + int(h % 56), 215 + int((h >> 8) % 41), 240 + int((h >> 16) % 16)};
 }
 
+// White at the border, sinking smoothly towards the middle: no pixel differs
+// much from its neighbours, so at most depths no column is ever marked
+// through a neighbour, yet the chain down each column marks the steps.
+inline Rgb bowlAt(int x, int y, int width, int height) {
+    const double pi = 3.14159265358979;
+    const double s = std::sin(pi * (width > 1 ? double(x) / (width - 1) : 0.5)) *
+                     std::sin(pi * (height > 1 ? double(y) / (height - 1) : 0.5));
+    return {255 - int(120 * s), 255 - int(90 * s), 255 - int(60 * s)};
+}
+
 // The palette an indexed picture of bitsPerPixel uses. The 8-bit palette has
 // fewer entries than indices on purpose, so some indices point past its end
 // (they read as black).
