@@ -372,25 +372,35 @@ Picture readUncompressed(const std::uint8_t* file, std::uint64_t fileSize, std::
     };
 
     // Rows the file does not hold are read as zero bytes; the row it ends
-    // in is completed with zeros.
+    // in is completed with zeros. Only the rows the file holds are
+    // converted one by one: a short file claiming millions of rows would
+    // otherwise cost a conversion per row it does not have.
     const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(bits) + 7) / 8;
-    std::vector<std::uint8_t> zeros;
     std::vector<std::uint8_t> partial;
-    for (int i = 0; i < height; ++i) {
-        const int y = h.topDown ? i : height - 1 - i;
-        const std::uint64_t offset = std::uint64_t(i) * fileStride; // < announced, no overflow
-        const std::uint8_t* src;
-        if (offset < present && present - offset >= rowBytes) {
-            src = file + pixelStart + offset;
-        } else if (offset < present) {
+    int held = 0; // rows with at least one byte in the file, from the first
+    for (; held < height; ++held) {
+        const std::uint64_t offset = std::uint64_t(held) * fileStride; // < announced
+        if (offset >= present) break;
+        const std::uint8_t* src = file + pixelStart + offset;
+        if (present - offset < rowBytes) {
             partial.assign(std::size_t(rowBytes), 0);
-            std::memcpy(partial.data(), file + pixelStart + offset, std::size_t(present - offset));
+            std::memcpy(partial.data(), src, std::size_t(present - offset));
             src = partial.data();
-        } else {
-            if (zeros.empty()) zeros.assign(std::size_t(rowBytes), 0);
-            src = zeros.data();
         }
-        convert(src, image.scanLine(y));
+        convert(src, image.scanLine(h.topDown ? held : height - 1 - held));
+    }
+    if (held < height) {
+        // The missing rows lie next to each other in the picture's memory:
+        // at its end for a top-down file, at its start for a bottom-up one.
+        // Convert one zero row there and double it up to fill the rest.
+        const std::vector<std::uint8_t> zeros(std::size_t(rowBytes), 0);
+        const int first = h.topDown ? held : 0;
+        const std::size_t stride = std::size_t(image.bytesPerLine());
+        const std::size_t total = std::size_t(height - held) * stride;
+        uchar* block = image.scanLine(first);
+        convert(zeros.data(), block);
+        for (std::size_t filled = stride; filled < total; filled *= 2)
+            std::memcpy(block + filled, block, std::min(filled, total - filled));
     }
     return Picture(std::move(image), bits);
 }
