@@ -527,6 +527,8 @@ struct HeadScratch {
     std::vector<int> active;
     // A converted source row per part, for sources not held as R, G, B.
     std::vector<std::vector<Byte>> rows;
+    // A few whole columns of the source, one after the other.
+    std::vector<Byte> gathered;
 };
 
 // Settles the heads: the pixels of each column above its first pixel marked
@@ -604,7 +606,13 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
     });
 
     // The columns after one that never resolves, in order, each down its
-    // column.
+    // column. Walking a column straight through the picture lands on
+    // another page at every row; so the pixels of a few columns at a time
+    // are first gathered row by row into a buffer, one column after the
+    // other, and walked there.
+    constexpr int GatherColumns = 16;
+    std::vector<Byte>& gathered = scratch.gathered;
+    int gatheredBegin = 0, gatheredEnd = 0;
     const Byte* pixels = source.image().constBits();
     const qsizetype stride = source.bytesPerLine();
     for (int x = 1; x < width; ++x) {
@@ -612,16 +620,40 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
         const std::size_t o = std::size_t(x) * 3;
         std::memcpy(chain + o, chain + o - 3, 3);
         if (head[x] == 0 || quiet(x)) continue;
-        for (int y = 0; y < head[x]; ++y) {
-            Byte c[3];
-            if (direct) {
-                std::memcpy(c, pixels + qsizetype(y) * stride + qsizetype(o), 3);
-            } else {
-                const ColorValue v = source.pixel(x, y);
-                c[0] = Byte(redOf(v));
-                c[1] = Byte(greenOf(v));
-                c[2] = Byte(blueOf(v));
+        if (x >= gatheredEnd) {
+            gatheredBegin = x;
+            gatheredEnd = std::min(width, x + GatherColumns);
+            const int rows = *std::max_element(head + gatheredBegin, head + gatheredEnd);
+            const int count = gatheredEnd - gatheredBegin;
+            try {
+                gathered.resize(std::size_t(count) * std::size_t(height) * 3);
+            } catch (const std::bad_alloc&) {
+                throw Error::outOfMemory();
             }
+            for (int y = 0; y < rows; ++y) {
+                if (direct && y + 8 < rows) {
+                    const Byte* ahead = pixels + qsizetype(y + 8) * stride + 3 * gatheredBegin;
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 3 * count - 1);
+                }
+                for (int j = 0; j < count; ++j) {
+                    Byte* to = gathered.data() + (std::size_t(j) * std::size_t(height) + y) * 3;
+                    if (direct) {
+                        std::memcpy(to, pixels + qsizetype(y) * stride + 3 * (gatheredBegin + j),
+                                    3);
+                    } else {
+                        const ColorValue v = source.pixel(gatheredBegin + j, y);
+                        to[0] = Byte(redOf(v));
+                        to[1] = Byte(greenOf(v));
+                        to[2] = Byte(blueOf(v));
+                    }
+                }
+            }
+        }
+        const Byte* column =
+            gathered.data() + std::size_t(x - gatheredBegin) * std::size_t(height) * 3;
+        for (int y = 0; y < head[x]; ++y) {
+            const Byte* c = column + std::size_t(y) * 3;
             if (anyChannelDiffers(c, chain + o, depth)) {
                 std::memcpy(result + qsizetype(y) * resultStride + qsizetype(o), c, 3);
                 std::memcpy(chain + o, c, 3);
