@@ -7,18 +7,21 @@
 // of the rules: a pixel marked through one of its four neighbours is marked
 // whatever LastEdgeColor holds, and sets it to its own colour. From the first
 // such pixel of a column on, everything in that column follows from the
-// column alone; we call the column "resolved" there. Above that pixel, the
-// column's outcome depends on the colour carried over from the bottom of the
-// previous column, so those pixels are written white first and settled
-// afterwards by a short walk over the columns in their real order.
+// column alone; we call the column "resolved" there. Above that pixel, in the
+// column's "head", the outcome depends on the colour carried over from the
+// bottom of the previous column, so the heads are written white first and
+// settled afterwards (settleColumnHeads). In most pictures nearly every
+// column is resolved in its first row and there is nothing to settle.
 //
 // The per-column state is a few bytes a column; nothing proportional to the
 // picture is allocated beyond the result itself.
 //
 // The rows are cut into blocks of pixels that a row kernel decides at once:
 // with AVX-512 where the processor has it, SSE2 on any other x86-64, plain
-// code elsewhere. Column 0, the last column and the few columns after the
-// last whole block go through the one-pixel step.
+// code elsewhere. Column 0 and the last column, whose neighbours lie partly
+// outside, go through the one-pixel step. Threads, when asked for and the
+// picture is large, take a range of columns each through all rows; the
+// result does not depend on how many there are.
 #include "EdgePass.h"
 
 #include "Error.h"
@@ -136,10 +139,11 @@ inline void stepAnyPixel(const RowWindow& rows, int x, int width, const Columns&
 }
 
 // The row kernels. Each decides blocks [firstBlock, endBlock) of row y, block
-// k being the pixels 1 + k * BlockPixels to (k + 1) * BlockPixels, all of
-// whose neighbours lie inside the picture. depth is 0 to 254.
+// k being the pixels 1 + k * BlockPixels to (k + 1) * BlockPixels, and with
+// tail() the columns left before the last one; all of these have both
+// neighbours inside the picture. depth is 0 to 254.
 
-// The columns after the last whole block, one pixel at a time.
+// Columns [begin, end), one pixel at a time.
 inline void tailPixels(const RowWindow& rows, int begin, int end, const Columns& columns, int y,
                        int depth, Byte* out) {
     for (int x = begin; x < end; ++x) {
@@ -154,10 +158,8 @@ struct PlainRows {
     static constexpr auto tail = tailPixels;
     static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
                        int y, int depth, Byte* out) {
-        for (int x = 1 + firstBlock * BlockPixels; x < 1 + endBlock * BlockPixels; ++x) {
-            const std::size_t o = std::size_t(x) * 3;
-            stepPixel(rows, x, rows.cur + o - 3, rows.cur + o + 3, columns, y, depth, out);
-        }
+        tailPixels(rows, 1 + firstBlock * BlockPixels, 1 + endBlock * BlockPixels, columns, y,
+                   depth, out);
     }
 };
 
