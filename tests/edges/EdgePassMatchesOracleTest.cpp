@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -36,6 +37,10 @@ const char* kindName(Kind kind) {
     default:
         return "Uniform";
     }
+}
+
+void PrintTo(Kind kind, std::ostream* out) {
+    *out << kindName(kind);
 }
 
 Picture makeKind(Kind kind, int width, int height, int bitsPerPixel) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ struct RuleCase {
     int depth;
     std::function<Picture(const Picture&)> expected;
 };
+
+// How gtest shows a case, in ctest's test names too.
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.name << " at depth " << c.depth;
+}
 
 std::vector<RuleCase> ruleCases() {
     return {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,6 +38,10 @@ struct StoredFile {
     const char* name;
     std::uint32_t pixelsPerMeter;
 };
+
+void PrintTo(const StoredFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 class StoredPictureFile : public ::testing::TestWithParam<StoredFile> {};
 
