@@ -1,0 +1,146 @@
+// Many inputs into one folder: every good input written as its single run
+// would write it, a bad one reported under its name while the others go
+// on, outputs that would collide refused, and a summary line at the end.
+#include "CliTestSupport.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+using namespace cli_test;
+
+namespace {
+
+const QString Prefix = QStringLiteral("Please use valid pictures with valid filenames ");
+
+class CliBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(outDir()));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString outDir() const { return path(QStringLiteral("out")); }
+    QString outPath(const QString& name) const { return QDir(outDir()).filePath(name); }
+    QString file(const QString& name, const QByteArray& bytes) const {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        EXPECT_TRUE(writeAllBytes(p, bytes));
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+// The summary is the last line; its timing varies, its counts do not.
+void expectSummary(const QStringList& lines, int written, int total) {
+    ASSERT_FALSE(lines.isEmpty());
+    const QRegularExpression summary(
+        QStringLiteral("^findedges: %1 of %2 pictures written, %3 failed \\(\\d+\\.\\d s, "
+                       "\\d+\\.\\d pictures/s\\)$")
+            .arg(written)
+            .arg(total)
+            .arg(total - written));
+    EXPECT_TRUE(summary.match(lines.last()).hasMatch()) << lines.last().toStdString();
+}
+
+TEST_F(CliBatch, GoesOnAfterABadInputAndEndsWithStatusOne) {
+    const Picture a = scene(41, 29), b = scene(23, 37), c = scene(16, 16);
+    const QString inA = file(QStringLiteral("a.bmp"), bmpBytesOf(a));
+    const QByteArray jpegB = encodeJpeg(b);
+    const QString inB = file(QStringLiteral("pictures/b.jpg"), jpegB);
+    const QString bad = file(QStringLiteral("bad.bmp"), QByteArray("not a picture"));
+    const QString inC = file(QStringLiteral("c.final.BMP"), bmpBytesOf(c));
+
+    const RunResult run =
+        runFindEdges({QStringLiteral("--depth"), QStringLiteral("30"),
+                      QStringLiteral("--output-dir"), outDir(), inA, inB, bad, inC});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QByteArray());
+    const QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+    EXPECT_EQ(lines[0],
+              bad + QStringLiteral(": ") + Prefix + QStringLiteral("Bitmap image is not valid"));
+    expectSummary(lines, 3, 4);
+    // Not a terminal: no progress bar, so no carriage return either.
+    EXPECT_FALSE(run.err.contains('\r'));
+
+    EXPECT_EQ(namesIn(outDir()), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp"),
+                                              QStringLiteral("c.final.bmp")}));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("a.bmp"))), bmpBytesOf(edgesOf(a, 30)));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("b.bmp"))),
+              bmpBytesOf(edgesOf(jpegPictureOf(jpegB), 30)));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("c.final.bmp"))), bmpBytesOf(edgesOf(c, 30)));
+}
+
+TEST_F(CliBatch, ManyInputsAllWrittenEndWithStatusZero) {
+    QStringList args{QStringLiteral("--jpeg"), QStringLiteral("--output-dir"), outDir()};
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 12; ++i) {
+        pictures.push_back(scene(20 + i, 30 - i));
+        args.append(file(QStringLiteral("p%1.bmp").arg(i), bmpBytesOf(pictures.back())));
+    }
+    const RunResult run = runFindEdges(args);
+    EXPECT_EQ(run.exitCode, 0);
+    const QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+    expectSummary(lines, 12, 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(readAllBytes(outPath(QStringLiteral("p%1.jpg").arg(i))),
+                  encodeJpeg(edgesOf(pictures[std::size_t(i)], 49)))
+            << i;
+}
+
+TEST_F(CliBatch, MessagesOfAnInputThatWasWrittenCarryItsName) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("old.jpeg.bmp"), bmpBytesOf(picture));
+    const RunResult run =
+        runFindEdges({QStringLiteral("--no-edges"), QStringLiteral("--output-dir"), outDir(), in});
+    EXPECT_EQ(run.exitCode, 0);
+    const QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+    EXPECT_EQ(lines[0], in + QStringLiteral(": ") + Prefix +
+                            QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI));
+    expectSummary(lines, 1, 1);
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("old.jpeg.bmp"))), bmpBytesOf(picture));
+}
+
+TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
+    const Picture first = scene(30, 20), second = scene(20, 30);
+    const QString inFirst = file(QStringLiteral("one/photo.bmp"), bmpBytesOf(first));
+    const QString inSecond = file(QStringLiteral("two/photo.jpg"), encodeJpeg(second));
+    const QString output = outPath(QStringLiteral("photo.bmp"));
+
+    const RunResult run =
+        runFindEdges({QStringLiteral("--output-dir"), outDir(), inFirst, inSecond, inFirst});
+    EXPECT_EQ(run.exitCode, 1);
+    QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+    expectSummary(lines, 1, 3);
+    lines.removeLast();
+    lines.sort();
+    const auto refused = [&](const QString& input) {
+        return input +
+               QStringLiteral(": not written: %1 is already the output of %2").arg(output, inFirst);
+    };
+    QStringList expected{refused(inSecond), refused(inFirst)};
+    expected.sort();
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(namesIn(outDir()), QStringList{QStringLiteral("photo.bmp")});
+    EXPECT_EQ(readAllBytes(output), bmpBytesOf(edgesOf(first, 49)));
+}
+
+TEST_F(CliBatch, MissingOutputFolderWritesNothing) {
+    const QString in = file(QStringLiteral("a.bmp"), bmpBytesOf(scene()));
+    const QString missing = path(QStringLiteral("nowhere"));
+    const RunResult run = runFindEdges({QStringLiteral("--output-dir"), missing, in});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        linesOf(run.err),
+        QStringList{
+            QStringLiteral("findedges: %1: no such folder; nothing was written").arg(missing)});
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// One picture from file to file: the pictures written, the open's messages
+// word for word, the exit status, and the output left alone on failure.
+#include "CliTestSupport.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+using namespace cli_test;
+
+namespace {
+
+const QString FormatMessage = QStringLiteral("Please open a valid bitmap .BMP or .JPEG /JPG file");
+const QString Prefix = QStringLiteral("Please use valid pictures with valid filenames ");
+
+QString jpegMessage(int code) {
+    return Prefix + QStringLiteral("JPEG error #%1").arg(code);
+}
+const QString NotValid = Prefix + QStringLiteral("Bitmap image is not valid");
+
+class CliSingleRun : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString file(const QString& name, const QByteArray& bytes) const {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        EXPECT_TRUE(writeAllBytes(p, bytes));
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(CliSingleRun, NoEdgesCopiesABitmapByteForByte) {
+    const QByteArray bytes = bmpBytesOf(scene());
+    const QString in = file(QStringLiteral("in.bmp"), bytes);
+    const RunResult run =
+        runFindEdges({QStringLiteral("--no-edges"), in, path(QStringLiteral("out.bmp"))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(readAllBytes(path(QStringLiteral("out.bmp"))), bytes);
+}
+
+TEST_F(CliSingleRun, ConvertsToJpegAndBackAsTheSavesWould) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString jpeg = path(QStringLiteral("mid.jpg"));
+    const QString back = path(QStringLiteral("back.bmp"));
+
+    ASSERT_EQ(runFindEdges({QStringLiteral("--no-edges"), in, jpeg}).exitCode, 0);
+    EXPECT_EQ(readAllBytes(jpeg), encodeJpeg(picture));
+
+    const RunResult run = runFindEdges({QStringLiteral("--no-edges"), jpeg, back});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(readAllBytes(back), bmpBytesOf(jpegPictureOf(encodeJpeg(picture))));
+}
+
+TEST_F(CliSingleRun, IndexedBitmapIsReportedAsOpenedAndWrittenAs24Bits) {
+    const QByteArray bytes = indexedBmp(7, 5);
+    const QString in = file(QStringLiteral("four.bmp"), bytes);
+    const RunResult run = runFindEdges({QStringLiteral("--info"), QStringLiteral("--no-edges"), in,
+                                        path(QStringLiteral("out.bmp"))});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QByteArray("source 7x5 8\n"));
+    EXPECT_EQ(readAllBytes(path(QStringLiteral("out.bmp"))), bmpBytesOf(bmpPictureOf(bytes)));
+}
+
+TEST_F(CliSingleRun, WorksInPlace) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("same.bmp"), bmpBytesOf(picture));
+    EXPECT_EQ(runFindEdges({in, in}).exitCode, 0);
+    EXPECT_EQ(readAllBytes(in), bmpBytesOf(edgesOf(picture, 49)));
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("same.bmp")});
+}
+
+// ---- the edge pass at each depth -------------------------------------------
+
+struct DepthCase {
+    const char* name;
+    QStringList options;
+    int depth;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliDepths : public CliSingleRun, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(CliDepths, OutputIsTheEdgePassAtThatDepth) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString out = path(QStringLiteral("out.bmp"));
+    const RunResult run = runFindEdges(GetParam().options + QStringList{in, out});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    const QByteArray written = readAllBytes(out);
+    EXPECT_EQ(written, bmpBytesOf(edgesOf(picture, GetParam().depth)));
+    // The depths give different pictures, so the right depth was used.
+    EXPECT_NE(written, bmpBytesOf(edgesOf(picture, GetParam().depth == 49 ? 48 : 49)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliDepths,
+    ::testing::Values(DepthCase{"Default", {}, 49}, DepthCase{"Zero", {"--depth", "0"}, 0},
+                      DepthCase{"Twelve", {"--depth", "12"}, 12},
+                      DepthCase{"WithEquals", {"--depth=100"}, 100},
+                      DepthCase{"LastOneCounts", {"--depth", "7", "--depth", "20"}, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliSingleRun, DepthAfterTheOperandsCounts) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString out = path(QStringLiteral("out.bmp"));
+    ASSERT_EQ(runFindEdges({in, out, QStringLiteral("--depth"), QStringLiteral("5")}).exitCode, 0);
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 5)));
+}
+
+TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
+    // A uniform dark picture: no neighbour comparison can hold at 255.
+    const Picture picture = edges::testing::uniform(9, 6, {10, 20, 30});
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString out = path(QStringLiteral("out.bmp"));
+    ASSERT_EQ(runFindEdges({QStringLiteral("--depth"), QStringLiteral("255"), in, out}).exitCode,
+              0);
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 255)));
+}
+
+// ---- which format the output takes -----------------------------------------
+
+struct OutputCase {
+    const char* name;
+    const char* output;
+    bool jpegOption;
+    bool jpeg;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliOutputFormat : public CliSingleRun, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutputFormat, FollowsTheOptionOrTheEndOfTheName) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString out = path(QString::fromUtf8(GetParam().output));
+    QStringList args{in, out};
+    if (GetParam().jpegOption) args.prepend(QStringLiteral("--jpeg"));
+    const RunResult run = runFindEdges(args);
+    EXPECT_EQ(run.exitCode, 0);
+    const Picture expected = edgesOf(picture, 49);
+    EXPECT_EQ(readAllBytes(out), GetParam().jpeg ? encodeJpeg(expected) : bmpBytesOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFormat,
+                         ::testing::Values(OutputCase{"Bmp", "out.bmp", false, false},
+                                           OutputCase{"Jpg", "out.jpg", false, true},
+                                           OutputCase{"JpegUpperCase", "out.JPEG", false, true},
+                                           OutputCase{"JpgMixedCase", "out.Jpg", false, true},
+                                           OutputCase{"JpegInTheMiddle", "out.jpeg.bmp", false,
+                                                      false},
+                                           OutputCase{"OtherExtension", "out.png", false, false},
+                                           OutputCase{"NoExtension", "out", false, false},
+                                           OutputCase{"OptionOverBmpName", "out.bmp", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- inputs that are not read ----------------------------------------------
+
+struct FailingInput {
+    const char* name;
+    // The input's path in the test's folder, and what is put there (nothing
+    // for a null content).
+    const char* input;
+    std::function<QByteArray()> content;
+    // Messages; "%1" stands for the input's full path.
+    QStringList messages;
+};
+
+void PrintTo(const FailingInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliFailingInputs : public CliSingleRun, public ::testing::WithParamInterface<FailingInput> {};
+
+TEST_P(CliFailingInputs, PrintTheOpensMessagesAndLeaveTheOutputAlone) {
+    const FailingInput& c = GetParam();
+    const QString in = path(QString::fromUtf8(c.input));
+    if (c.content) file(QString::fromUtf8(c.input), c.content());
+    const QByteArray before("the output as it was");
+    const QString out = file(QStringLiteral("out/result.bmp"), before);
+
+    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QByteArray());
+    QStringList expected;
+    for (const QString& m : c.messages)
+        expected.append(m.contains(QLatin1String("%1")) ? m.arg(in) : m);
+    EXPECT_EQ(linesOf(run.err), expected);
+    EXPECT_EQ(readAllBytes(out), before);
+    EXPECT_EQ(namesIn(path(QStringLiteral("out"))), QStringList{QStringLiteral("result.bmp")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailingInputs,
+    ::testing::Values(
+        FailingInput{
+            "NoLiteral", "picture.png", [] { return bmpBytesOf(scene()); }, {FormatMessage}},
+        FailingInput{
+            "MixedCaseJpg", "photo.Jpg", [] { return encodeJpeg(scene()); }, {FormatMessage}},
+        FailingInput{
+            "Missing", "absent.bmp", nullptr, {Prefix + QStringLiteral("Cannot open file %1")}},
+        FailingInput{"TextNamedBoth",
+                     "notes.jpg.bmp",
+                     [] { return QByteArray("These are my notes.\n"); },
+                     {jpegMessage(JERR_NO_SOI), NotValid}},
+        FailingInput{"TextInAJpegFolder",
+                     "pics.jpg/notes.txt",
+                     [] { return QByteArray("These are my notes.\n"); },
+                     {jpegMessage(JERR_NO_SOI)}},
+        FailingInput{
+            "EmptyJpeg", "blank.jpg", [] { return QByteArray(); }, {jpegMessage(JERR_INPUT_EMPTY)}},
+        FailingInput{"BitmapEndsInItsHeader",
+                     "cut.bmp",
+                     [] { return bmpBytesOf(scene()).left(30); },
+                     {Prefix + QStringLiteral("Stream read error")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliSingleRun, AFolderNamedLikeABitmapCannotBeOpened) {
+    const QString in = path(QStringLiteral("folder.bmp"));
+    ASSERT_TRUE(QDir().mkpath(in));
+    const RunResult run = runFindEdges({in, path(QStringLiteral("out.bmp"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.err), QStringList{Prefix + QStringLiteral("Cannot open file ") + in});
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.bmp"))));
+}
+
+// ---- a path naming both formats --------------------------------------------
+
+TEST_F(CliSingleRun, BitmapNamedJpegTooIsWrittenAfterTheJpegMessage) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("old.jpeg.bmp"), bmpBytesOf(picture));
+    const QString out = path(QStringLiteral("out.bmp"));
+    const RunResult run = runFindEdges({in, out});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesOf(run.err), QStringList{jpegMessage(JERR_NO_SOI)});
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 49)));
+}
+
+TEST_F(CliSingleRun, JpegInAFolderNamedBitmapIsWrittenAfterTheBitmapMessage) {
+    const QByteArray jpeg = encodeJpeg(scene());
+    const QString in = file(QStringLiteral("scans.bmp/face.jpg"), jpeg);
+    const QString out = path(QStringLiteral("out.bmp"));
+    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
+    EXPECT_EQ(linesOf(run.err), QStringList{NotValid});
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(jpegPictureOf(jpeg), 49)));
+}
+
+// ---- empty pictures --------------------------------------------------------
+
+TEST_F(CliSingleRun, EmptyBitmapGivesAnEmptyOutputWithoutAMessage) {
+    const QString in = file(QStringLiteral("blank.bmp"), QByteArray());
+    for (const QString& name : {QStringLiteral("out.bmp"), QStringLiteral("out.jpg")}) {
+        const QString out = file(name, QByteArray("old bytes"));
+        const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+        EXPECT_EQ(run.exitCode, 0) << name.toStdString();
+        EXPECT_EQ(run.out, QByteArray("source 0x0 24\n")) << name.toStdString();
+        EXPECT_EQ(run.err, QByteArray()) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(out)) << name.toStdString();
+        EXPECT_EQ(QFileInfo(out).size(), 0) << name.toStdString();
+    }
+}
+
+// ---- outputs that cannot be written -----------------------------------------
+
+TEST_F(CliSingleRun, MissingOutputFolderIsTheSavesErrorWithAFullStop) {
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
+    const QString out = path(QStringLiteral("no/such/folder/out.bmp"));
+    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+    EXPECT_EQ(run.exitCode, 1);
+    // The picture was read: --info says so even though nothing is written.
+    EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
+    EXPECT_EQ(linesOf(run.err), QStringList{QStringLiteral("Cannot create file %1.").arg(out)});
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no"))));
+}
+
+TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
+    const QByteArray before("kept");
+    const QString out = file(QStringLiteral("out.jpg"), before);
+    ASSERT_TRUE(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup));
+    const RunResult run = runFindEdges({in, out});
+    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.err), QStringList{QStringLiteral("Cannot create file %1.").arg(out)});
+    EXPECT_EQ(readAllBytes(out), before);
+    EXPECT_EQ(namesIn(dir.path()),
+              (QStringList{QStringLiteral("in.bmp"), QStringLiteral("out.jpg")}));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// Wrong usage ends with status 2 before anything is read or written;
+// --help and --version answer on stdout.
+#include "CliTestSupport.h"
+
+#include <QTemporaryDir>
+
+using namespace cli_test;
+
+namespace {
+
+const QByteArray TryHelp("Try 'findedges --help' for more information.\n");
+
+struct UsageCase {
+    const char* name;
+    // "IN" and "OUT" stand for a readable picture and an output path.
+    QStringList args;
+    // What the first line says after "findedges: ".
+    const char* problem;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliUsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageErrors, EndWithStatusTwoAndTouchNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.bmp"));
+    const QString out = dir.filePath(QStringLiteral("out.bmp"));
+    ASSERT_TRUE(writeAllBytes(in, bmpBytesOf(scene())));
+    QStringList args;
+    for (const QString& a : GetParam().args)
+        args.append(a == QLatin1String("IN") ? in : a == QLatin1String("OUT") ? out : a);
+
+    const RunResult run = runFindEdges(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(run.err, QByteArray("findedges: ") + GetParam().problem + "\n" + TryHelp);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("in.bmp")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageErrors,
+    ::testing::Values(
+        UsageCase{"NoOperands", {}, "INPUT and OUTPUT are missing"},
+        UsageCase{"NoOutput", {"IN"}, "OUTPUT is missing"},
+        UsageCase{"ThreeOperands",
+                  {"IN", "OUT", "third.bmp"},
+                  "too many operands (starting at 'third.bmp'); for many pictures use "
+                  "--output-dir DIR"},
+        UsageCase{"DepthTooHigh",
+                  {"--depth", "256", "IN", "OUT"},
+                  "depth must be a whole number from 0 to 255, not '256'"},
+        UsageCase{"DepthNegative",
+                  {"--depth=-1", "IN", "OUT"},
+                  "depth must be a whole number from 0 to 255, not '-1'"},
+        UsageCase{"DepthNotANumber",
+                  {"--depth", "deep", "IN", "OUT"},
+                  "depth must be a whole number from 0 to 255, not 'deep'"},
+        UsageCase{"DepthWithoutValue", {"IN", "OUT", "--depth"}, "option '--depth' needs a value"},
+        UsageCase{"ValueForAFlag", {"--jpeg=yes", "IN", "OUT"}, "option '--jpeg' takes no value"},
+        UsageCase{"UnknownOption", {"--fast", "IN", "OUT"}, "unknown option '--fast'"},
+        UsageCase{"ShortOptionUnknown", {"-d", "3", "IN", "OUT"}, "unknown option '-d'"},
+        UsageCase{"BatchWithoutInputs", {"--output-dir", "."}, "no INPUT given"},
+        UsageCase{"BatchWithInfo",
+                  {"--info", "--output-dir", ".", "IN"},
+                  "--info cannot be used with --output-dir"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliUsage, DoubleDashMakesTheRestOperands) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A path beginning with "-" would otherwise be an unknown option; this
+    // one names no format, so the open's own message shows it was taken as
+    // a path.
+    const RunResult run = runFindEdges({QStringLiteral("--"), QStringLiteral("-picture"),
+                                        dir.filePath(QStringLiteral("out.bmp"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QByteArray("Please open a valid bitmap .BMP or .JPEG /JPG file\n"));
+}
+
+TEST(CliUsage, HelpDescribesTheCommandOnStdout) {
+    for (const char* option : {"--help", "-h"}) {
+        const RunResult run = runFindEdges({QString::fromLatin1(option)});
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.err, QByteArray()) << option;
+        const QString help = QString::fromUtf8(run.out);
+        EXPECT_TRUE(help.startsWith(QLatin1String(
+            "Usage: findedges [--depth N] [--no-edges] [--jpeg] [--info] INPUT OUTPUT\n")))
+            << option;
+        for (const char* word : {"--output-dir DIR", "--no-edges", "--version", "default 49",
+                                 "ignores letter case", "case-sensitive", "Exit status"})
+            EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
+    }
+}
+
+TEST(CliUsage, HelpWinsOverEverythingAfterIt) {
+    const RunResult run =
+        runFindEdges({QStringLiteral("--help"), QStringLiteral("--depth"), QStringLiteral("999")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith("Usage: findedges"));
+}
+
+TEST(CliUsage, VersionNamesTheProgramAndItsVersion) {
+    const RunResult run = runFindEdges({QStringLiteral("--version")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(run.out, QByteArray("findedges (Velmora FIND EDGES) " VFE_VERSION "\n"));
+}
+
+} // namespace
