@@ -3,9 +3,13 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-QString SiteAddress() { return QStringLiteral(VFE_SITE_ADDRESS); }
+QString SiteAddress() {
+    return QStringLiteral(VFE_SITE_ADDRESS);
+}
 
-QString DisplayedSiteAddress() { return QStringLiteral(VFE_DISPLAYED_SITE_ADDRESS); }
+QString DisplayedSiteAddress() {
+    return QStringLiteral(VFE_DISPLAYED_SITE_ADDRESS);
+}
 
 std::function<void(const QString&)>& siteOpener() {
     static std::function<void(const QString&)> opener = [](const QString& address) {
@@ -15,6 +19,5 @@ std::function<void(const QString&)>& siteOpener() {
 }
 
 void OpenSiteAddress() {
-    if (const auto& open = siteOpener())
-        open(SiteAddress());
+    if (const auto& open = siteOpener()) open(SiteAddress());
 }

@@ -1,5 +1,31 @@
 #include "Unit5.h"
 
+#include "SiteLink.h"
+
+#include <QScrollArea>
+
 TForm5* Form5 = nullptr;
 
-TForm5::TForm5() : TForm(QStringLiteral(":/layouts/Unit5.layout")) {}
+TForm5::TForm5() : TForm(QStringLiteral(":/layouts/Unit5.layout")) {
+    RegisterHandler(QStringLiteral("Button1Click"), [this](QObject* s) { Button1Click(s); });
+    RegisterHandler(QStringLiteral("Label13Click"), [this](QObject* s) { Label13Click(s); });
+}
+
+void TForm5::Loaded() {
+    Memo1 = Component<TMemo>(QStringLiteral("Memo1"));
+    Label1 = Component<TLabel>(QStringLiteral("Label1"));
+    Button1 = Component<TButton>(QStringLiteral("Button1"));
+    Label13 = Component<TLabel>(QStringLiteral("Label13"));
+    // The text box must take the keys as soon as the window shows, as the
+    // first control of the tab order, so the scrolled client area itself
+    // takes no focus.
+    ScrollArea()->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm5::Button1Click(QObject*) {
+    Form5->SetVisible(false);
+}
+
+void TForm5::Label13Click(QObject*) {
+    OpenSiteAddress();
+}
