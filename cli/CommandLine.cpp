@@ -137,10 +137,10 @@ Find the edges of the colour regions of a picture as Velmora FIND EDGES does:
 pixels on a colour boundary keep their colour, all others turn white.
 
 INPUT is read as the window program's "OPEN NEW PICTURE" reads it: a path
-that contains ".jpg", ".JPG", ".jpeg" or ".JPEG" anywhere (folders included)
-is read as a JPEG file, one that contains ".bmp" or ".BMP" as a Windows
-bitmap, and both are tried when both are there. This test is case-sensitive:
-"photo.Jpg" names neither format.
+that contains ".jpg", ".JPG", ".jpeg" or ".JPEG" anywhere (in the path as
+given, folders included) is read as a JPEG file, one that contains ".bmp" or
+".BMP" as a Windows bitmap, and both are tried when both are there. This
+test is case-sensitive: "photo.Jpg" names neither format.
 
 OUTPUT is written as the save buttons write it: a 24-bit Windows bitmap, or
 a baseline JPEG file of quality 90 with --jpeg or when OUTPUT ends in .jpg or
@@ -158,10 +158,10 @@ Options:
                     the picture read (bits per pixel as in the file)
   --output-dir DIR  batch mode: write DIR/NAME.bmp (DIR/NAME.jpg with --jpeg)
                     for each INPUT, NAME being its file name without the last
-                    extension; the inputs run in parallel on all processors
-                    and a progress bar is shown when standard error is a
-                    terminal; two inputs that would write the same file are
-                    reported and only the first is written
+                    extension (DIR must exist); the inputs run in parallel
+                    on all processors, with a progress bar when standard
+                    error is a terminal; of two inputs that would write the
+                    same file only the first is written, the other reported
   -h, --help        show this help and exit
       --version     show the version and exit
 

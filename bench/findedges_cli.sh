@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Whole-process cost of the findedges command on one 24-megapixel bitmap,
+# next to what copying the same bytes costs (cat; dd with a sync, since the
+# save syncs its file before renaming it) and to the process that does
+# nothing (--version). With the edge pass's own figure from edges_bench
+# (EdgePass/6000x4000/49, pictures in memory) this gives the budget
+#     findedges <= 1.3 x (cat + pass).
+# Not part of the test run: timing depends on the machine and its load.
+#
+# usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
+#   BUILD_DIR holds cli/findedges (and bench/edges_bench when built with
+#   VFE_BUILD_BENCH=ON). Files go to ${TMPDIR:-/tmp}/findedges-bench.
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [RUNS]}
+runs=${2:-15}
+tool=$build/cli/findedges
+work=${TMPDIR:-/tmp}/findedges-bench
+mkdir -p "$work"
+cd "$work"
+
+# A photo-like 6000 x 4000 24-bit bitmap: gradients, blocks and a little
+# noise, so the pass has edges to find but not everywhere.
+if [ ! -s in.bmp ]; then
+  cat > gen.c <<'C'
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+static void put32(unsigned char* p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = v >> (8 * i); }
+int main(void) {
+  const int w = 6000, h = 4000, stride = (w * 3 + 3) & ~3;
+  unsigned char hd[54] = {'B', 'M'};
+  put32(hd + 2, 54 + stride * h); put32(hd + 10, 54); put32(hd + 14, 40);
+  put32(hd + 18, w); put32(hd + 22, h); hd[26] = 1; hd[28] = 24; put32(hd + 34, stride * h);
+  fwrite(hd, 1, 54, stdout);
+  unsigned char* row = calloc(stride, 1);
+  uint32_t s = 12345;
+  for (int y = h - 1; y >= 0; y--) {
+    for (int x = 0; x < w; x++) {
+      s = s * 1103515245u + 12345u;
+      int n = (s >> 16) % 7, block = (x / 400 + y / 300) % 3;
+      int r = x * 255 / w + n, g = y * 255 / h + n, b = block * 80 + n;
+      row[3 * x] = b; row[3 * x + 1] = g > 255 ? 255 : g; row[3 * x + 2] = r > 255 ? 255 : r;
+    }
+    fwrite(row, 1, stride, stdout);
+  }
+  return 0;
+}
+C
+  cc -O2 -o gen gen.c
+  ./gen > in.bmp
+fi
+cat in.bmp > /dev/null # in the page cache, as for every run below
+
+measure() {
+  local label=$1
+  shift
+  if command -v perf > /dev/null && perf stat -e task-clock true > /dev/null 2>&1; then
+    # CPU time of the process (task-clock) and wall time, mean of the runs.
+    local stats
+    stats=$(perf stat -r "$runs" -e task-clock "$@" 2>&1 > /dev/null)
+    printf '%-34s cpu %8.1f ms   wall %8.1f ms\n' "$label" \
+      "$(awk '/task-clock/ {print $1}' <<< "$stats")" \
+      "$(awk '/seconds time elapsed/ {print $1 * 1000}' <<< "$stats")"
+  else
+    local times=()
+    for _ in $(seq "$runs"); do
+      /usr/bin/time -f '%e %U %S' -o time.txt "$@" > /dev/null
+      times+=("$(cat time.txt)")
+    done
+    printf '%s\n' "${times[@]}" | sort -n |
+      awk -v l="$label" '{w[NR] = $1 * 1000; c[NR] = ($2 + $3) * 1000}
+        END {m = int((NR + 1) / 2); printf "%-34s cpu %8.1f ms   wall %8.1f ms (median)\n", l, c[m], w[m]}'
+  fi
+}
+
+echo "runs: $runs, $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure "cat in.bmp > out.bmp" bash -c 'cat in.bmp > out.bmp'
+measure "dd conv=fsync" dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none
+measure "findedges --version" "$tool" --version
+measure "findedges --no-edges in.bmp out.bmp" "$tool" --no-edges in.bmp out.bmp
+measure "findedges in.bmp out.bmp" "$tool" in.bmp out.bmp
+measure "findedges --jpeg in.bmp out.jpg" "$tool" --jpeg in.bmp out.jpg
+if [ -x "$build/bench/edges_bench" ]; then
+  "$build/bench/edges_bench" --benchmark_filter='^EdgePass/6000x4000/49/' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2> /dev/null |
+    grep -E 'median'
+fi
