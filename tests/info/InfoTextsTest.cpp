@@ -128,8 +128,8 @@ TEST_P(ReadingTest, PageDownReachesTheEndOfTheText) {
 }
 
 TEST_P(ReadingTest, ArrowKeysMoveThroughTheText) {
-    const int firstLineBlocks = memo->document()->firstBlock().layout()->lineCount();
-    ASSERT_EQ(firstLineBlocks, 1);
+    const int firstBlockLines = memo->document()->firstBlock().layout()->lineCount();
+    ASSERT_EQ(firstBlockLines, 1);
     QTest::keyClick(memo, Qt::Key_Down);
     EXPECT_EQ(memo->textCursor().blockNumber(), 1);
     QTest::keyClick(memo, Qt::Key_Up);
