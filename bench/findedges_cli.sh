@@ -12,7 +12,7 @@
 #   VFE_BUILD_BENCH=ON). Files go to ${TMPDIR:-/tmp}/findedges-bench.
 set -euo pipefail
 
-build=${1:?usage: $0 BUILD_DIR [RUNS]}
+build=$(cd "${1:?usage: $0 BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-15}
 tool=$build/cli/findedges
 work=${TMPDIR:-/tmp}/findedges-bench

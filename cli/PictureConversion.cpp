@@ -42,7 +42,7 @@ const OpenSettings CommandLineOpenSettings{};
 // source: taken one 4 KB page fault at a time, fresh memory costs more than
 // the pass itself. Both are hints; a system that refuses them hands the
 // pages out as before.
-Picture emptyResultFor(const Picture& source) {
+Picture resultSizedLike(const Picture& source) {
     if (source.isEmpty()) return Picture();
     QImage image(source.width(), source.height(), Picture::storageFormatFor(24));
     if (image.isNull()) throw Error::outOfMemory();
@@ -86,7 +86,7 @@ ConversionOutcome convertPicture(const QString& input, const QString& output,
         if (onRead) onRead(source);
 
         if (settings.findEdges) {
-            Picture result = emptyResultFor(source);
+            Picture result = resultSizedLike(source);
             edges::findEdges(source, result, settings.depth, settings.passThreads);
             // The source's pixels are not needed any more; give them back
             // before the save makes its buffers.
