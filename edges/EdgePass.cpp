@@ -470,8 +470,7 @@ struct Strip {
     int endBlock;
     bool first;
     bool last;
-    // The strip's own row being made, and its ring of converted source rows.
-    std::vector<Byte> out;
+    // The strip's own ring of converted source rows.
     std::vector<Byte> ring;
 };
 
@@ -486,19 +485,21 @@ void runStrip(const Picture& source, Strip& strip, int blocks, const Columns& co
         strip.first ? 0 : std::size_t(1 + strip.firstBlock * Kernel::BlockPixels) * 3;
     const std::size_t end = strip.last ? std::size_t(width) * 3
                                        : std::size_t(1 + strip.endBlock * Kernel::BlockPixels) * 3;
-    // Each row is made in a buffer that stays in the cache, then goes to the
-    // result in one streaming copy, which keeps the writes to the result as
-    // cheap as a plain copy's.
-    Byte* out = strip.out.data();
     for (int y = 0; y < height; ++y) {
         const RowWindow rows = rowSource.rows(y);
+        Byte* out = result + qsizetype(y) * resultStride;
+        // Ask for the next row of the result ahead, to be written: its memory
+        // is not in the cache, and the kernels' stores would wait for it.
+        if (y + 1 < height) {
+            for (std::size_t i = begin; i < end; i += 64)
+                __builtin_prefetch(out + resultStride + i, 1);
+        }
         if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
         Kernel::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
         if (strip.last && width >= 2) {
             Kernel::tail(rows, tailBegin, width - 1, columns, y, depth, out);
             stepAnyPixel(rows, width - 1, width, columns, y, depth, out);
         }
-        std::memcpy(result + qsizetype(y) * resultStride + begin, out + begin, end - begin);
     }
 }
 
@@ -710,7 +711,6 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
         for (int i = 0; i < parts; ++i) {
             strips.push_back({int(std::int64_t(blocks) * i / parts),
                               int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1,
-                              std::vector<Byte>(rowBytes),
                               std::vector<Byte>(RowSource::ringBytes(source))});
         }
     } catch (const std::bad_alloc&) {
