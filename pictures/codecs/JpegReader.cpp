@@ -46,11 +46,23 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
     return result;
 }
 
+// libjpeg calls this before each step of taking in a file of several scans
+// (and between output rows), so a scan past the cap is caught as it starts;
+// a fatal error from here leaves through the error trap like the library's.
+void limitScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number > jpegMaxScans) {
+        common->err->msg_code = jpegTooManyScans;
+        common->err->error_exit(common);
+    }
+}
+
 // Owns the decompressor for the whole read; destroying a struct that was
 // zeroed, half made or failed is safe in libjpeg.
 struct Decoder {
     JpegErrorTrap trap;
     jpeg_decompress_struct cinfo{};
+    jpeg_progress_mgr progress{};
     const unsigned char* data = nullptr;
     unsigned long size = 0;
 
@@ -76,6 +88,8 @@ void openStep(void* context) {
     // No cap of our own on libjpeg's working memory (an environment's
     // JPEGMEM included): large progressive files need their coefficients.
     d->cinfo.mem->max_memory_to_use = LONG_MAX;
+    d->progress.progress_monitor = limitScans;
+    d->cinfo.progress = &d->progress;
     jpeg_mem_src(&d->cinfo, d->data, d->size);
     jpeg_read_header(&d->cinfo, TRUE);
 }
@@ -154,10 +168,8 @@ Picture decode(Decoder& d, std::uint64_t fileBytes, const JpegReadOptions& optio
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
     const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888;
-    const std::uint64_t rowBytes = (std::uint64_t(width) * (indexed ? 8 : 24) + 31) / 32 * 4;
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (saturatingProduct(rowBytes, std::uint64_t(height)) > jpegUnbackedPictureBytes &&
-        !cinfo.arith_code && pixels > saturatingProduct(fileBytes, jpegPixelsPerFileByte))
+    if (pixels > jpegUnbackedPixels && pixels > saturatingProduct(fileBytes, jpegPixelsPerFileByte))
         throw Error::outOfMemory();
 
     QImage image(width, height, format);

@@ -17,8 +17,9 @@
 // fatal library error, header or body alike (JERR_NO_SOI for data that is
 // not JPEG, JERR_INPUT_EMPTY for no data at all); warnings are dropped, so
 // a truncated file decodes with the library's grey filling. "Out of memory"
-// when the pixels cannot be had, or when a Huffman-coded file is far too
-// small for the picture its header claims (see jpegUnbackedPictureBytes).
+// when the pixels cannot be had, or when a file is far too small for the
+// picture its header claims (see jpegUnbackedPixels). "JPEG error #1000"
+// (jpegTooManyScans) for a file of more than jpegMaxScans scans.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,28 @@ struct JpegReadOptions {
     bool eightBitDisplay = false;
 };
 
-// A header's word alone buys at most this much pixel memory; beyond it a
-// Huffman-coded file must be long enough to describe the picture, at the
-// least one bit per 32 x 32 pixels (a DC-only scan of the most subsampled
-// component). Any real file passes on its own bytes; a few hundred bytes
-// claiming 65500 x 65500 do not. Arithmetic-coded files can describe flat
-// pictures in almost no bytes and are taken at their word.
-inline constexpr std::uint64_t jpegUnbackedPictureBytes = std::uint64_t(256) << 20;
+// A header's word alone buys at most this many pixels; beyond them the
+// file must be long enough to describe the picture, at the least one bit
+// per 32 x 32 pixels (a DC-only scan of the most subsampled component,
+// Huffman-coded). Any complete Huffman-coded file passes on its own bytes;
+// a few hundred bytes claiming 65500 x 65500 fail with "Out of memory".
+// The cap counts pixels rather than bytes of the picture because decoding
+// time follows the pixels whatever the output form: a truncated file is
+// decoded to its full size with grey filling, and 16 Mi pixels keep that
+// to about a second at worst (progressive, colour-reduced for an 8-bit
+// display). Arithmetic-coded files can describe a flat picture in almost
+// no bytes, so a large one that is also tiny is refused too: beyond the
+// cap nothing tells it from a bomb.
+inline constexpr std::uint64_t jpegUnbackedPixels = std::uint64_t(1) << 24;
 inline constexpr std::uint64_t jpegPixelsPerFileByte = 32 * 32 * 8;
+
+// A file of more scans than this fails with "JPEG error #<jpegTooManyScans>"
+// (libjpeg-turbo's own tools stop at the same count): each scan of a
+// progressive file passes over the whole picture's coefficients, so a
+// small file of thousands of scans would otherwise take minutes. The code
+// lies past the library's own message codes (which end below 200).
+inline constexpr int jpegMaxScans = 500;
+inline constexpr int jpegTooManyScans = 1000;
 
 // Reads from the source's position to its end.
 Picture readJpeg(ByteSource& source, const JpegReadOptions& options = {});
