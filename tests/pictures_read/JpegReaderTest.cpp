@@ -318,6 +318,41 @@ TEST(JpegReader, HugeClaimOnATinyFileIsRefusedBeforeAllocating) {
     EXPECT_EQ(modest.height(), 3000);
 }
 
+// The same bound holds for arithmetic coding, which can describe a flat
+// picture in almost no bytes: past the cap a tiny file is not believed.
+TEST(JpegReader, HugeArithmeticClaimOnATinyFileIsRefusedToo) {
+    JpegEncoding arithmetic;
+    arithmetic.arithmetic = true;
+    const QByteArray small = colourFile(16, 16, arithmetic);
+    EXPECT_EQ(failureOf(withFrameSize(small, 20000, 20000)), QStringLiteral("Out of memory"));
+    EXPECT_EQ(decode(withFrameSize(small, 1000, 1000)).width(), 1000);
+}
+
+// A progressive file whose last scan repeats until it holds `scans` scans
+// (the library only warns about a repeated refinement).
+QByteArray withScans(const QByteArray& progressiveFile, int scans) {
+    std::vector<qsizetype> starts;
+    for (qsizetype at = progressiveFile.indexOf(QByteArray::fromHex("FFDA")); at >= 0;
+         at = progressiveFile.indexOf(QByteArray::fromHex("FFDA"), at + 2))
+        starts.push_back(at);
+    const qsizetype end = progressiveFile.lastIndexOf(QByteArray::fromHex("FFD9"));
+    if (starts.empty() || end < starts.back() || int(starts.size()) > scans) return {};
+    const QByteArray last = progressiveFile.mid(starts.back(), end - starts.back());
+    return progressiveFile.left(end) + last.repeated(scans - int(starts.size())) +
+           QByteArray::fromHex("FFD9");
+}
+
+// Thousands of scans would each pass over the whole picture: the reader
+// stops at the cap with its own code, and takes a file of exactly the cap.
+TEST(JpegReader, ScansBeyondTheCapFailWithTheirOwnCode) {
+    const QByteArray file = colourFile(24, 16, progressive());
+    const QByteArray atCap = withScans(file, jpegMaxScans);
+    ASSERT_FALSE(atCap.isEmpty());
+    EXPECT_EQ(decode(atCap).width(), 24);
+    for (const int scans : {jpegMaxScans + 1, 3000})
+        EXPECT_EQ(failureOf(withScans(file, scans)), jpegMessage(jpegTooManyScans)) << scans;
+}
+
 // Width times height in the first frame header, 0 when there is none.
 std::uint64_t claimedPixels(const QByteArray& jpeg) {
     for (qsizetype i = 0; i + 9 < jpeg.size(); ++i) {
