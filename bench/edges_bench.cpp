@@ -119,7 +119,7 @@ void registerAll() {
         auto* oracle = benchmark::RegisterBenchmark(
             ("OraclePass/" + sizeName(size) + "/49").c_str(), oraclePass, size, 49);
         oracle->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (huge) oracle->Iterations(1);
+        if (huge) oracle->Iterations(1)->Repetitions(1);
     }
 }
 
