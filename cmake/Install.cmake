@@ -17,11 +17,16 @@ set(VFE_PACKAGE_MAINTAINER "Velmora <velmora@example.com>" CACHE STRING
 
 set(vfe_packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
+# Qt's project setup gives installed programs a run path of $ORIGIN/../lib
+# for a private library folder; we ship no libraries, and in /usr/bin that
+# path would only point into the system's /usr/lib.
+set_target_properties(velmora-find-edges PROPERTIES INSTALL_RPATH "")
 install(TARGETS velmora-find-edges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(VFE_METAINFO_MORE_BINARIES "")
 set(vfe_have_findedges 0)
 if(TARGET findedges)
+  set_target_properties(findedges PROPERTIES INSTALL_RPATH "")
   install(TARGETS findedges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
   set(vfe_have_findedges 1)
@@ -80,15 +85,16 @@ set(CPACK_PACKAGE_NAME velmora-find-edges)
 set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_CONTACT "${VFE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "outlines of the colour regions of a picture")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A picture tool for painters and designers. Open a photograph or a drawing \
-(JPEG or Windows bitmap), set a colour depth and find its edges: pixels on a \
-colour boundary keep their colour, all others turn white, and what remains is \
-the outline of the picture's colour regions, ready to trace or paint from. \
-The result is saved as a 24-bit bitmap or a JPEG file.")
+# Debian shows the long description as given: lines kept under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION [[
+A picture tool for painters and designers. Open a photograph or a drawing
+(JPEG or Windows bitmap), set a colour depth and find its edges: pixels on a
+colour boundary keep their colour, all others turn white, and what remains
+is the outline of the picture's colour regions, ready to trace or paint
+from. The result is saved as a 24-bit bitmap or a JPEG file.]])
 if(TARGET findedges)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
-    " The findedges command does the same to picture files from a shell.")
+    "\nThe findedges command does the same to picture files from a shell.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Checks that the unpacked package puts every file where a Linux desktop
+# looks for it: the programs on the PATH, the icon in the hicolor theme at
+# each size under the desktop id's name, the menu entry and the metainfo, the
+# man page, and that the entry's Exec and Icon and the metainfo's launchable
+# point at files that are really there.
+#   check_layout.sh STAGE_DIR NAMES_FILE
+set -uo pipefail
+root=$1/root
+# shellcheck disable=SC1090
+. "$2"
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# PNG width and height from the IHDR chunk, as "WxH".
+png_size() {
+    local bytes
+    bytes=$(od -An -tu1 -j16 -N8 "$1" | tr -s ' \n' ' ')
+    read -r w1 w2 w3 w4 h1 h2 h3 h4 <<< "$bytes"
+    echo "$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))x$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))"
+}
+
+is_elf_executable() {
+    [ -f "$1" ] && [ -x "$1" ] && [ "$(head -c4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]
+}
+
+programs=(velmora-find-edges)
+[ "$have_findedges" = 1 ] && programs+=(findedges)
+for program in "${programs[@]}"; do
+    if ! is_elf_executable "$root/usr/$bindir/$program"; then
+        fail "no executable usr/$bindir/$program"
+    elif readelf -d "$root/usr/$bindir/$program" | grep -q -E 'RPATH|RUNPATH'; then
+        fail "usr/$bindir/$program looks for libraries in a private run path"
+    fi
+done
+
+for size in $icon_sizes; do
+    icon="$root/usr/$datadir/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    if [ ! -f "$icon" ]; then
+        fail "no icon ${icon#"$root"/}"
+    elif [ "$(png_size "$icon")" != "${size}x${size}" ]; then
+        fail "${icon#"$root"/} is $(png_size "$icon"), not ${size}x${size}"
+    fi
+done
+# Menus need the 64 x 64 program icon and docks larger ones.
+for size in 64 128 256; do
+    [[ " $icon_sizes " == *" $size "* ]] || fail "no ${size}x${size} icon among: $icon_sizes"
+done
+
+desktop="$root/usr/$datadir/applications/$app_id.desktop"
+if [ ! -f "$desktop" ]; then
+    fail "no menu entry usr/$datadir/applications/$app_id.desktop"
+else
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+    [ "$exec_line" = velmora-find-edges ] || fail "Exec=$exec_line, expected velmora-find-edges without arguments"
+    is_elf_executable "$root/usr/$bindir/${exec_line%% *}" || fail "Exec=$exec_line is not an installed program"
+    [ -f "$root/usr/$datadir/icons/hicolor/64x64/apps/$icon_name.png" ] ||
+        fail "Icon=$icon_name has no 64x64 icon in the hicolor theme"
+    grep -q '^MimeType=' "$desktop" && fail "the menu entry offers MIME types the program cannot open"
+fi
+
+metainfo="$root/usr/$datadir/metainfo/$app_id.metainfo.xml"
+if [ ! -f "$metainfo" ]; then
+    fail "no metainfo usr/$datadir/metainfo/$app_id.metainfo.xml"
+else
+    grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+        fail "metainfo does not launch $app_id.desktop"
+    newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
+    [ "$newest" = "$project_version" ] ||
+        fail "newest release in the metainfo is '$newest', the project is $project_version"
+    grep -q '<screenshot type="default">' "$metainfo" || fail "metainfo has no default screenshot"
+fi
+
+if [ "$have_man_page" = 1 ]; then
+    man="$root/usr/$mandir/man1/findedges.1.gz"
+    if [ ! -f "$man" ]; then
+        fail "no man page usr/$mandir/man1/findedges.1.gz"
+    elif ! gzip -dc "$man" | grep -q '^\.TH'; then
+        fail "usr/$mandir/man1/findedges.1.gz is not a compressed man page"
+    fi
+fi
+
+# Everything lives under /usr, and nothing from the build (libraries,
+# headers, test programs) slipped in.
+while IFS= read -r file; do
+    case "$file" in
+        usr/"$bindir"/velmora-find-edges | usr/"$bindir"/findedges) ;;
+        usr/"$datadir"/applications/* | usr/"$datadir"/metainfo/*) ;;
+        usr/"$datadir"/icons/hicolor/* | usr/"$mandir"/man1/* | usr/"$datadir"/doc/*) ;;
+        *) fail "unexpected file in the package: $file" ;;
+    esac
+done < <(cd "$root" && find . -type f -printf '%P\n')
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures problem(s) in the installed layout" >&2
+    exit 1
+fi
+echo "installed layout as a desktop expects it"
