@@ -3,10 +3,12 @@
 # looks for it: the programs on the PATH, the icon in the hicolor theme at
 # each size under the desktop id's name, the menu entry and the metainfo, the
 # man page, and that the entry's Exec and Icon and the metainfo's launchable
-# point at files that are really there.
-#   check_layout.sh STAGE_DIR NAMES_FILE
+# point at files that are really there, and that each screenshot the
+# metainfo names is one of the repository's pictures at the size it declares.
+#   check_layout.sh STAGE_DIR NAMES_FILE SOURCE_DIR
 set -uo pipefail
 root=$1/root
+docs=$3/docs
 # shellcheck disable=SC1090
 . "$2"
 failures=0
@@ -74,6 +76,17 @@ else
     [ "$newest" = "$project_version" ] ||
         fail "newest release in the metainfo is '$newest', the project is $project_version"
     grep -q '<screenshot type="default">' "$metainfo" || fail "metainfo has no default screenshot"
+    # The site serves docs/ as taken by scripts/screenshot.
+    shots=0
+    while read -r width height name; do
+        shots=$((shots + 1))
+        if [ ! -f "$docs/$name" ]; then
+            fail "metainfo screenshot $name is not in docs/"
+        elif [ "$(png_size "$docs/$name")" != "${width}x${height}" ]; then
+            fail "docs/$name is $(png_size "$docs/$name"), the metainfo says ${width}x${height}"
+        fi
+    done < <(sed -n 's#.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*#\1 \2 \3#p' "$metainfo")
+    [ "$shots" -gt 0 ] || fail "metainfo names no screenshot image"
 fi
 
 if [ "$have_man_page" = 1 ]; then
