@@ -6,6 +6,9 @@
 //   EdgePass/<W>x<H>/<depth>/<threads>
 //   StreamCopy/<W>x<H>
 //   OraclePass/<W>x<H>/<depth>
+//
+// Compare the Time column (wall clock): with two threads the CPU column
+// counts only the calling thread.
 #include "../tests/edges/EdgeOracle.h"
 #include "../tests/edges/EdgeTestPictures.h"
 #include "EdgePass.h"
@@ -103,23 +106,22 @@ void registerAll() {
     for (const Size size : sizes) {
         const bool huge = std::int64_t(size.width) * size.height > 50'000'000;
         benchmark::RegisterBenchmark(("StreamCopy/" + sizeName(size)).c_str(), streamCopy, size)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->Unit(benchmark::kMillisecond);
         for (const int depth : depths) {
             for (const int threads : {1, 2}) {
                 benchmark::RegisterBenchmark(("EdgePass/" + sizeName(size) + "/" +
                                               std::to_string(depth) + "/" + std::to_string(threads))
                                                  .c_str(),
                                              edgePass, size, depth, threads)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                    ->Unit(benchmark::kMillisecond);
             }
         }
-        // The plain pass takes seconds on the largest picture: one round.
-        auto* oracle = benchmark::RegisterBenchmark(
-            ("OraclePass/" + sizeName(size) + "/49").c_str(), oraclePass, size, 49);
-        oracle->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (huge) oracle->Iterations(1)->Repetitions(1);
+        // The plain pass takes well over a minute on the largest picture.
+        if (!huge) {
+            benchmark::RegisterBenchmark(("OraclePass/" + sizeName(size) + "/49").c_str(),
+                                         oraclePass, size, 49)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
