@@ -18,10 +18,6 @@ void TForm4::Loaded() {
     Button1 = Component<TButton>(QStringLiteral("Button1"));
     Button2 = Component<TButton>(QStringLiteral("Button2"));
     Label13 = Component<TLabel>(QStringLiteral("Label13"));
-    // The text box must take the keys as soon as the window shows, as the
-    // first control of the tab order, so the scrolled client area itself
-    // takes no focus.
-    ScrollArea()->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm4::Button1Click(QObject*) {

@@ -16,10 +16,6 @@ void TForm5::Loaded() {
     Label1 = Component<TLabel>(QStringLiteral("Label1"));
     Button1 = Component<TButton>(QStringLiteral("Button1"));
     Label13 = Component<TLabel>(QStringLiteral("Label13"));
-    // The text box must take the keys as soon as the window shows, as the
-    // first control of the tab order, so the scrolled client area itself
-    // takes no focus.
-    ScrollArea()->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm5::Button1Click(QObject*) {

@@ -163,6 +163,9 @@ void TForm::SetBorderStyle(TBorderStyle style) {
     if (AutoScroll() && !scrollArea_) {
         scrollArea_ = new QScrollArea(this);
         scrollArea_->setFrameShape(QFrame::NoFrame);
+        // The first control of the tab order takes the keys when the window
+        // shows, not the scrolled client area around the controls.
+        scrollArea_->setFocusPolicy(Qt::NoFocus);
         scrollArea_->setWidgetResizable(false);
         scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -295,8 +298,12 @@ void TForm::placeFrame() {
         return;
     const QMargins margins = window->frameMargins();
     const bool framed = borderStyle_ != bsNone;
-    if (framed && margins.isNull() &&
-        QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // Until the window manager publishes the margins, Qt works them out from
+    // the window tree; caught while the frame is being built, that gives
+    // negative margins, which no frame has.
+    const bool known = !margins.isNull() && margins.left() >= 0 && margins.top() >= 0 &&
+                       margins.right() >= 0 && margins.bottom() >= 0;
+    if (framed && !known && QGuiApplication::platformName() != QLatin1String("offscreen")) {
         // Margins not known yet: keep the stored place and try again on the
         // next move or resize the window manager causes.
         return;
