@@ -31,7 +31,8 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks add; the install tests build the .deb and
 # validate the menu entry and the AppStream metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
-               xdotool imagemagick "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+               xdotool imagemagick libx11-dev libxtst-dev
+               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
                # the sanitizer build and the fuzz targets: clang with its
                # AddressSanitizer, UBSan and libFuzzer runtimes
                clang libclang-rt-14-dev)
