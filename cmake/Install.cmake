@@ -8,11 +8,11 @@
 
 include(GNUInstallDirs)
 
-set(VFE_APP_ID "com.example.velmora.findedges" CACHE STRING
+set(VFE_APP_ID "example.velmora.findedges" CACHE STRING
   "Desktop entry, AppStream and icon name (reverse domain name of the maker's site)")
 set(VFE_SCREENSHOT_ADDRESS "${VFE_SITE_ADDRESS}screenshots/" CACHE STRING
   "Web folder that serves docs/screenshot.png and docs/screenshot-edges.png for software centres")
-set(VFE_PACKAGE_MAINTAINER "Velmora <velmora@example.com>" CACHE STRING
+set(VFE_PACKAGE_MAINTAINER "Velmora <packages@velmora.example>" CACHE STRING
   "Maintainer field of the Debian package")
 
 set(vfe_packaging_out ${PROJECT_BINARY_DIR}/packaging)
