@@ -27,15 +27,15 @@ void PrintTo(const DragCase& c, std::ostream* os) {
 class ShapedImageDrag : public ::testing::TestWithParam<DragCase> {
 protected:
     void SetUp() override {
-        x = std::make_unique<XServerSession>();
+        server = std::make_unique<XServerSession>();
         std::vector<std::string> argv{VFE_SHAPED_WINDOW};
         if (!GetParam().draggable) argv.emplace_back("--not-draggable");
-        probe = x->launch(argv);
+        probe = server->launch(argv);
         ASSERT_TRUE(waitUntil(
             [this] {
-                for (const XServerSession::Client& c : x->clientsOf(probe.pid()))
+                for (const XServerSession::Client& c : server->clientsOf(probe.pid()))
                     if (c.name.rfind("Shaped image drag probe", 0) == 0) window = c.id;
-                return window && x->viewable(window) && x->outerRect(window) == placed;
+                return window && server->viewable(window) && server->outerRect(window) == placed;
             },
             20s))
             << "the probe window did not appear at its place";
@@ -43,11 +43,11 @@ protected:
 
     void TearDown() override {
         probe.stop();
-        x.reset();
+        server.reset();
     }
 
     std::string caption() const {
-        for (const XServerSession::Client& c : x->clientsOf(probe.pid()))
+        for (const XServerSession::Client& c : server->clientsOf(probe.pid()))
             if (c.id == window) return c.name;
         return {};
     }
@@ -56,57 +56,60 @@ protected:
     // (its caption counts it), so a window move it started begins where the
     // pointer was pressed.
     void pressAt(QPoint from, int button, int pressesBefore) {
-        x->movePointer(from);
-        x->pressButton(button);
+        server->movePointer(from);
+        server->pressButton(button);
         const std::string counted =
             "Shaped image drag probe: " + std::to_string(pressesBefore + 1) + " presses";
         ASSERT_TRUE(waitUntil([&] { return caption() == counted; }, 10s))
-            << "the probe did not see the press; its caption is \"" << caption() << "\"";
+            << "the probe did not see the press; its caption is \"" << caption()
+            << "\" and it stands at " << server->outerRect(window).x() << ", "
+            << server->outerRect(window).y();
     }
 
     void moveInSteps(QPoint from, QPoint to) {
         constexpr int steps = 8;
         for (int i = 1; i <= steps; ++i)
-            x->movePointer(from + (to - from) * i / steps);
+            server->movePointer(from + (to - from) * i / steps);
     }
 
-    std::unique_ptr<XServerSession> x;
+    std::unique_ptr<XServerSession> server;
     ChildProcess probe;
     XWindow window = 0;
 };
 
 TEST_P(ShapedImageDrag, LeftButtonMovesTheWindowRightButtonDoesNot) {
-    EXPECT_EQ(x->clientRect(window), placed) << "the component left the window a frame";
+    EXPECT_EQ(server->clientRect(window), placed) << "the component left the window a frame";
     const QPoint grip = placed.topLeft() + QPoint(120, 80);
 
     // Right button: pressed, dragged, released; the window stays. The left
     // drag below starts from the same place and would end elsewhere if this
     // one had moved the window.
-    pressAt(grip, 3, 0);
+    ASSERT_NO_FATAL_FAILURE(pressAt(grip, 3, 0));
     moveInSteps(grip, grip + QPoint(60, 40));
-    x->releaseButton(3);
+    server->releaseButton(3);
 
     const QPoint shift(150, 100);
-    x->movePointer(grip);
-    pressAt(grip, 1, 1);
+    server->movePointer(grip);
+    ASSERT_NO_FATAL_FAILURE(pressAt(grip, 1, 1));
     moveInSteps(grip, grip + shift);
     // The window manager may take over the pointer only after the last step;
     // wiggle until the window has caught up.
     const bool followed = waitUntil(
         [&] {
-            if (x->outerRect(window).topLeft() == placed.topLeft() + shift) return true;
-            x->movePointer(grip + shift + QPoint(1, 1));
-            x->movePointer(grip + shift);
+            if (server->outerRect(window).topLeft() == placed.topLeft() + shift) return true;
+            server->movePointer(grip + shift + QPoint(1, 1));
+            server->movePointer(grip + shift);
             return false;
         },
         10s);
-    x->releaseButton(1);
-    EXPECT_TRUE(followed) << "the window stands at " << x->outerRect(window).x() << ", "
-                          << x->outerRect(window).y() << " while the pointer is held at "
+    server->releaseButton(1);
+    ASSERT_TRUE(followed) << "the window stands at " << server->outerRect(window).x() << ", "
+                          << server->outerRect(window).y() << " while the pointer is held at "
                           << (grip + shift).x() << ", " << (grip + shift).y();
-    EXPECT_TRUE(waitUntil([&] { return x->outerRect(window) == placed.translated(shift); }, 10s))
-        << "after the release the window stands at " << x->outerRect(window).x() << ", "
-        << x->outerRect(window).y();
+    EXPECT_TRUE(
+        waitUntil([&] { return server->outerRect(window) == placed.translated(shift); }, 10s))
+        << "after the release the window stands at " << server->outerRect(window).x() << ", "
+        << server->outerRect(window).y();
 }
 
 INSTANTIATE_TEST_SUITE_P(DraggableOrNot, ShapedImageDrag,

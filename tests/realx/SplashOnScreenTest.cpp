@@ -121,29 +121,29 @@ protected:
         shape =
             std::make_unique<StoredShape>(readAllBytes(sourcePath("resources/shape/splash.mask2")));
         ASSERT_FALSE(shape->empty()) << "the stored splash shape holds no rectangle";
-        x = std::make_unique<XServerSession>();
+        server = std::make_unique<XServerSession>();
         launched = std::chrono::steady_clock::now();
-        program = x->launch({VFE_PROGRAM});
+        program = server->launch({VFE_PROGRAM});
         ASSERT_TRUE(findWindows())
             << "the program's windows did not all appear; seen:" << windowsSeen
-            << x->describeWindows();
-        x->watchMapping(splash);
+            << server->describeWindows();
+        server->watchMapping(splash);
     }
 
     void TearDown() override {
         program.stop();
-        x.reset();
+        server.reset();
     }
 
     bool findWindows() {
         return waitUntil(
             [this] {
-                main = source = result = splash = 0;
+                mainStrip = source = result = splash = 0;
                 windowsSeen.clear();
-                for (const XServerSession::Client& c : x->clientsOf(program.pid())) {
+                for (const XServerSession::Client& c : server->clientsOf(program.pid())) {
                     windowsSeen += " \"" + c.name + "\"";
                     if (c.name == "VELMORA FIND EDGES V1")
-                        main = c.id;
+                        mainStrip = c.id;
                     else if (c.name == "SOURCE")
                         source = c.id;
                     else if (c.name == "RESULT")
@@ -151,7 +151,7 @@ protected:
                     else if (c.name.empty())
                         splash = c.id;
                 }
-                return main && source && result && splash;
+                return mainStrip && source && result && splash;
             },
             20s);
     }
@@ -164,26 +164,26 @@ protected:
         return std::max(0ms, 20000ms - spent);
     }
 
-    QPoint splashOrigin() const { return x->clientRect(splash).topLeft(); }
+    QPoint splashOrigin() const { return server->clientRect(splash).topLeft(); }
 
     // Closing a window through the window manager ends its native window;
     // showing it again makes a new one, found by its name.
     XWindow shownWindowNamed(const std::string& name) const {
-        for (const XServerSession::Client& c : x->clientsOf(program.pid()))
-            if (c.name == name && x->viewable(c.id)) return c.id;
+        for (const XServerSession::Client& c : server->clientsOf(program.pid()))
+            if (c.name == name && server->viewable(c.id)) return c.id;
         return 0;
     }
 
     // Presses FIND EDGES >>> at point with the RESULT window closed, and
     // waits for the button to show it again where it stood.
     void findEdgesShowsResult(QPoint point) {
-        x->requestClose(result);
+        server->requestClose(result);
         ASSERT_TRUE(waitUntil([this] { return !shownWindowNamed("RESULT"); }, 10s))
             << "the RESULT window did not close";
-        x->click(point);
+        server->click(point);
         ASSERT_TRUE(waitUntil([this] { return (result = shownWindowNamed("RESULT")) != 0; }, 10s))
             << "the click at " << at(point) << " did not press FIND EDGES >>>";
-        EXPECT_EQ(x->outerRect(result), resultFrame);
+        EXPECT_EQ(server->outerRect(result), resultFrame);
     }
 
     // Shape pixels that the screen does not show in pure red.
@@ -211,9 +211,9 @@ protected:
         bool hidden = false;
         waitUntil(
             [&] {
-                Screenshot shot = x->grabScreen();
+                Screenshot shot = server->grabScreen();
                 std::vector<std::string> found = check(shot);
-                if (!x->viewable(splash)) {
+                if (!server->viewable(splash)) {
                     hidden = true;
                     return true;
                 }
@@ -233,8 +233,8 @@ protected:
                 problems.push_back("screen saved as " + name.toStdString());
             char ids[128];
             std::snprintf(ids, sizeof ids, "main 0x%lx, SOURCE 0x%lx, RESULT 0x%lx, splash 0x%lx",
-                          main, source, result, splash);
-            problems.push_back(ids + x->describeWindows());
+                          mainStrip, source, result, splash);
+            problems.push_back(ids + server->describeWindows());
         }
         return problems;
     }
@@ -243,9 +243,9 @@ protected:
     // lettering lies within 2 pixels, in the lettering's band if the
     // lettering leaves room there.
     QPoint besideTheLettering() const {
-        const QRect button =
-            findEdgesButton.translated(x->clientRect(main).topLeft()).adjusted(4, 4, -4, -4);
-        const QRect splashRect = x->outerRect(splash);
+        const QRect button = findEdgesButton.translated(server->clientRect(mainStrip).topLeft())
+                                 .adjusted(4, 4, -4, -4);
+        const QRect splashRect = server->outerRect(splash);
         const QPoint origin = splashOrigin();
         QPoint chosen(-1, -1);
         for (int y = button.y(); y < button.y() + button.height(); ++y)
@@ -260,8 +260,8 @@ protected:
 
     // A point of FIND EDGES >>> well inside a letter of the splash.
     QPoint onTheLettering() const {
-        const QRect button =
-            findEdgesButton.translated(x->clientRect(main).topLeft()).adjusted(4, 4, -4, -4);
+        const QRect button = findEdgesButton.translated(server->clientRect(mainStrip).topLeft())
+                                 .adjusted(4, 4, -4, -4);
         const QPoint origin = splashOrigin();
         for (int radius : {2, 1, 0})
             for (QPoint p : shape->pixels())
@@ -270,10 +270,10 @@ protected:
     }
 
     std::unique_ptr<StoredShape> shape;
-    std::unique_ptr<XServerSession> x;
+    std::unique_ptr<XServerSession> server;
     ChildProcess program;
     std::chrono::steady_clock::time_point launched;
-    XWindow main = 0, source = 0, result = 0, splash = 0;
+    XWindow mainStrip = 0, source = 0, result = 0, splash = 0;
     std::string windowsSeen;
     Screenshot lastShot;
 };
@@ -293,19 +293,19 @@ TEST_F(SplashOnScreen, WindowsStandInPlaceAndOnlyTheLetteringIsRed) {
         };
         // Frames are where the layouts put them, partly beyond the screen's
         // edge where Left or Top is negative.
-        const QRect mainFrame = x->outerRect(main);
+        const QRect mainFrame = server->outerRect(mainStrip);
         expectRect("main strip frame", mainFrame, QRect(QPoint(-1, -4), mainFrame.size()));
-        expectRect("main strip client area", x->clientRect(main),
-                   QRect(x->clientRect(main).topLeft(), QSize(795, 82)));
-        expectRect("SOURCE frame", x->outerRect(source), QRect(-1, 102, 329, 459));
-        expectRect("RESULT frame", x->outerRect(result), resultFrame);
-        expectRect("splash window", x->clientRect(splash), splashPlace);
-        expectRect("splash outer rectangle (no frame)", x->outerRect(splash), splashPlace);
+        expectRect("main strip client area", server->clientRect(mainStrip),
+                   QRect(server->clientRect(mainStrip).topLeft(), QSize(795, 82)));
+        expectRect("SOURCE frame", server->outerRect(source), QRect(-1, 102, 329, 459));
+        expectRect("RESULT frame", server->outerRect(result), resultFrame);
+        expectRect("splash window", server->clientRect(splash), splashPlace);
+        expectRect("splash outer rectangle (no frame)", server->outerRect(splash), splashPlace);
 
         // Created RESULT, SOURCE, splash, then the main strip; the splash
         // stays on top.
-        const int r = x->stackingIndex(result), s = x->stackingIndex(source);
-        const int m = x->stackingIndex(main), sp = x->stackingIndex(splash);
+        const int r = server->stackingIndex(result), s = server->stackingIndex(source);
+        const int m = server->stackingIndex(mainStrip), sp = server->stackingIndex(splash);
         if (!(r >= 0 && r < s && s < m && m < sp))
             problems.push_back("stacking from the bottom is RESULT " + std::to_string(r) +
                                ", SOURCE " + std::to_string(s) + ", main " + std::to_string(m) +
@@ -315,14 +315,15 @@ TEST_F(SplashOnScreen, WindowsStandInPlaceAndOnlyTheLetteringIsRed) {
 
         // What shows at a point when the splash is seen only through its
         // shape: the top-level window there, 0 for the root.
-        const std::vector<XWindow> order = x->stacking();
+        const std::vector<XWindow> order = server->stacking();
         std::vector<std::pair<XWindow, QRect>> tops;
         for (XWindow w : order)
-            tops.emplace_back(w, x->clientRect(w));
+            tops.emplace_back(w, server->clientRect(w));
         const QPoint origin = splashOrigin();
+        const XWindow splashTop = server->topLevelOf(splash);
         const auto topmostAt = [&](QPoint p) -> XWindow {
             for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-                if (it->first == splash) {
+                if (it->first == splashTop) {
                     if (shape->contains(p - origin)) return splash;
                 } else if (it->second.contains(p)) {
                     return it->first;
@@ -340,8 +341,8 @@ TEST_F(SplashOnScreen, WindowsStandInPlaceAndOnlyTheLetteringIsRed) {
         };
         for (const Shown& w :
              {Shown{"SOURCE", source, samplePicture}, Shown{"RESULT", result, resultPicture}}) {
-            const QPoint client = x->clientRect(w.window).topLeft();
-            const XWindow top = x->topLevelOf(w.window);
+            const QPoint client = server->clientRect(w.window).topLeft();
+            const XWindow top = server->topLevelOf(w.window);
             int compared = 0, wrong = 0;
             for (int py = 0; py < w.picture.height(); ++py)
                 for (int px = 0; px < w.picture.width(); ++px) {
@@ -371,8 +372,8 @@ TEST_F(SplashOnScreen, WindowsStandInPlaceAndOnlyTheLetteringIsRed) {
             QRect picture;
         };
         std::vector<Client> clients;
-        for (XWindow w : {main, source, result})
-            clients.push_back({x->topLevelOf(w), x->clientRect(w), QRect()});
+        for (XWindow w : {mainStrip, source, result})
+            clients.push_back({server->topLevelOf(w), server->clientRect(w), QRect()});
         clients[1].picture = QRect(clients[1].client.topLeft(), samplePicture.size());
         clients[2].picture = QRect(clients[2].client.topLeft(), resultPicture.size());
         int redBeneath = 0;
@@ -409,11 +410,11 @@ TEST_F(SplashOnScreen, ClickBetweenTheLettersReachesTheWindowBeneath) {
     ASSERT_GE(point.x(), 0) << "no point of FIND EDGES >>> lies clear of the lettering inside "
                                "the splash's rectangle";
     ASSERT_NO_FATAL_FAILURE(findEdgesShowsResult(point));
-    EXPECT_TRUE(x->viewable(splash))
+    EXPECT_TRUE(server->viewable(splash))
         << "the splash went before the click was seen to work (program too slow?)";
-    EXPECT_EQ(x->outerRect(splash), splashPlace);
-    EXPECT_GT(x->stackingIndex(splash), x->stackingIndex(result));
-    EXPECT_GT(x->stackingIndex(splash), x->stackingIndex(main));
+    EXPECT_EQ(server->outerRect(splash), splashPlace);
+    EXPECT_GT(server->stackingIndex(splash), server->stackingIndex(result));
+    EXPECT_GT(server->stackingIndex(splash), server->stackingIndex(mainStrip));
 }
 
 TEST_F(SplashOnScreen, StaysAboveTheActivatedMainWindowThenGoesForGood) {
@@ -423,17 +424,17 @@ TEST_F(SplashOnScreen, StaysAboveTheActivatedMainWindowThenGoesForGood) {
 
     // Activate another window first, so that activating the main strip
     // raises it for certain.
-    x->requestActivate(source);
-    ASSERT_TRUE(waitUntil([this] { return x->activeWindow() == source; }, 10s));
-    x->requestActivate(main);
-    ASSERT_TRUE(waitUntil([this] { return x->activeWindow() == main; }, 10s));
-    EXPECT_GT(x->stackingIndex(main), x->stackingIndex(source));
-    EXPECT_GT(x->stackingIndex(splash), x->stackingIndex(main));
+    server->requestActivate(source);
+    ASSERT_TRUE(waitUntil([this] { return server->activeWindow() == source; }, 10s));
+    server->requestActivate(mainStrip);
+    ASSERT_TRUE(waitUntil([this] { return server->activeWindow() == mainStrip; }, 10s));
+    EXPECT_GT(server->stackingIndex(mainStrip), server->stackingIndex(source));
+    EXPECT_GT(server->stackingIndex(splash), server->stackingIndex(mainStrip));
     const auto stillLit =
         settle([this](const Screenshot& s) { return unlitLettering(s); }, untilSplashMustBeGone());
     EXPECT_TRUE(stillLit.empty()) << joined(stillLit);
 
-    ASSERT_TRUE(waitUntil([this] { return !x->viewable(splash); }, untilSplashMustBeGone()))
+    ASSERT_TRUE(waitUntil([this] { return !server->viewable(splash); }, untilSplashMustBeGone()))
         << "the splash is still shown";
 
     // Where the lettering was, the main strip now shows and takes clicks.
@@ -442,7 +443,7 @@ TEST_F(SplashOnScreen, StaysAboveTheActivatedMainWindowThenGoesForGood) {
     ASSERT_NO_FATAL_FAILURE(findEdgesShowsResult(point));
     EXPECT_TRUE(waitUntil(
         [this] {
-            const Screenshot shot = x->grab(splashPlace);
+            const Screenshot shot = server->grab(splashPlace);
             const QPoint origin = splashPlace.topLeft();
             for (QPoint p : shape->pixels())
                 if (shot.rgb(origin + p) == pureRed) return false;
@@ -453,12 +454,12 @@ TEST_F(SplashOnScreen, StaysAboveTheActivatedMainWindowThenGoesForGood) {
 
     // Unmapped once, never mapped again, and no longer a window the window
     // manager shows.
-    const std::vector<bool> history = x->mappingHistory(splash);
+    const std::vector<bool> history = server->mappingHistory(splash);
     EXPECT_FALSE(history.empty()) << "no unmap of the splash was seen";
     EXPECT_EQ(std::count(history.begin(), history.end(), true), 0)
         << "the splash was mapped again after it went";
-    EXPECT_FALSE(x->viewable(splash));
-    EXPECT_FALSE(x->managed(splash));
+    EXPECT_FALSE(server->viewable(splash));
+    EXPECT_FALSE(server->managed(splash));
 }
 
 } // namespace

@@ -31,10 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int serverErrors = 0;
-
-int countError(Display*, XErrorEvent*) {
-    ++serverErrors;
+// A window that goes away between two requests is no reason to end the
+// test process, as Xlib's default handler would.
+int ignoreError(Display*, XErrorEvent*) {
     return 0;
 }
 
@@ -216,7 +215,7 @@ void XServerSession::start() {
     if (displayNumber_ < 0)
         throw std::runtime_error("Xvfb did not start (scripts/deps.sh installs the package xvfb)");
 
-    XSetErrorHandler(countError);
+    XSetErrorHandler(ignoreError);
     const std::string name = displayName().toStdString();
     display_ = XOpenDisplay(name.c_str());
     if (!display_) throw std::runtime_error("cannot connect to the X server at " + name);
@@ -501,8 +500,4 @@ std::string XServerSession::describeWindows() const {
     for (XWindow w : windowListProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST"))
         describe(w);
     return text;
-}
-
-int XServerSession::errorCount() const {
-    return serverErrors;
 }

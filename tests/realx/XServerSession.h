@@ -79,8 +79,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 class XServerSession {
 public:
     // Starts Xvfb (1280 x 1024, 24 bits, 96 dpi, no TCP) and openbox, and
-    // returns once the window manager runs. Throws std::runtime_error when
-    // either cannot be started.
+    // returns once the window manager answers requests. Throws
+    // std::runtime_error when either cannot be started.
     XServerSession();
     ~XServerSession();
     XServerSession(const XServerSession&) = delete;
@@ -137,11 +137,6 @@ public:
 
     Screenshot grab(QRect area) const;
     Screenshot grabScreen() const { return grab(screenRect()); }
-
-    // Errors the server reported for requests of this connection (a window
-    // that went away between two requests, say); they do not end the test
-    // process as Xlib's default handler would.
-    int errorCount() const;
 
 private:
     void start();
