@@ -17,11 +17,6 @@
 #include <exception>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 QString oneLine(QString message) {
@@ -37,37 +32,13 @@ const OpenSettings CommandLineOpenSettings{};
 
 // The result picture, already of the source's size so that the pass's
 // resize changes nothing: a resize would first paint the whole new picture
-// white, only for the pass to paint over every pixel. Its memory is asked
-// for in large pages and all at once, as the bitmap reader does for the
-// source: taken one 4 KB page fault at a time, fresh memory costs more than
-// the pass itself. Both are hints; a system that refuses them hands the
-// pages out as before.
+// white, only for the pass to paint over every pixel.
 Picture resultSizedLike(const Picture& source) {
     if (source.isEmpty()) return Picture();
-    QImage image(source.width(), source.height(), Picture::storageFormatFor(24));
-    if (image.isNull()) throw Error::outOfMemory();
-#ifdef __linux__
-    constexpr qsizetype LargePage = qsizetype(2) << 20;
-    if (image.sizeInBytes() >= 2 * LargePage) {
-        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
-        const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
-    }
-#endif
-    return Picture(std::move(image), 24);
+    return Picture(source.width(), source.height(), 24);
 }
 
 } // namespace
-
-QString errorReportText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-    return message;
-}
 
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,

@@ -3,6 +3,8 @@
 // Shared by the single run and each input of a batch.
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 #include <functional>
 
@@ -32,7 +34,3 @@ struct ConversionOutcome {
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,
                                  const std::function<void(const Picture&)>& onRead = {});
-
-// What the window program's default error report shows for an error's
-// message: a full stop is added when the last character sorts after ".".
-QString errorReportText(const QString& message);

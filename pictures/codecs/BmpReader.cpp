@@ -22,10 +22,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -66,33 +62,8 @@ std::uint64_t storageBytes(int width, int height, QImage::Format format) {
                              std::uint64_t(height));
 }
 
-// Fresh memory taken one 4 KB page fault at a time can cost more than
-// converting the pixels into it: 0.5 s for a 24-megapixel picture on the
-// virtual machines we build on, ten times the conversion. Large pages,
-// taken in one call, cut that to a few tens of milliseconds. Both requests
-// are hints; a system that refuses them hands the pages out as before.
-void takePagesAtOnce(QImage& image) {
-#ifdef __linux__
-    constexpr qsizetype LargePage = qsizetype(2) << 20;
-    if (image.sizeInBytes() < 2 * LargePage) return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
-    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
-#else
-    (void)image;
-#endif
-}
-
 QImage allocate(int width, int height, QImage::Format format) {
-    QImage image(width, height, format);
-    if (image.isNull()) throw Error::outOfMemory();
-    takePagesAtOnce(image);
-    return image;
+    return Picture::allocateStorage(width, height, format);
 }
 
 struct BmpHeader {

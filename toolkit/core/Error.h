@@ -27,3 +27,10 @@ private:
     QString message_;
     QByteArray utf8_;
 };
+
+// What the default error report shows for an error's message: a full stop
+// is added when the message's last character sorts after ".".
+inline QString errorReportText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+    return message;
+}

@@ -3,7 +3,13 @@
 #include "Error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
     switch (bitsPerPixel) {
@@ -21,14 +27,35 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
     }
 }
 
+// Fresh memory taken one 4 KB page fault at a time can cost more than
+// filling it: 0.5 s for a 24-megapixel picture on the virtual machines we
+// build on. Large pages, taken in one call, cut that to a few tens of
+// milliseconds. Both requests are hints; a system that refuses them hands
+// the pages out as before.
+QImage Picture::allocateStorage(int width, int height, QImage::Format format) {
+    QImage image(width, height, format);
+    if (image.isNull()) throw Error::outOfMemory();
+#ifdef __linux__
+    constexpr qsizetype LargePage = qsizetype(2) << 20;
+    if (image.sizeInBytes() >= 2 * LargePage) {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
+        const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+    }
+#endif
+    return image;
+}
+
 namespace {
 
 QImage makeImage(int width, int height, int bitsPerPixel, const QList<QRgb>& palette) {
-    if (width <= 0 || height <= 0)
-        return {};
-    QImage image(width, height, Picture::storageFormatFor(bitsPerPixel));
-    if (image.isNull())
-        throw Error::outOfMemory();
+    if (width <= 0 || height <= 0) return {};
+    QImage image = Picture::allocateStorage(width, height, Picture::storageFormatFor(bitsPerPixel));
     if (image.format() == QImage::Format_Indexed8) {
         QList<QRgb> table = palette;
         if (table.isEmpty()) {
@@ -58,8 +85,7 @@ int nearestIndex(const QList<QRgb>& table, int r, int g, int b) {
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
-            if (d == 0)
-                break;
+            if (d == 0) break;
         }
     }
     return best;
@@ -107,8 +133,7 @@ Picture& Picture::operator=(Picture&& other) noexcept {
 }
 
 ColorValue Picture::pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return OutsideColor;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return OutsideColor;
     const uchar* line = image_.constScanLine(y);
     switch (image_.format()) {
     case QImage::Format_RGB888: {
@@ -127,8 +152,7 @@ ColorValue Picture::pixel(int x, int y) const {
 }
 
 void Picture::setPixel(int x, int y, ColorValue color) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     int r = redOf(color), g = greenOf(color), b = blueOf(color);
     uchar* line = image_.scanLine(y);
     switch (image_.format()) {
@@ -154,15 +178,13 @@ void Picture::setPixel(int x, int y, ColorValue color) {
 
 void Picture::setWidth(int width) {
     width = std::max(width, 0);
-    if (width == width_)
-        return;
+    if (width == width_) return;
     resize(width, height_);
 }
 
 void Picture::setHeight(int height) {
     height = std::max(height, 0);
-    if (height == height_)
-        return;
+    if (height == height_) return;
     resize(width_, height);
 }
 
@@ -224,7 +246,6 @@ void Picture::rowToRgb(int y, uchar* out) const {
 }
 
 bool Picture::sharesPixelsWith(const Picture& other) const {
-    if (image_.isNull() || other.image_.isNull())
-        return false;
+    if (image_.isNull() || other.image_.isNull()) return false;
     return image_.constBits() == other.image_.constBits();
 }

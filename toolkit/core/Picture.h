@@ -71,11 +71,14 @@ public:
 
     void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
     void changed() const {
-        if (onChange_)
-            onChange_();
+        if (onChange_) onChange_();
     }
 
     static QImage::Format storageFormatFor(int bitsPerPixel);
+
+    // Pixel memory for a width x height image of that format, taken at once
+    // (see Picture.cpp). Throws Error::outOfMemory() when it cannot be had.
+    static QImage allocateStorage(int width, int height, QImage::Format format);
 
 private:
     void resize(int width, int height);

@@ -11,18 +11,17 @@ TApplication& TApplication::instance() {
     return application;
 }
 
-void TApplication::adopt(TForm* form) { forms_.push_back(form); }
+void TApplication::adopt(TForm* form) {
+    forms_.push_back(form);
+}
 
 void TApplication::afterCreate(TForm* form) {
-    if (form->StoredVisible())
-        guard([form] { form->SetVisible(true); });
-    if (!mainForm_)
-        mainForm_ = form;
+    if (form->StoredVisible()) guard([form] { form->SetVisible(true); });
+    if (!mainForm_) mainForm_ = form;
 }
 
 void TApplication::ShowMainForm() {
-    if (mainForm_)
-        guard([this] { mainForm_->SetVisible(true); });
+    if (mainForm_) guard([this] { mainForm_->SetVisible(true); });
 }
 
 int TApplication::Run() {
@@ -31,12 +30,12 @@ int TApplication::Run() {
     return QApplication::exec();
 }
 
-void TApplication::Terminate() { QApplication::quit(); }
+void TApplication::Terminate() {
+    QApplication::quit();
+}
 
 QString TApplication::reportText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+    return errorReportText(message);
 }
 
 void TApplication::ShowException(const QString& message) {
