@@ -19,6 +19,7 @@
 #include "ByteSink.h"
 #include "ByteSource.h"
 #include "JpegReader.h"
+#include "JpegWriter.h"
 #include "OpenPicture.h"
 #include "Picture.h"
 
@@ -57,32 +58,6 @@ Picture photoLike() {
     return picture;
 }
 
-QByteArray compressJpeg(const Picture& picture) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &bytes, &size);
-    cinfo.image_width = JDIMENSION(picture.width());
-    cinfo.image_height = JDIMENSION(picture.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(picture.constRow(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    std::free(bytes);
-    return out;
-}
-
 struct Files {
     QTemporaryDir dir;
     QString jpegPath;
@@ -95,7 +70,7 @@ const Files& files() {
     static Files* made = [] {
         auto* f = new Files;
         const Picture picture = photoLike();
-        f->jpeg = compressJpeg(picture);
+        f->jpeg = encodeJpeg(picture);
         MemorySink sink;
         writeBmp24(picture, sink);
         f->bmp = sink.bytes();
