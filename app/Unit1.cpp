@@ -10,6 +10,9 @@
 #include "Unit4.h"
 #include "WindowSet.h"
 
+#include <algorithm>
+#include <thread>
+
 
 TForm1* Form1 = nullptr;
 std::int32_t EdgeDepth = 0;
@@ -46,7 +49,8 @@ void TForm1::Button1Click(QObject*) {
     Form2->SetVisible(true);
     Form3->SetVisible(true);
     EdgeDepth = TrackBar1->Position();
-    edges::findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth);
+    edges::findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth,
+                     int(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 void TForm1::TrackBar1Change(QObject*) {
