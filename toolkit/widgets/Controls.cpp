@@ -314,10 +314,9 @@ QStringList TMemo::Lines() const { return toPlainText().split(QLatin1Char('\n'))
 
 bool TMemo::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
     if (name == QLatin1String("Lines.Strings")) {
-        QString text = value.kind == LayoutValue::Bytes ? QString::fromUtf8(value.bytes)
-                                                        : value.toString(name);
-        for (auto it = layoutVariables().begin(); it != layoutVariables().end(); ++it)
-            text.replace(QStringLiteral("${") + it.key() + QLatin1Char('}'), it.value());
+        QString text = value.kind == LayoutValue::Bytes
+                           ? substituteLayoutVariables(QString::fromUtf8(value.bytes))
+                           : value.toString(name);
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         setPlainText(text);

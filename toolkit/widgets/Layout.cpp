@@ -11,12 +11,6 @@ Error layoutError(int line, const QString& what) {
     return Error(QStringLiteral("Layout error in line %1: %2").arg(line).arg(what));
 }
 
-QString substituteVariables(QString text) {
-    const auto& vars = layoutVariables();
-    for (auto it = vars.begin(); it != vars.end(); ++it)
-        text.replace(QStringLiteral("${") + it.key() + QLatin1Char('}'), it.value());
-    return text;
-}
 
 // Parses one quoted string starting at s[i] == '\''; advances i past it.
 QString parseQuoted(const QString& s, qsizetype& i, int line) {
@@ -67,7 +61,7 @@ LayoutValue parseValue(const QString& raw, int line) {
             if (i >= s.size() || s[i] != QLatin1Char('\''))
                 throw layoutError(line, QStringLiteral("expected a string after +"));
         }
-        v.text = substituteVariables(v.text);
+        v.text = substituteLayoutVariables(v.text);
         return v;
     }
     if (s.startsWith(QLatin1Char('['))) {
@@ -188,4 +182,11 @@ LayoutObject loadLayout(const QString& resourcePath) {
 QHash<QString, QString>& layoutVariables() {
     static QHash<QString, QString> variables;
     return variables;
+}
+
+QString substituteLayoutVariables(QString text) {
+    const auto& vars = layoutVariables();
+    for (auto it = vars.begin(); it != vars.end(); ++it)
+        text.replace(QStringLiteral("${") + it.key() + QLatin1Char('}'), it.value());
+    return text;
 }

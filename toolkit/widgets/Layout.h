@@ -58,3 +58,5 @@ LayoutObject loadLayout(const QString& resourcePath);
 // Values the layouts may refer to as ${Name} (the displayed site address and
 // the like); set once at program start.
 QHash<QString, QString>& layoutVariables();
+// Fills the ${Name} variables of a text (resource texts get them too).
+QString substituteLayoutVariables(QString text);
