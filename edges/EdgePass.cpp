@@ -57,10 +57,7 @@ bool anyChannelDiffers(const Byte* a, const Byte* b, int depth) {
 
 // What the pass keeps per column between rows, as the kernels see it. The
 // colour-sized state (last, resolved, headLow, headHigh) holds 3 bytes per
-// column, at stateOf(x): packed for most kernels; for AVX-512 in 64-byte
-// slots of 21 columns each, so that one block's stores never share a cache
-// line with the next block's loads (which would make each load wait for the
-// store before it).
+// column, column x at 3 x, like a row of pixels.
 struct Columns {
     // LastEdgeColor of each resolved column.
     Byte* last;
@@ -74,29 +71,31 @@ struct Columns {
     int* firstResolvedRow;
     // 1 once every column of a kernel block is resolved.
     Byte* blockResolved;
-    // Columns per 64-byte slot, 0 when packed.
-    int slotPixels;
 
-    std::size_t stateOf(int x) const {
-        if (slotPixels == 0) return std::size_t(x) * 3;
-        if (x == 0) return 0;
-        return 64 * std::size_t(1 + (x - 1) / slotPixels) + 3 * std::size_t((x - 1) % slotPixels);
-    }
-
-    static std::size_t stateBytes(int width, int slotPixels) {
-        if (slotPixels == 0) return std::size_t(width) * 3;
-        return 64 * std::size_t(2 + width / slotPixels);
-    }
+    static std::size_t stateOf(int x) { return std::size_t(x) * 3; }
 };
 
-// The three rows around row y, as R, G, B bytes.
+// The three rows around row y, as R, G, B bytes, column x at 3 x. Each
+// has at least 64 white bytes before its first pixel and 128 after its last,
+// as the rows outside the picture are white.
 struct RowWindow {
     const Byte* up;
     const Byte* cur;
     const Byte* down;
-    // The row after down where it is read from memory next, for fetching
-    // ahead; the row below otherwise.
+    // A row of the source as the picture holds it (R, G, B bytes), to be
+    // read from memory soon; null when there is none.
     const Byte* ahead;
+};
+
+// A range of columns that one thread takes through all rows: the kernel
+// blocks [firstBlock, endBlock), and for the kernels whose blocks leave out
+// the first and the last column, those columns when it is the first or the
+// last strip.
+struct Strip {
+    int firstBlock;
+    int endBlock;
+    bool first;
+    bool last;
 };
 
 // One pixel by the rules, with left and right pointing at the neighbours'
@@ -138,12 +137,8 @@ inline void stepAnyPixel(const RowWindow& rows, int x, int width, const Columns&
               x + 1 < width ? rows.cur + o + 3 : WhitePixel, columns, y, depth, outRow);
 }
 
-// The row kernels. Each decides blocks [firstBlock, endBlock) of row y, block
-// k being the pixels 1 + k * BlockPixels to (k + 1) * BlockPixels, and with
-// tail() the columns left before the last one; all of these have both
-// neighbours inside the picture. depth is 0 to 254.
-
-// Columns [begin, end), one pixel at a time.
+// Columns [begin, end), one pixel at a time; all have both neighbours inside
+// the picture.
 inline void tailPixels(const RowWindow& rows, int begin, int end, const Columns& columns, int y,
                        int depth, Byte* out) {
     for (int x = begin; x < end; ++x) {
@@ -152,27 +147,48 @@ inline void tailPixels(const RowWindow& rows, int begin, int end, const Columns&
     }
 }
 
-struct PlainRows {
+// The row kernels. Each decides the columns of a strip in row y, writing
+// them to out (column x at 3 x); depth is 0 to 254. The plain and SSE2
+// kernels take blocks of 16 pixels from column 1 on, block k being the
+// pixels 1 + 16 k to 16 (k + 1); the first column, the last and what is left
+// before it go one pixel at a time.
+template <class Blocks> struct SixteenPixelRows {
     static constexpr int BlockPixels = 16;
-    static constexpr int SlotPixels = 0;
-    static constexpr auto tail = tailPixels;
-    static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
-                       int y, int depth, Byte* out) {
-        tailPixels(rows, 1 + firstBlock * BlockPixels, 1 + endBlock * BlockPixels, columns, y,
-                   depth, out);
+
+    static int blockCount(int width) { return width >= 2 ? (width - 2) / BlockPixels : 0; }
+
+    static std::pair<std::size_t, std::size_t> stripBytes(const Strip& strip, int width) {
+        return {strip.first ? 0 : std::size_t(1 + strip.firstBlock * BlockPixels) * 3,
+                strip.last ? std::size_t(width) * 3
+                           : std::size_t(1 + strip.endBlock * BlockPixels) * 3};
+    }
+
+    static void row(const RowWindow& rows, const Strip& strip, int width, const Columns& columns,
+                    int y, int depth, Byte* out) {
+        if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
+        Blocks::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
+        if (strip.last && width >= 2) {
+            tailPixels(rows, std::max(1, 1 + blockCount(width) * BlockPixels), width - 1, columns,
+                       y, depth, out);
+            stepAnyPixel(rows, width - 1, width, columns, y, depth, out);
+        }
     }
 };
+
+struct PlainBlocks {
+    static void blocks(const RowWindow& rows, int firstBlock, int endBlock, const Columns& columns,
+                       int y, int depth, Byte* out) {
+        tailPixels(rows, 1 + firstBlock * 16, 1 + endBlock * 16, columns, y, depth, out);
+    }
+};
+using PlainRows = SixteenPixelRows<PlainBlocks>;
 
 #if defined(VFE_EDGES_X86)
 
 // SSE2: 16 pixels are 48 bytes, three registers, so every block starts on a
 // pixel. Per-channel tests are byte-wise; the one step that is not is "any
 // of a pixel's three channels", done with byte shifts across the registers.
-struct Sse2Rows {
-    static constexpr int BlockPixels = 16;
-    static constexpr int SlotPixels = 0;
-    static constexpr auto tail = tailPixels;
-
+struct Sse2Blocks {
     static __m128i load(const Byte* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -306,10 +322,7 @@ struct Sse2Rows {
                        int y, int depth, Byte* out) {
         const __m128i depthV = _mm_set1_epi8(char(depth));
         for (int k = firstBlock; k < endBlock; ++k) {
-            const std::size_t offset = std::size_t(1 + k * BlockPixels) * 3;
-            // The next row's pixels have to come from memory; ask for them
-            // a row ahead, which the hardware alone does not do well enough.
-            _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + offset), _MM_HINT_T0);
+            const std::size_t offset = std::size_t(1 + k * 16) * 3;
             if (columns.blockResolved[k])
                 resolvedBlock(rows, offset, columns.last, depthV, out);
             else if (unresolvedBlock(rows, offset, columns, y, depthV, out))
@@ -317,103 +330,168 @@ struct Sse2Rows {
         }
     }
 };
+using Sse2Rows = SixteenPixelRows<Sse2Blocks>;
 
-// AVX-512 (F and BW): 21 pixels are 63 bytes of one register. The byte
-// compares give a bit mask, on which "any of a pixel's three channels" is
-// plain integer arithmetic.
+// AVX-512 (F and BW): 64 pixels at a time, 192 bytes in three registers,
+// all loads and stores but the left and right neighbours on whole cache
+// lines. The rows come with white margins, so the first and last columns
+// need no step of their own. The byte compares give bit masks; "any of a
+// pixel's three channels" is then integer arithmetic on three 64-bit words.
 #define VFE_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 struct Avx512Rows {
-    static constexpr int BlockPixels = 21;
-    static constexpr int SlotPixels = 21;
-    static constexpr std::uint64_t Lanes = (std::uint64_t(1) << 63) - 1;
+    static constexpr int BlockPixels = 64;
+    static constexpr int BlockBytes = 3 * BlockPixels;
 
-    static constexpr std::uint64_t pixelStarts() {
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 63; i += 3)
-            bits |= std::uint64_t(1) << i;
-        return bits;
+    static int blockCount(int width) { return (width + BlockPixels - 1) / BlockPixels; }
+
+    // Bytes [begin, end) of a row that the strip decides.
+    static std::pair<std::size_t, std::size_t> stripBytes(const Strip& strip, int width) {
+        const std::size_t rowBytes = std::size_t(width) * 3;
+        return {std::min(rowBytes, std::size_t(strip.firstBlock) * BlockBytes),
+                std::min(rowBytes, std::size_t(strip.endBlock) * BlockBytes)};
     }
 
-    // Every bit of a pixel with a bit set in any of its three channels.
-    static std::uint64_t wholePixels(std::uint64_t hits) {
-        const std::uint64_t first = (hits | hits >> 1 | hits >> 2) & pixelStarts();
-        return first | first << 1 | first << 2;
+    // Bit i set where byte i of word v of a block starts a pixel.
+    static constexpr std::uint64_t PixelStarts[3] = {0x9249249249249249, 0x4924924924924924,
+                                                     0x2492492492492492};
+
+    // Every bit of a pixel with a bit set in any of its three channels, over
+    // the 192 bits of a block (bit i of word v is byte 64 v + i).
+    static inline __attribute__((always_inline)) void wholePixels(const std::uint64_t h[3],
+                                                                  std::uint64_t m[3]) {
+        const std::uint64_t s0 = h[0] | (h[0] >> 1 | h[1] << 63) | (h[0] >> 2 | h[1] << 62);
+        const std::uint64_t s1 = h[1] | (h[1] >> 1 | h[2] << 63) | (h[1] >> 2 | h[2] << 62);
+        const std::uint64_t s2 = h[2] | h[2] >> 1 | h[2] >> 2;
+        const std::uint64_t f0 = s0 & PixelStarts[0];
+        const std::uint64_t f1 = s1 & PixelStarts[1];
+        const std::uint64_t f2 = s2 & PixelStarts[2];
+        m[0] = f0 | f0 << 1 | f0 << 2;
+        m[1] = f1 | f1 << 1 | f1 << 2 | f0 >> 63 | f0 >> 62;
+        m[2] = f2 | f2 << 1 | f2 << 2 | f1 >> 63 | f1 >> 62;
     }
 
-    // One block at byte offset o of the rows and slot of the state, of the
-    // pixels whose bytes are set in lanes. Returns true when all its columns
-    // are resolved afterwards.
-    VFE_AVX512 static bool block(const RowWindow& rows, std::size_t o, std::size_t slot,
-                                 std::uint64_t lanes, bool allResolved, const Columns& columns,
-                                 int firstPixel, int y, __m512i depth, Byte* out) {
+    // Bytes of c more than depth away from some value between lowest and
+    // highest; for several neighbours at once it is enough to look at their
+    // lowest and highest values.
+    VFE_AVX512 static inline __attribute__((always_inline)) std::uint64_t
+    beyond(__m512i c, __m512i lowest, __m512i highest, __m512i depth) {
+        return _mm512_cmpgt_epu8_mask(
+            _mm512_max_epu8(_mm512_subs_epu8(c, lowest), _mm512_subs_epu8(highest, c)), depth);
+    }
+
+    // A load kept in its register: left to itself the compiler folds a load
+    // into each instruction that uses the value, and loads are what this
+    // kernel has most of.
+    VFE_AVX512 static inline __attribute__((always_inline)) __m512i load(const Byte* p) {
+        __m512i v = _mm512_loadu_si512(p);
+        __asm__("" : "+v"(v));
+        return v;
+    }
+
+    // The lowest and highest of the four neighbours at byte o of a row.
+    VFE_AVX512 static inline __attribute__((always_inline)) void
+    neighbours(const RowWindow& rows, std::size_t o, __m512i& lo, __m512i& hi) {
+        const __m512i right = load(rows.cur + o + 3);
+        const __m512i left = load(rows.cur + o - 3);
+        const __m512i up = load(rows.up + o);
+        const __m512i down = load(rows.down + o);
+        lo = _mm512_min_epu8(_mm512_min_epu8(right, left), _mm512_min_epu8(up, down));
+        hi = _mm512_max_epu8(_mm512_max_epu8(right, left), _mm512_max_epu8(up, down));
+    }
+
+    // Writes the result and LastEdgeColor of block k from the marked bytes.
+    VFE_AVX512 static inline __attribute__((always_inline)) void
+    write(std::size_t first, const __m512i c[3], const __m512i l[3], const std::uint64_t marked[3],
+          const Columns& columns, Byte* out) {
         const __m512i white = _mm512_set1_epi8(char(WhiteByte));
-        // The next row's pixels have to come from memory; ask for them a row
-        // ahead, which the hardware alone does not do well enough.
-        _mm_prefetch(reinterpret_cast<const char*>(rows.ahead + o), _MM_HINT_T0);
-        const __m512i c = _mm512_maskz_loadu_epi8(lanes, rows.cur + o);
-        const __m512i right = _mm512_maskz_loadu_epi8(lanes, rows.cur + o + 3);
-        const __m512i left = _mm512_maskz_loadu_epi8(lanes, rows.cur + o - 3);
-        const __m512i up = _mm512_maskz_loadu_epi8(lanes, rows.up + o);
-        const __m512i down = _mm512_maskz_loadu_epi8(lanes, rows.down + o);
-        Byte* last = columns.last + slot;
-        const __m512i l = _mm512_load_si512(last);
-        __m512i lo = _mm512_min_epu8(_mm512_min_epu8(right, left), _mm512_min_epu8(up, down));
-        __m512i hi = _mm512_max_epu8(_mm512_max_epu8(right, left), _mm512_max_epu8(up, down));
-        std::uint64_t marked;
-        bool resolvedAfter = true;
-        if (allResolved) {
-            lo = _mm512_min_epu8(lo, l);
-            hi = _mm512_max_epu8(hi, l);
-            const __m512i t = _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
-            marked = wholePixels(_mm512_cmpgt_epu8_mask(t, depth) & lanes);
-        } else {
-            const __m512i byNeighbour =
-                _mm512_max_epu8(_mm512_subs_epu8(c, lo), _mm512_subs_epu8(hi, c));
-            const __m512i byChain = _mm512_or_si512(_mm512_subs_epu8(c, l), _mm512_subs_epu8(l, c));
-            const std::uint64_t resolved =
-                _mm512_movepi8_mask(_mm512_load_si512(columns.resolved + slot)) & lanes;
-            marked = wholePixels((_mm512_cmpgt_epu8_mask(byNeighbour, depth) |
-                                  (_mm512_cmpgt_epu8_mask(byChain, depth) & resolved)) &
-                                 lanes);
-            // Marked here and not resolved before: resolved by a neighbour now.
-            const std::uint64_t fresh = marked & ~resolved;
-            for (std::uint64_t f = fresh & pixelStarts(); f != 0; f &= f - 1)
-                columns.firstResolvedRow[firstPixel + __builtin_ctzll(f) / 3] = y;
-            _mm512_mask_storeu_epi8(columns.resolved + slot, fresh, white);
-            // Still unresolved: the pixel belongs to its column's head.
-            const std::uint64_t head = ~(resolved | marked) & lanes;
-            _mm512_mask_storeu_epi8(columns.headLow + slot, head,
-                                    _mm512_min_epu8(_mm512_load_si512(columns.headLow + slot), c));
-            _mm512_mask_storeu_epi8(columns.headHigh + slot, head,
-                                    _mm512_max_epu8(_mm512_load_si512(columns.headHigh + slot), c));
-            resolvedAfter = head == 0;
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = first + std::size_t(64 * v);
+            _mm512_store_si512(out + o, _mm512_mask_blend_epi8(marked[v], white, c[v]));
+            _mm512_store_si512(columns.last + o, _mm512_mask_blend_epi8(marked[v], l[v], c[v]));
         }
-        _mm512_mask_storeu_epi8(out + o, lanes, _mm512_mask_blend_epi8(marked, white, c));
-        _mm512_mask_storeu_epi8(last, marked, c);
+    }
+
+    // Block k of row y, all of whose columns are resolved: LastEdgeColor is
+    // just one more value to compare with.
+    VFE_AVX512 static inline __attribute__((always_inline)) void
+    resolvedBlock(const RowWindow& rows, int k, const Columns& columns, __m512i depth, Byte* out) {
+        const std::size_t first = std::size_t(k) * BlockBytes;
+        __m512i c[3], l[3];
+        std::uint64_t hits[3], marked[3];
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = first + std::size_t(64 * v);
+            c[v] = load(rows.cur + o);
+            l[v] = load(columns.last + o);
+            __m512i lo, hi;
+            neighbours(rows, o, lo, hi);
+            hits[v] = beyond(c[v], _mm512_min_epu8(lo, l[v]), _mm512_max_epu8(hi, l[v]), depth);
+        }
+        wholePixels(hits, marked);
+        write(first, c, l, marked, columns, out);
+    }
+
+    // Block k of row y with columns not yet resolved: the chain test only
+    // counts in resolved columns, and the first pixel marked through a
+    // neighbour resolves its column. Returns true when all its columns are
+    // resolved afterwards.
+    VFE_AVX512 static __attribute__((noinline)) bool unresolvedBlock(const RowWindow rows, int k,
+                                                                     const Columns columns, int y,
+                                                                     __m512i depth, Byte* out) {
+        const std::size_t first = std::size_t(k) * BlockBytes;
+        __m512i c[3], l[3];
+        std::uint64_t byNeighbour[3], hits[3], resolved[3], marked[3], neighbourPixels[3];
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = first + std::size_t(64 * v);
+            c[v] = load(rows.cur + o);
+            l[v] = load(columns.last + o);
+            __m512i lo, hi;
+            neighbours(rows, o, lo, hi);
+            byNeighbour[v] = beyond(c[v], lo, hi, depth);
+            resolved[v] = _mm512_movepi8_mask(_mm512_load_si512(columns.resolved + o));
+            hits[v] = byNeighbour[v] | (beyond(c[v], l[v], l[v], depth) & resolved[v]);
+        }
+        wholePixels(hits, marked);
+        wholePixels(byNeighbour, neighbourPixels);
+        bool resolvedAfter = true;
+        for (int v = 0; v < 3; ++v) {
+            const std::size_t o = first + std::size_t(64 * v);
+            const std::uint64_t fresh = neighbourPixels[v] & ~resolved[v];
+            for (std::uint64_t f = fresh & PixelStarts[v]; f != 0; f &= f - 1)
+                columns.firstResolvedRow[(o + std::size_t(__builtin_ctzll(f))) / 3] = y;
+            const std::uint64_t nowResolved = resolved[v] | neighbourPixels[v];
+            _mm512_store_si512(columns.resolved + o, _mm512_movm_epi8(nowResolved));
+            // Still unresolved: the pixel belongs to its column's head.
+            const std::uint64_t head = ~nowResolved;
+            const __m512i low = _mm512_load_si512(columns.headLow + o);
+            const __m512i high = _mm512_load_si512(columns.headHigh + o);
+            _mm512_store_si512(columns.headLow + o, _mm512_mask_min_epu8(low, head, low, c[v]));
+            _mm512_store_si512(columns.headHigh + o, _mm512_mask_max_epu8(high, head, high, c[v]));
+            resolvedAfter = resolvedAfter && head == 0;
+        }
+        write(first, c, l, marked, columns, out);
         return resolvedAfter;
     }
 
-    VFE_AVX512 static void blocks(const RowWindow& rows, int firstBlock, int endBlock,
-                                  const Columns& columns, int y, int depth, Byte* out) {
+    VFE_AVX512 static void row(const RowWindow& rowsIn, const Strip& strip, int /*width*/,
+                               const Columns& columnsIn, int y, int depth, Byte* out) {
+        // Copies the compiler can keep in registers: through the references,
+        // every byte stored might have changed them.
+        const RowWindow rows = rowsIn;
+        const Columns columns = columnsIn;
         const __m512i depthV = _mm512_set1_epi8(char(depth));
-        Byte* blockResolved = columns.blockResolved;
-        for (int k = firstBlock; k < endBlock; ++k) {
-            const int firstPixel = 1 + k * BlockPixels;
-            if (block(rows, std::size_t(firstPixel) * 3, 64 * std::size_t(k + 1), Lanes,
-                      blockResolved[k] != 0, columns, firstPixel, y, depthV, out))
-                blockResolved[k] = 1;
+        for (int k = strip.firstBlock; k < strip.endBlock; ++k) {
+            if (rows.ahead) {
+                const char* ahead = reinterpret_cast<const char*>(rows.ahead) + k * BlockBytes;
+                _mm_prefetch(ahead, _MM_HINT_T0);
+                _mm_prefetch(ahead + 64, _MM_HINT_T0);
+                _mm_prefetch(ahead + 128, _MM_HINT_T0);
+            }
+            if (columns.blockResolved[k])
+                resolvedBlock(rows, k, columns, depthV, out);
+            else if (unresolvedBlock(rows, k, columns, y, depthV, out))
+                columns.blockResolved[k] = 1;
         }
-    }
-
-    // The columns [begin, end) left after the last whole block, fewer than
-    // a block, all with both neighbours inside the picture.
-    VFE_AVX512 static void tail(const RowWindow& rows, int begin, int end, const Columns& columns,
-                                int y, int depth, Byte* out) {
-        if (begin >= end) return;
-        const std::uint64_t lanes = (std::uint64_t(1) << (3 * (end - begin))) - 1;
-        block(rows, std::size_t(begin) * 3, columns.stateOf(begin), lanes, false, columns, begin, y,
-              _mm512_set1_epi8(char(depth)), out);
     }
 };
 
@@ -424,82 +502,101 @@ bool hasAvx512() {
 
 #endif
 
-// Hands out source rows as R, G, B bytes: straight from the picture when it
-// holds them so, else converted into a ring of three row buffers.
-class RowSource {
-public:
-    static bool isDirect(const Picture& source) {
-        return source.storageFormat() == QImage::Format_RGB888;
+bool isDirect(const Picture& source) {
+    return source.storageFormat() == QImage::Format_RGB888;
+}
+
+// Rows are decided from copies of the source rows in a small ring and into a
+// small ring of result rows, a band of rows at a time: the copies in and out
+// are plain streams of memory, and the kernels work on memory that is in the
+// cache and aligned to its lines. Deciding straight from the picture's rows,
+// the loads that go out to memory between the kernels' work cost about as
+// much again as the work itself.
+constexpr int BandRows = 4;
+// White bytes before each row in the ring; also its alignment.
+constexpr std::size_t RowMargin = 64;
+
+// Bytes of one row in a ring: the margin, the row rounded up to whole
+// 192-byte blocks, and white bytes after it for the right neighbours.
+std::size_t ringRowBytes(int width) {
+    return RowMargin + (std::size_t(width) * 3 + 191) / 192 * 192 + 128;
+}
+
+// A strip's rings, all white at first: BandRows + 2 source rows (the band,
+// the row above it and the row below), BandRows result rows and a white row.
+struct StripRings {
+    Byte* source;
+    Byte* result;
+    // A white row, for the rows above and below the picture.
+    Byte* white;
+
+    static std::size_t bytes(int width) { return (2 * BandRows + 3) * ringRowBytes(width); }
+
+    // memory: bytes(width), aligned to RowMargin.
+    StripRings(Byte* memory, int width)
+        : source(memory + RowMargin), result(source + (BandRows + 2) * ringRowBytes(width)),
+          white(result + BandRows * ringRowBytes(width)) {
+        std::memset(memory, WhiteByte, bytes(width));
     }
-    static std::size_t ringBytes(const Picture& source) {
-        return isDirect(source) ? 0 : 3 * std::size_t(source.width()) * 3;
-    }
-
-    // ring: ringBytes(source) bytes.
-    RowSource(const Picture& source, const Byte* whiteRow, Byte* ring)
-        : source_(source), whiteRow_(whiteRow), ring_(ring), direct_(isDirect(source)) {}
-
-    // Call with y = 0, 1, 2, ... in order.
-    RowWindow rows(int y) {
-        const int height = source_.height();
-        if (direct_) {
-            return {y > 0 ? source_.constRow(y - 1) : whiteRow_, source_.constRow(y),
-                    y + 1 < height ? source_.constRow(y + 1) : whiteRow_,
-                    y + 2 < height ? source_.constRow(y + 2) : whiteRow_};
-        }
-        if (y == 0) source_.rowToRgb(0, slot(0));
-        if (y + 1 < height) source_.rowToRgb(y + 1, slot(y + 1));
-        const Byte* down = y + 1 < height ? slot(y + 1) : whiteRow_;
-        return {y > 0 ? slot(y - 1) : whiteRow_, slot(y), down, down};
-    }
-
-private:
-    Byte* slot(int y) { return ring_ + std::size_t(y % 3) * std::size_t(source_.width()) * 3; }
-
-    const Picture& source_;
-    const Byte* whiteRow_;
-    Byte* ring_;
-    bool direct_;
 };
 
-// A range of columns that one thread takes through all rows: the kernel
-// blocks [firstBlock, endBlock), plus column 0 when it is the first strip
-// and the columns after the last block when it is the last.
-struct Strip {
-    int firstBlock;
-    int endBlock;
-    bool first;
-    bool last;
-    // The strip's own ring of converted source rows.
-    std::vector<Byte> ring;
-};
+// The scratch memory of a pass, kept by the calling thread for its next one:
+// taking it afresh from the system every time costs more than the whole pass
+// over a small picture. More than this is given back after the pass.
+constexpr std::size_t KeptScratchBytes = 16 << 20;
 
+std::vector<Byte>& passScratch() {
+    thread_local std::vector<Byte> scratch;
+    return scratch;
+}
+
+// Takes one strip of columns through every row.
 template <class Kernel>
-void runStrip(const Picture& source, Strip& strip, int blocks, const Columns& columns,
-              const Byte* whiteRow, Byte* result, qsizetype resultStride, int depth) {
+void runStrip(const Picture& source, const Strip& strip, StripRings& rings, const Columns& columns,
+              Byte* result, qsizetype resultStride, int depth) {
     const int width = source.width();
     const int height = source.height();
-    RowSource rowSource(source, whiteRow, strip.ring.data());
-    const int tailBegin = std::max(1, 1 + blocks * Kernel::BlockPixels);
-    const std::size_t begin =
-        strip.first ? 0 : std::size_t(1 + strip.firstBlock * Kernel::BlockPixels) * 3;
-    const std::size_t end = strip.last ? std::size_t(width) * 3
-                                       : std::size_t(1 + strip.endBlock * Kernel::BlockPixels) * 3;
-    for (int y = 0; y < height; ++y) {
-        const RowWindow rows = rowSource.rows(y);
-        Byte* out = result + qsizetype(y) * resultStride;
-        // Ask for the next row of the result ahead, to be written: its memory
-        // is not in the cache, and the kernels' stores would wait for it.
-        if (y + 1 < height) {
-            for (std::size_t i = begin; i < end; i += 64)
-                __builtin_prefetch(out + resultStride + i, 1);
+    const std::size_t ringRow = ringRowBytes(width);
+    const auto [begin, end] = Kernel::stripBytes(strip, width);
+    // Copied in: the strip's bytes and a pixel on each side, as whole pixels.
+    const int firstColumn = int(begin / 3) - 1;
+    const int endColumn = int((end + 2) / 3) + 1;
+    const bool direct = isDirect(source);
+    auto sourceRow = [&](int y) -> const Byte* {
+        if (y < 0 || y >= height) return rings.white;
+        return rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
+    };
+    const int from = std::max(0, firstColumn), until = std::min(width, endColumn);
+    // Copies columns [from, until) of source row y, or the part of them in
+    // chunk k, into the ring.
+    auto copyIn = [&](int y, int chunkFrom, int chunkUntil) {
+        Byte* to = rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
+        if (direct)
+            std::memcpy(to + 3 * std::size_t(chunkFrom),
+                        source.constRow(y) + 3 * std::size_t(chunkFrom),
+                        3 * std::size_t(chunkUntil - chunkFrom));
+        else
+            source.rowToRgb(y, chunkFrom, chunkUntil, to);
+    };
+    for (int y = 0; y <= std::min(height - 1, BandRows); ++y)
+        copyIn(y, from, until);
+    for (int band = 0; band < height; band += BandRows) {
+        const int bandEnd = std::min(height, band + BandRows);
+        for (int y = band; y < bandEnd; ++y) {
+            // The kernels may ask for the source row that comes in after
+            // this band, at the columns they work on.
+            const int ahead = y + BandRows + 1;
+            const RowWindow rows{sourceRow(y - 1), sourceRow(y), sourceRow(y + 1),
+                                 direct && ahead < height ? source.constRow(ahead) : nullptr};
+            Kernel::row(rows, strip, width, columns, y, depth,
+                        rings.result + std::size_t(y - band) * ringRow);
         }
-        if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
-        Kernel::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
-        if (strip.last && width >= 2) {
-            Kernel::tail(rows, tailBegin, width - 1, columns, y, depth, out);
-            stepAnyPixel(rows, width - 1, width, columns, y, depth, out);
+        for (int y = band; y < bandEnd; ++y) {
+            std::memcpy(result + qsizetype(y) * resultStride + qsizetype(begin),
+                        rings.result + std::size_t(y - band) * ringRow + begin, end - begin);
         }
+        for (int y = bandEnd + 1; y <= std::min(height - 1, bandEnd + BandRows); ++y)
+            copyIn(y, from, until);
     }
 }
 
@@ -545,7 +642,7 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
                        qsizetype resultStride, int depth, int parts, HeadScratch& scratch) {
     const int width = source.width();
     const int height = source.height();
-    const bool direct = RowSource::isDirect(source);
+    const bool direct = isDirect(source);
     const int* head = columns.firstResolvedRow;
     Byte* chain = scratch.chain.data();
 
@@ -687,50 +784,64 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
     const int width = source.width();
     const int height = source.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
-    const int blocks = width >= 2 ? (width - 2) / Kernel::BlockPixels : 0;
+    const int blocks = Kernel::blockCount(width);
 
     int parts = std::max(1, options.threads);
     if (std::int64_t(width) * height < options.minPixelsToSplit) parts = 1;
     parts = std::min(parts, std::max(1, blocks));
 
-    // Everything is had here, before any thread starts.
-    const std::size_t stateBytes = (Columns::stateBytes(width, Kernel::SlotPixels) + 63) / 64 * 64;
-    std::vector<Byte> stateMemory, blockResolved, whiteRow;
+    // Everything is had here, before any thread starts. The column state is
+    // laid out like a row, rounded up to whole blocks of the widest kernel.
+    const std::size_t stateBytes = (rowBytes + 191) / 192 * 192;
+    const std::size_t ringBytes = StripRings::bytes(width);
+    std::vector<Byte>& scratch = passScratch();
+    std::vector<Byte> blockResolved;
     std::vector<int> firstResolvedRow;
     std::vector<Strip> strips;
     HeadScratch heads;
     try {
         heads.chain.assign(rowBytes, 0);
         heads.active.reserve(std::size_t(width));
-        heads.rows.assign(std::size_t(parts),
-                          std::vector<Byte>(RowSource::isDirect(source) ? 0 : rowBytes));
-        stateMemory.assign(4 * stateBytes + 64, 0);
+        heads.rows.assign(std::size_t(parts), std::vector<Byte>(isDirect(source) ? 0 : rowBytes));
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
-        whiteRow.assign(rowBytes, WhiteByte);
         for (int i = 0; i < parts; ++i) {
             strips.push_back({int(std::int64_t(blocks) * i / parts),
-                              int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1,
-                              std::vector<Byte>(RowSource::ringBytes(source))});
+                              int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1});
         }
+        scratch.resize(std::max(scratch.size(), 4 * stateBytes + parts * ringBytes + RowMargin));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
-    // The AVX-512 kernel reads and writes its slots as whole aligned registers.
-    const std::uintptr_t misalignment = reinterpret_cast<std::uintptr_t>(stateMemory.data()) % 64;
-    Byte* state = stateMemory.data() + (misalignment == 0 ? 0 : 64 - misalignment);
+    struct GiveBackScratch {
+        std::vector<Byte>& scratch;
+        ~GiveBackScratch() {
+            if (scratch.capacity() > KeptScratchBytes) std::vector<Byte>().swap(scratch);
+        }
+    } giveBack{scratch};
+    // The AVX-512 kernel reads and writes rows and state as whole aligned
+    // lines.
+    const std::uintptr_t misalignment =
+        reinterpret_cast<std::uintptr_t>(scratch.data()) % RowMargin;
+    Byte* state = scratch.data() + (misalignment == 0 ? 0 : RowMargin - misalignment);
+    std::vector<StripRings> rings;
+    rings.reserve(std::size_t(parts));
+    for (int i = 0; i < parts; ++i)
+        rings.emplace_back(state + 4 * stateBytes + std::size_t(i) * ringBytes, width);
+    std::memset(state, 0, 4 * stateBytes);
     const Columns columns{state,
                           state + stateBytes,
                           state + 2 * stateBytes,
                           state + 3 * stateBytes,
                           firstResolvedRow.data(),
-                          blockResolved.data(),
-                          Kernel::SlotPixels};
+                          blockResolved.data()};
     std::memset(columns.last, WhiteByte, stateBytes);
     std::memset(columns.headLow, 0xFF, stateBytes);
+    // Past the last column there is nothing to resolve.
+    std::memset(columns.resolved + rowBytes, 0xFF, stateBytes - rowBytes);
 
     runInParts(parts, [&](int i) {
-        runStrip<Kernel>(source, strips[std::size_t(i)], blocks, columns, whiteRow.data(), result,
+        runStrip<Kernel>(source, strips[std::size_t(i)], rings[std::size_t(i)], columns, result,
                          resultStride, depth);
     });
     settleColumnHeads(source, columns, result, resultStride, depth, parts, heads);

@@ -88,12 +88,14 @@ struct Size {
 };
 
 // Empty, one-pixel-wide and one-pixel-high pictures, and widths on both sides
-// of the row kernels' blocks: they start after the first column and hold 16
-// pixels (SSE2, plain) or 21 (AVX-512).
+// of the row kernels' blocks: 16 pixels from the second column on (SSE2,
+// plain), 64 from the first (AVX-512); heights on both sides of the bands of
+// rows the pass takes at once.
 const std::vector<Size> sizesToTry = {
-    {0, 5},  {5, 0},  {0, 0},  {1, 1},  {1, 23},  {23, 1},  {2, 2},   {3, 40}, {15, 9},
-    {16, 9}, {17, 9}, {18, 6}, {19, 4}, {22, 5},  {23, 5},  {24, 4},  {31, 5}, {33, 5},
-    {34, 4}, {35, 3}, {44, 3}, {45, 3}, {49, 17}, {50, 33}, {97, 61},
+    {0, 5},   {5, 0},   {0, 0},   {1, 1},   {1, 23},  {23, 1},  {2, 2},  {3, 40}, {15, 9},
+    {16, 9},  {17, 9},  {18, 6},  {19, 4},  {22, 5},  {23, 5},  {24, 4}, {31, 5}, {33, 5},
+    {34, 4},  {35, 3},  {44, 3},  {45, 3},  {49, 17}, {50, 33}, {63, 7}, {64, 8}, {65, 3},
+    {97, 61}, {127, 2}, {128, 5}, {129, 9}, {191, 3}, {193, 4},
 };
 
 class EdgePassMatchesOracle : public ::testing::TestWithParam<std::tuple<int, Kind>> {};
