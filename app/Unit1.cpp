@@ -10,10 +10,6 @@
 #include "Unit4.h"
 #include "WindowSet.h"
 
-#include <algorithm>
-#include <thread>
-
-
 TForm1* Form1 = nullptr;
 std::int32_t EdgeDepth = 0;
 
@@ -49,8 +45,7 @@ void TForm1::Button1Click(QObject*) {
     Form2->SetVisible(true);
     Form3->SetVisible(true);
     EdgeDepth = TrackBar1->Position();
-    edges::findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth,
-                     int(std::max(1u, std::thread::hardware_concurrency())));
+    edges::findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth);
 }
 
 void TForm1::TrackBar1Change(QObject*) {
@@ -59,8 +54,7 @@ void TForm1::TrackBar1Change(QObject*) {
 }
 
 void TForm1::Button5Click(QObject*) {
-    if (!OpenPictureDialog1->Execute())
-        return;
+    if (!OpenPictureDialog1->Execute()) return;
     openPicture(OpenPictureDialog1->FileName, Form3->Image1->picture(), ProgramOpenSettings(),
                 ShowMessage);
 }
@@ -75,6 +69,10 @@ void TForm1::Button6Click(QObject*) {
         saveResultAsJpeg(Form2->Image1->picture(), SavePictureDialog2->FileName);
 }
 
-void TForm1::Button2Click(QObject*) { Form4->SetVisible(true); }
+void TForm1::Button2Click(QObject*) {
+    Form4->SetVisible(true);
+}
 
-void TForm1::Label4Click(QObject*) { OpenSiteAddress(); }
+void TForm1::Label4Click(QObject*) {
+    OpenSiteAddress();
+}

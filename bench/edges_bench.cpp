@@ -7,8 +7,7 @@
 //   StreamCopy/<W>x<H>
 //   OraclePass/<W>x<H>/<depth>
 //
-// Compare the Time column (wall clock): with two threads the CPU column
-// counts only the calling thread.
+// The pass runs on one thread, so <threads> is always 1.
 #include "../tests/edges/EdgeOracle.h"
 #include "../tests/edges/EdgeTestPictures.h"
 #include "EdgePass.h"
@@ -62,11 +61,11 @@ void setCounters(benchmark::State& state, Size size) {
                            benchmark::Counter::kIsRate);
 }
 
-void edgePass(benchmark::State& state, Size size, int depth, int threads) {
+void edgePass(benchmark::State& state, Size size, int depth) {
     const Picture& source = sourceOf(size);
     Picture result = touchedPicture(size);
     for (auto _ : state) {
-        edges::findEdges(source, result, depth, threads);
+        edges::findEdges(source, result, depth);
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
@@ -108,13 +107,10 @@ void registerAll() {
         benchmark::RegisterBenchmark(("StreamCopy/" + sizeName(size)).c_str(), streamCopy, size)
             ->Unit(benchmark::kMillisecond);
         for (const int depth : depths) {
-            for (const int threads : {1, 2}) {
-                benchmark::RegisterBenchmark(("EdgePass/" + sizeName(size) + "/" +
-                                              std::to_string(depth) + "/" + std::to_string(threads))
-                                                 .c_str(),
-                                             edgePass, size, depth, threads)
-                    ->Unit(benchmark::kMillisecond);
-            }
+            benchmark::RegisterBenchmark(
+                ("EdgePass/" + sizeName(size) + "/" + std::to_string(depth) + "/1").c_str(),
+                edgePass, size, depth)
+                ->Unit(benchmark::kMillisecond);
         }
         // The plain pass takes well over a minute on the largest picture.
         if (!huge) {

@@ -46,8 +46,7 @@ int runBatch(const QStringList& inputs, const BatchSettings& settings, std::FILE
 
     const std::vector<BatchItem> items =
         planBatch(inputs, settings.outputDir, settings.conversion.jpeg);
-    ConversionSettings conversion = settings.conversion;
-    conversion.passThreads = 1;
+    const ConversionSettings conversion = settings.conversion;
 
     BatchConsole console(err, int(items.size()), settings.showProgress);
     std::atomic<std::size_t> next{0};

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct BatchSettings {
-    ConversionSettings conversion; // passThreads is ignored: one each
+    ConversionSettings conversion;
     QString outputDir;
     int workers = 1;
     bool showProgress = false;

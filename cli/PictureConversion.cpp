@@ -58,7 +58,7 @@ ConversionOutcome convertPicture(const QString& input, const QString& output,
 
         if (settings.findEdges) {
             Picture result = resultSizedLike(source);
-            edges::findEdges(source, result, settings.depth, settings.passThreads);
+            edges::findEdges(source, result, settings.depth);
             // The source's pixels are not needed any more; give them back
             // before the save makes its buffers.
             source = Picture();

@@ -14,9 +14,6 @@ struct ConversionSettings {
     int depth = 49;
     bool findEdges = true;
     bool jpeg = false;
-    // Threads for the edge pass; a batch runs its pictures side by side on
-    // one thread each instead.
-    int passThreads = 1;
 };
 
 // Receives each message the window program would show in a message box,

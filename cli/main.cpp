@@ -23,7 +23,6 @@ int runSingle(const CommandLine& line) {
     settings.depth = line.depth;
     settings.findEdges = line.findEdges;
     settings.jpeg = writesJpeg(line);
-    settings.passThreads = int(std::max(1u, std::thread::hardware_concurrency()));
     const auto report = [](const QString& message) { print(stderr, message + QLatin1Char('\n')); };
     const auto info = [&](const Picture& source) {
         if (!line.info) return;

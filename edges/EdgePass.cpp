@@ -13,15 +13,13 @@
 // settled afterwards (settleColumnHeads). In most pictures nearly every
 // column is resolved in its first row and there is nothing to settle.
 //
-// The per-column state is a few bytes a column; nothing proportional to the
-// picture is allocated beyond the result itself.
+// The per-column state is a few bytes a column, and the rows pass through
+// small rings of a few rows (runRows); nothing proportional to the picture is
+// allocated beyond the result itself.
 //
 // The rows are cut into blocks of pixels that a row kernel decides at once:
 // with AVX-512 where the processor has it, SSE2 on any other x86-64, plain
-// code elsewhere. Column 0 and the last column, whose neighbours lie partly
-// outside, go through the one-pixel step. Threads, when asked for and the
-// picture is large, take a range of columns each through all rows; the
-// result does not depend on how many there are.
+// code elsewhere.
 #include "EdgePass.h"
 
 #include "Error.h"
@@ -31,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -87,17 +84,6 @@ struct RowWindow {
     const Byte* ahead;
 };
 
-// A range of columns that one thread takes through all rows: the kernel
-// blocks [firstBlock, endBlock), and for the kernels whose blocks leave out
-// the first and the last column, those columns when it is the first or the
-// last strip.
-struct Strip {
-    int firstBlock;
-    int endBlock;
-    bool first;
-    bool last;
-};
-
 // One pixel by the rules, with left and right pointing at the neighbours'
 // colours (white outside the picture).
 inline void stepPixel(const RowWindow& rows, int x, const Byte* left, const Byte* right,
@@ -147,8 +133,8 @@ inline void tailPixels(const RowWindow& rows, int begin, int end, const Columns&
     }
 }
 
-// The row kernels. Each decides the columns of a strip in row y, writing
-// them to out (column x at 3 x); depth is 0 to 254. The plain and SSE2
+// The row kernels. Each decides row y, writing it to out (column x at 3 x);
+// depth is 0 to 254. The plain and SSE2
 // kernels take blocks of 16 pixels from column 1 on, block k being the
 // pixels 1 + 16 k to 16 (k + 1); the first column, the last and what is left
 // before it go one pixel at a time.
@@ -157,19 +143,13 @@ template <class Blocks> struct SixteenPixelRows {
 
     static int blockCount(int width) { return width >= 2 ? (width - 2) / BlockPixels : 0; }
 
-    static std::pair<std::size_t, std::size_t> stripBytes(const Strip& strip, int width) {
-        return {strip.first ? 0 : std::size_t(1 + strip.firstBlock * BlockPixels) * 3,
-                strip.last ? std::size_t(width) * 3
-                           : std::size_t(1 + strip.endBlock * BlockPixels) * 3};
-    }
-
-    static void row(const RowWindow& rows, const Strip& strip, int width, const Columns& columns,
-                    int y, int depth, Byte* out) {
-        if (strip.first) stepAnyPixel(rows, 0, width, columns, y, depth, out);
-        Blocks::blocks(rows, strip.firstBlock, strip.endBlock, columns, y, depth, out);
-        if (strip.last && width >= 2) {
-            tailPixels(rows, std::max(1, 1 + blockCount(width) * BlockPixels), width - 1, columns,
-                       y, depth, out);
+    static void row(const RowWindow& rows, int blocks, int width, const Columns& columns, int y,
+                    int depth, Byte* out) {
+        stepAnyPixel(rows, 0, width, columns, y, depth, out);
+        Blocks::blocks(rows, 0, blocks, columns, y, depth, out);
+        if (width >= 2) {
+            tailPixels(rows, std::max(1, 1 + blocks * BlockPixels), width - 1, columns, y, depth,
+                       out);
             stepAnyPixel(rows, width - 1, width, columns, y, depth, out);
         }
     }
@@ -345,13 +325,6 @@ struct Avx512Rows {
 
     static int blockCount(int width) { return (width + BlockPixels - 1) / BlockPixels; }
 
-    // Bytes [begin, end) of a row that the strip decides.
-    static std::pair<std::size_t, std::size_t> stripBytes(const Strip& strip, int width) {
-        const std::size_t rowBytes = std::size_t(width) * 3;
-        return {std::min(rowBytes, std::size_t(strip.firstBlock) * BlockBytes),
-                std::min(rowBytes, std::size_t(strip.endBlock) * BlockBytes)};
-    }
-
     // Bit i set where byte i of word v of a block starts a pixel.
     static constexpr std::uint64_t PixelStarts[3] = {0x9249249249249249, 0x4924924924924924,
                                                      0x2492492492492492};
@@ -473,14 +446,14 @@ struct Avx512Rows {
         return resolvedAfter;
     }
 
-    VFE_AVX512 static void row(const RowWindow& rowsIn, const Strip& strip, int /*width*/,
+    VFE_AVX512 static void row(const RowWindow& rowsIn, int blocks, int /*width*/,
                                const Columns& columnsIn, int y, int depth, Byte* out) {
         // Copies the compiler can keep in registers: through the references,
         // every byte stored might have changed them.
         const RowWindow rows = rowsIn;
         const Columns columns = columnsIn;
         const __m512i depthV = _mm512_set1_epi8(char(depth));
-        for (int k = strip.firstBlock; k < strip.endBlock; ++k) {
+        for (int k = 0; k < blocks; ++k) {
             if (rows.ahead) {
                 const char* ahead = reinterpret_cast<const char*>(rows.ahead) + k * BlockBytes;
                 _mm_prefetch(ahead, _MM_HINT_T0);
@@ -522,9 +495,9 @@ std::size_t ringRowBytes(int width) {
     return RowMargin + (std::size_t(width) * 3 + 191) / 192 * 192 + 128;
 }
 
-// A strip's rings, all white at first: BandRows + 2 source rows (the band,
+// The rings of the pass, all white at first: BandRows + 2 source rows (the band,
 // the row above it and the row below), BandRows result rows and a white row.
-struct StripRings {
+struct RowRings {
     Byte* source;
     Byte* result;
     // A white row, for the rows above and below the picture.
@@ -533,7 +506,7 @@ struct StripRings {
     static std::size_t bytes(int width) { return (2 * BandRows + 3) * ringRowBytes(width); }
 
     // memory: bytes(width), aligned to RowMargin.
-    StripRings(Byte* memory, int width)
+    RowRings(Byte* memory, int width)
         : source(memory + RowMargin), result(source + (BandRows + 2) * ringRowBytes(width)),
           white(result + BandRows * ringRowBytes(width)) {
         std::memset(memory, WhiteByte, bytes(width));
@@ -550,36 +523,30 @@ std::vector<Byte>& passScratch() {
     return scratch;
 }
 
-// Takes one strip of columns through every row.
+// Decides every row of the picture, top to bottom.
 template <class Kernel>
-void runStrip(const Picture& source, const Strip& strip, StripRings& rings, const Columns& columns,
-              Byte* result, qsizetype resultStride, int depth) {
+void runRows(const Picture& source, RowRings& rings, const Columns& columns, Byte* result,
+             qsizetype resultStride, int depth) {
     const int width = source.width();
     const int height = source.height();
+    const int blocks = Kernel::blockCount(width);
     const std::size_t ringRow = ringRowBytes(width);
-    const auto [begin, end] = Kernel::stripBytes(strip, width);
-    // Copied in: the strip's bytes and a pixel on each side, as whole pixels.
-    const int firstColumn = int(begin / 3) - 1;
-    const int endColumn = int((end + 2) / 3) + 1;
+    const std::size_t rowBytes = std::size_t(width) * 3;
     const bool direct = isDirect(source);
     auto sourceRow = [&](int y) -> const Byte* {
         if (y < 0 || y >= height) return rings.white;
         return rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
     };
-    const int from = std::max(0, firstColumn), until = std::min(width, endColumn);
-    // Copies columns [from, until) of source row y, or the part of them in
-    // chunk k, into the ring.
-    auto copyIn = [&](int y, int chunkFrom, int chunkUntil) {
+    auto copyIn = [&](int y) {
         Byte* to = rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
         if (direct)
-            std::memcpy(to + 3 * std::size_t(chunkFrom),
-                        source.constRow(y) + 3 * std::size_t(chunkFrom),
-                        3 * std::size_t(chunkUntil - chunkFrom));
+            std::memcpy(to, source.constRow(y), rowBytes);
         else
-            source.rowToRgb(y, chunkFrom, chunkUntil, to);
+            source.rowToRgb(y, to);
     };
-    for (int y = 0; y <= std::min(height - 1, BandRows); ++y)
-        copyIn(y, from, until);
+    const int lastRow = height - 1;
+    for (int y = 0; y <= std::min(lastRow, BandRows); ++y)
+        copyIn(y);
     for (int band = 0; band < height; band += BandRows) {
         const int bandEnd = std::min(height, band + BandRows);
         for (int y = band; y < bandEnd; ++y) {
@@ -587,46 +554,27 @@ void runStrip(const Picture& source, const Strip& strip, StripRings& rings, cons
             // this band, at the columns they work on.
             const int ahead = y + BandRows + 1;
             const RowWindow rows{sourceRow(y - 1), sourceRow(y), sourceRow(y + 1),
-                                 direct && ahead < height ? source.constRow(ahead) : nullptr};
-            Kernel::row(rows, strip, width, columns, y, depth,
+                                 direct && ahead <= lastRow ? source.constRow(ahead) : nullptr};
+            Kernel::row(rows, blocks, width, columns, y, depth,
                         rings.result + std::size_t(y - band) * ringRow);
         }
         for (int y = band; y < bandEnd; ++y) {
-            std::memcpy(result + qsizetype(y) * resultStride + qsizetype(begin),
-                        rings.result + std::size_t(y - band) * ringRow + begin, end - begin);
+            std::memcpy(result + qsizetype(y) * resultStride,
+                        rings.result + std::size_t(y - band) * ringRow, rowBytes);
         }
-        for (int y = bandEnd + 1; y <= std::min(height - 1, bandEnd + BandRows); ++y)
-            copyIn(y, from, until);
+        for (int y = bandEnd + 1; y <= std::min(lastRow, bandEnd + BandRows); ++y)
+            copyIn(y);
     }
 }
 
-// Runs work(0) to work(parts - 1), each but the first on a thread of its own.
-template <class Work> void runInParts(int parts, const Work& work) {
-    std::vector<std::thread> workers;
-    std::vector<int> leftOver;
-    for (int i = 1; i < parts; ++i) {
-        try {
-            workers.emplace_back([&work, i] { work(i); });
-        } catch (const std::exception&) {
-            // No thread to be had: the same work on this one.
-            leftOver.push_back(i);
-        }
-    }
-    work(0);
-    for (std::thread& worker : workers)
-        worker.join();
-    for (const int i : leftOver)
-        work(i);
-}
-
-// What settling the column heads needs, had before any thread starts.
+// What settling the column heads needs, had before the pass starts.
 struct HeadScratch {
     // The colour carried into each column, then down its head.
     std::vector<Byte> chain;
     // The columns whose heads are walked row by row.
     std::vector<int> active;
-    // A converted source row per part, for sources not held as R, G, B.
-    std::vector<std::vector<Byte>> rows;
+    // A converted source row, for sources not held as R, G, B.
+    std::vector<Byte> row;
     // A few whole columns of the source, one after the other.
     std::vector<Byte> gathered;
 };
@@ -639,7 +587,7 @@ struct HeadScratch {
 // last colour); those heads are all walked together, row by row. Only a
 // column after one that never resolves has to wait for that column's walk.
 void settleColumnHeads(const Picture& source, const Columns& columns, Byte* result,
-                       qsizetype resultStride, int depth, int parts, HeadScratch& scratch) {
+                       qsizetype resultStride, int depth, HeadScratch& scratch) {
     const int width = source.width();
     const int height = source.height();
     const bool direct = isDirect(source);
@@ -649,11 +597,10 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
     // When every value in the head lies within the depth of the colour
     // carried in, nothing there is marked: no need to walk it.
     auto quiet = [&](int x) {
-        const std::size_t state = columns.stateOf(x);
-        const Byte* in = chain + 3 * std::size_t(x);
+        const std::size_t state = Columns::stateOf(x);
         for (int i = 0; i < 3; ++i) {
-            if (columns.headHigh[state + i] - in[i] > depth ||
-                in[i] - columns.headLow[state + i] > depth)
+            if (columns.headHigh[state + i] - chain[state + i] > depth ||
+                chain[state + i] - columns.headLow[state + i] > depth)
                 return false;
         }
         return true;
@@ -662,7 +609,7 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
     std::vector<int>& active = scratch.active;
     int deepest = 0;
     for (int x = 0; x < width; ++x) {
-        Byte* in = chain + 3 * std::size_t(x);
+        Byte* in = chain + Columns::stateOf(x);
         if (x == 0) {
             // LastEdgeColor starts as white at every pass (the rules leave
             // its first value to us): a pure white pixel is then never marked
@@ -670,7 +617,7 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
             // neighbour.
             std::memcpy(in, WhitePixel, 3);
         } else if (head[x - 1] < height) {
-            std::memcpy(in, columns.last + columns.stateOf(x - 1), 3);
+            std::memcpy(in, columns.last + Columns::stateOf(x - 1), 3);
         } else {
             continue;
         }
@@ -680,30 +627,26 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
         }
     }
 
-    const int headParts = std::max(1, std::min<int>(parts, int(active.size())));
-    runInParts(headParts, [&](int part) {
-        std::size_t begin = active.size() * std::size_t(part) / std::size_t(headParts);
-        std::size_t end = active.size() * std::size_t(part + 1) / std::size_t(headParts);
-        for (int y = 0; y < deepest && begin < end; ++y) {
-            const Byte* row = source.constRow(y);
-            if (!direct) {
-                source.rowToRgb(y, scratch.rows[std::size_t(part)].data());
-                row = scratch.rows[std::size_t(part)].data();
-            }
-            Byte* out = result + qsizetype(y) * resultStride;
-            std::size_t kept = begin;
-            for (std::size_t i = begin; i < end; ++i) {
-                const int x = active[i];
-                const std::size_t o = std::size_t(x) * 3;
-                if (anyChannelDiffers(row + o, chain + o, depth)) {
-                    std::memcpy(out + o, row + o, 3);
-                    std::memcpy(chain + o, row + o, 3);
-                }
-                if (head[x] > y + 1) active[kept++] = x;
-            }
-            end = kept;
+    std::size_t end = active.size();
+    for (int y = 0; y < deepest && end > 0; ++y) {
+        const Byte* row = source.constRow(y);
+        if (!direct) {
+            source.rowToRgb(y, scratch.row.data());
+            row = scratch.row.data();
         }
-    });
+        Byte* out = result + qsizetype(y) * resultStride;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+            const int x = active[i];
+            const std::size_t o = Columns::stateOf(x);
+            if (anyChannelDiffers(row + o, chain + o, depth)) {
+                std::memcpy(out + o, row + o, 3);
+                std::memcpy(chain + o, row + o, 3);
+            }
+            if (head[x] > y + 1) active[kept++] = x;
+        }
+        end = kept;
+    }
 
     // The columns after one that never resolves, in order, each down its
     // column. Walking a column straight through the picture lands on
@@ -717,7 +660,7 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
     const qsizetype stride = source.bytesPerLine();
     for (int x = 1; x < width; ++x) {
         if (head[x - 1] < height) continue;
-        const std::size_t o = std::size_t(x) * 3;
+        const std::size_t o = Columns::stateOf(x);
         std::memcpy(chain + o, chain + o - 3, 3);
         if (head[x] == 0 || quiet(x)) continue;
         if (x >= gatheredEnd) {
@@ -779,37 +722,27 @@ void paintWithoutComparing(const Picture& source, Byte* result, qsizetype result
 }
 
 template <class Kernel>
-void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int depth,
-               const PassOptions& options) {
+void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int depth) {
     const int width = source.width();
     const int height = source.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
     const int blocks = Kernel::blockCount(width);
 
-    int parts = std::max(1, options.threads);
-    if (std::int64_t(width) * height < options.minPixelsToSplit) parts = 1;
-    parts = std::min(parts, std::max(1, blocks));
-
-    // Everything is had here, before any thread starts. The column state is
+    // Everything is had here, before the pass starts. The column state is
     // laid out like a row, rounded up to whole blocks of the widest kernel.
     const std::size_t stateBytes = (rowBytes + 191) / 192 * 192;
-    const std::size_t ringBytes = StripRings::bytes(width);
     std::vector<Byte>& scratch = passScratch();
     std::vector<Byte> blockResolved;
     std::vector<int> firstResolvedRow;
-    std::vector<Strip> strips;
     HeadScratch heads;
     try {
         heads.chain.assign(rowBytes, 0);
         heads.active.reserve(std::size_t(width));
-        heads.rows.assign(std::size_t(parts), std::vector<Byte>(isDirect(source) ? 0 : rowBytes));
+        heads.row.resize(isDirect(source) ? 0 : rowBytes);
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
-        for (int i = 0; i < parts; ++i) {
-            strips.push_back({int(std::int64_t(blocks) * i / parts),
-                              int(std::int64_t(blocks) * (i + 1) / parts), i == 0, i == parts - 1});
-        }
-        scratch.resize(std::max(scratch.size(), 4 * stateBytes + parts * ringBytes + RowMargin));
+        scratch.resize(
+            std::max(scratch.size(), 4 * stateBytes + RowRings::bytes(width) + RowMargin));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
@@ -819,16 +752,12 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
             if (scratch.capacity() > KeptScratchBytes) std::vector<Byte>().swap(scratch);
         }
     } giveBack{scratch};
+
     // The AVX-512 kernel reads and writes rows and state as whole aligned
     // lines.
     const std::uintptr_t misalignment =
         reinterpret_cast<std::uintptr_t>(scratch.data()) % RowMargin;
     Byte* state = scratch.data() + (misalignment == 0 ? 0 : RowMargin - misalignment);
-    std::vector<StripRings> rings;
-    rings.reserve(std::size_t(parts));
-    for (int i = 0; i < parts; ++i)
-        rings.emplace_back(state + 4 * stateBytes + std::size_t(i) * ringBytes, width);
-    std::memset(state, 0, 4 * stateBytes);
     const Columns columns{state,
                           state + stateBytes,
                           state + 2 * stateBytes,
@@ -836,15 +765,15 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
                           firstResolvedRow.data(),
                           blockResolved.data()};
     std::memset(columns.last, WhiteByte, stateBytes);
-    std::memset(columns.headLow, 0xFF, stateBytes);
+    std::memset(columns.resolved, 0, rowBytes);
     // Past the last column there is nothing to resolve.
     std::memset(columns.resolved + rowBytes, 0xFF, stateBytes - rowBytes);
+    std::memset(columns.headLow, 0xFF, stateBytes);
+    std::memset(columns.headHigh, 0, stateBytes);
+    RowRings rings(state + 4 * stateBytes, width);
 
-    runInParts(parts, [&](int i) {
-        runStrip<Kernel>(source, strips[std::size_t(i)], rings[std::size_t(i)], columns, result,
-                         resultStride, depth);
-    });
-    settleColumnHeads(source, columns, result, resultStride, depth, parts, heads);
+    runRows<Kernel>(source, rings, columns, result, resultStride, depth);
+    settleColumnHeads(source, columns, result, resultStride, depth, heads);
 }
 
 RowKernel kernelToRun(RowKernel wanted) {
@@ -860,22 +789,22 @@ RowKernel kernelToRun(RowKernel wanted) {
 }
 
 void paint(const Picture& source, Byte* result, qsizetype resultStride, int depth,
-           const PassOptions& options) {
+           RowKernel kernel) {
     if (depth < 0 || depth >= 255) {
         paintWithoutComparing(source, result, resultStride, depth < 0);
         return;
     }
-    switch (kernelToRun(options.kernel)) {
+    switch (kernelToRun(kernel)) {
 #if defined(VFE_EDGES_X86)
     case RowKernel::Avx512:
-        paintWith<Avx512Rows>(source, result, resultStride, depth, options);
+        paintWith<Avx512Rows>(source, result, resultStride, depth);
         return;
     case RowKernel::Sse2:
-        paintWith<Sse2Rows>(source, result, resultStride, depth, options);
+        paintWith<Sse2Rows>(source, result, resultStride, depth);
         return;
 #endif
     default:
-        paintWith<PlainRows>(source, result, resultStride, depth, options);
+        paintWith<PlainRows>(source, result, resultStride, depth);
         return;
     }
 }
@@ -886,10 +815,8 @@ bool isAvailable(RowKernel kernel) {
     return kernel == RowKernel::Fastest || kernelToRun(kernel) == kernel;
 }
 
-void findEdges(const Picture& source, Picture& result, int depth, int threads) {
-    PassOptions options;
-    options.threads = threads;
-    findEdges(source, result, depth, options);
+void findEdges(const Picture& source, Picture& result, int depth) {
+    findEdges(source, result, depth, PassOptions{});
 }
 
 void findEdges(const Picture& sourceIn, Picture& result, int depth, const PassOptions& options) {
@@ -900,12 +827,12 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, const PassOp
     result.setWidth(source.width());
     if (!source.isEmpty()) {
         if (result.storageFormat() == QImage::Format_RGB888) {
-            paint(source, result.row(0), result.bytesPerLine(), depth, options);
+            paint(source, result.row(0), result.bytesPerLine(), depth, options.kernel);
         } else {
             // A result in another pixel format takes the colours pixel by
             // pixel, as its own format stores them.
             Picture painted(source.width(), source.height(), 24);
-            paint(source, painted.row(0), painted.bytesPerLine(), depth, options);
+            paint(source, painted.row(0), painted.bytesPerLine(), depth, options.kernel);
             for (int x = 0; x < source.width(); ++x) {
                 for (int y = 0; y < source.height(); ++y)
                     result.setPixel(x, y, painted.pixel(x, y));

@@ -9,15 +9,12 @@ class Picture;
 
 namespace edges {
 
-// Pictures with fewer pixels than this are never split between threads: below
-// it, starting a thread costs more than it saves.
-inline constexpr std::int64_t DefaultMinPixelsToSplit = 4'000'000;
-
 // Sizes result to the source (height first, then width; its pixel format is
 // kept), writes every result pixel and raises the result's change
-// notification once at the end. threads > 1 splits the work above a few
-// megapixels; the result is the same for any thread count.
-void findEdges(const Picture& source, Picture& result, int depth, int threads = 1);
+// notification once at the end. It runs on the calling thread: a pass over
+// a picture in memory is bound by memory, and a second thread splitting the
+// columns buys less than a fifth of the time back (see bench/).
+void findEdges(const Picture& source, Picture& result, int depth);
 
 // The row kernels the pass can run on. Avx512 and Sse2 need those
 // instruction sets; Plain runs anywhere. All give the same pixels.
@@ -27,15 +24,11 @@ enum class RowKernel { Fastest, Avx512, Sse2, Plain };
 bool isAvailable(RowKernel kernel);
 
 struct PassOptions {
-    int threads = 1;
-    // Pictures with fewer pixels stay on one thread.
-    std::int64_t minPixelsToSplit = DefaultMinPixelsToSplit;
     // A kernel the machine cannot run falls back to the next one down.
     RowKernel kernel = RowKernel::Fastest;
 };
 
-// findEdges with every choice spelt out; tests use it to run each kernel and
-// the split between threads on small pictures.
+// findEdges with every choice spelt out; tests use it to run each kernel.
 void findEdges(const Picture& source, Picture& result, int depth, const PassOptions& options);
 
 } // namespace edges

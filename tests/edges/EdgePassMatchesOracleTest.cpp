@@ -1,7 +1,7 @@
 // The fast edge pass against the plain one: same pixels for every source
 // pixel format, many depths (inside and outside 0 to 255), sizes from empty
-// to a few block widths of the row kernels, each row kernel the machine has,
-// and one or two threads.
+// to a few block widths of the row kernels, and each row kernel the machine
+// has.
 #include "EdgeOracle.h"
 #include "EdgePass.h"
 #include "EdgeTestPictures.h"
@@ -129,24 +129,21 @@ INSTANTIATE_TEST_SUITE_P(SourceFormats, EdgePassMatchesOracle,
                                     std::to_string(std::get<0>(info.param));
                          });
 
-// Pictures above the size at which the pass splits its work, so the default
-// two-thread run really uses two threads. The near-white one keeps many
-// columns unresolved far down, which the pass settles after the threads end.
+// Pictures of a few megapixels, as photographs come. The near-white one keeps
+// many columns unresolved far down, which the pass settles at the end.
 class LargePictureMatchesOracle : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(LargePictureMatchesOracle, OnOneAndTwoThreads) {
+TEST_P(LargePictureMatchesOracle, OnEveryKernel) {
     const int width = 2100, height = 2000;
-    ASSERT_GE(std::int64_t(width) * height, edges::DefaultMinPixelsToSplit);
     const Picture source = makeKind(GetParam(), width, height, 24);
     for (const int depth : {0, 49, 200}) {
         SCOPED_TRACE(::testing::Message() << "depth " << depth);
         Picture expected;
         edges::oracle::findEdgesByTheRules(source, expected, depth);
-        for (const int threads : {1, 2}) {
-            SCOPED_TRACE(::testing::Message() << threads << " threads");
+        for (const PassVariant& variant : passVariants()) {
             Picture result;
-            edges::findEdges(source, result, depth, threads);
-            EXPECT_TRUE(samePixels(result, expected));
+            edges::findEdges(source, result, depth, variant.options);
+            EXPECT_TRUE(samePixels(result, expected)) << variant.name;
         }
     }
 }

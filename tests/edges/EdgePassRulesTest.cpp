@@ -193,10 +193,7 @@ TEST(EdgePass, NotifiesOnceWhenTheSizeStaysTheSame) {
     int notifications = 0;
     result.setOnChange([&] { ++notifications; });
 
-    edges::PassOptions options;
-    options.threads = 2;
-    options.minPixelsToSplit = 0;
-    edges::findEdges(source, result, 49, options);
+    edges::findEdges(source, result, 49);
 
     EXPECT_EQ(notifications, 1);
 }

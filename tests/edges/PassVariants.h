@@ -1,5 +1,5 @@
 // The ways the fast edge pass can run on this machine: each row kernel it
-// has, on one thread and split between two whatever the picture's size.
+// has.
 #pragma once
 
 #include "EdgePass.h"
@@ -20,15 +20,9 @@ inline std::vector<PassVariant> passVariants() {
     std::vector<PassVariant> variants;
     for (const auto& [kernel, name] : kernels) {
         if (!isAvailable(kernel)) continue;
-        for (const int threads : {1, 2}) {
-            PassOptions options;
-            options.kernel = kernel;
-            options.threads = threads;
-            options.minPixelsToSplit = 0;
-            variants.push_back({std::string(name) + " kernel, " + std::to_string(threads) +
-                                    (threads == 1 ? " thread" : " threads"),
-                                options});
-        }
+        PassOptions options;
+        options.kernel = kernel;
+        variants.push_back({std::string(name) + " kernel", options});
     }
     return variants;
 }
