@@ -6,8 +6,10 @@
 #include "TestSupport.h"
 #include "WindowSetFixture.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace {
 
@@ -71,8 +73,10 @@ TEST_F(OpenWindowTest, ATextFileNamedAsBothKindsGivesTwoMessagesAndChangesNothin
     openThrough(driver);
 
     ASSERT_EQ(driver.messages.size(), 2);
-    EXPECT_TRUE(driver.messages[0].startsWith("Please use valid pictures with valid filenames JPEG error #"));
-    EXPECT_EQ(driver.messages[1], "Please use valid pictures with valid filenames Bitmap image is not valid");
+    EXPECT_TRUE(driver.messages[0].startsWith(
+        "Please use valid pictures with valid filenames JPEG error #"));
+    EXPECT_EQ(driver.messages[1],
+              "Please use valid pictures with valid filenames Bitmap image is not valid");
     EXPECT_EQ(driver.icons[0], QMessageBox::NoIcon);
     EXPECT_EQ(driver.titles[0], "Velmora FIND EDGES V1");
     EXPECT_EQ(Form3->Image1->picture().image(), sourceBefore);
@@ -168,4 +172,57 @@ TEST_F(OpenWindowTest, AnEmptyBitmapEmptiesTheSourceButKeepsTheControlsSize) {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     EXPECT_TRUE(Form2->Image1->picture().isEmpty());
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// The fuzzers' inputs, whole and cut short, opened through the dialog as the
+// user would: a failed open leaves the SOURCE picture exactly as it was, and
+// no open ever touches the RESULT picture.
+TEST_F(OpenWindowTest, HostileFilesLeaveTheWindowsAsTheyWereWhenTheOpenFails) {
+    struct Sample {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<Sample> samples;
+    for (const QString& kind : {QStringLiteral("bmp"), QStringLiteral("jpeg")}) {
+        const QDir corpus(sourcePath(QStringLiteral("fuzz/corpus/") + kind));
+        const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
+        ASSERT_FALSE(files.isEmpty()) << "no corpus in " << corpus.path().toStdString();
+        const QString openAs =
+            kind == QLatin1String("bmp") ? QStringLiteral("x.bmp") : QStringLiteral("x.jpg");
+        for (const QString& file : files) {
+            QFile in(corpus.filePath(file));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            samples.push_back({openAs, bytes});
+            samples.push_back({openAs, bytes.left(bytes.size() / 2)});
+        }
+    }
+
+    int failed = 0;
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(::testing::Message()
+                     << sample.name.toStdString() << ", " << sample.bytes.size() << " bytes");
+        ASSERT_TRUE(writeAllBytes(path(sample.name), sample.bytes));
+        const Picture sourceBefore = Form3->Image1->picture();
+        const QSize controlBefore = Form3->Image1->size();
+        const QImage resultBefore = Form2->Image1->picture().image();
+
+        // Whatever messages come are noted and closed.
+        ModalDriver driver;
+        driver.typeFileName(path(sample.name));
+        QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+        ASSERT_TRUE(driver.done());
+
+        EXPECT_EQ(Form2->Image1->picture().image(), resultBefore);
+        if (!driver.unexpected.isEmpty()) {
+            ++failed;
+            const Picture& source = Form3->Image1->picture();
+            EXPECT_TRUE(source.sharesPixelsWith(sourceBefore) || source.isEmpty());
+            EXPECT_EQ(source.image(), sourceBefore.image());
+            EXPECT_EQ(source.bitsPerPixel(), sourceBefore.bitsPerPixel());
+            EXPECT_EQ(Form3->Image1->size(), controlBefore);
+        }
+        EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
+    }
+    EXPECT_GT(failed, 0) << "the cut-short files should fail to open";
 }
