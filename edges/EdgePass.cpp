@@ -475,9 +475,67 @@ bool hasAvx512() {
 
 #endif
 
-bool isDirect(const Picture& source) {
-    return source.storageFormat() == QImage::Format_RGB888;
-}
+// The source as the pass reads it: rows of 3-byte pixels in memory, or a
+// picture in another pixel format whose rows are converted as they are read.
+class Source {
+public:
+    explicit Source(const Picture& picture)
+        : width_(picture.width()), height_(picture.height()),
+          picture_(picture.storageFormat() == QImage::Format_RGB888 ? nullptr : &picture) {
+        if (direct() && !picture.isEmpty()) {
+            first_ = picture.constRow(0);
+            stride_ = picture.bytesPerLine();
+        }
+    }
+    explicit Source(const PixelRows& rows)
+        : width_(rows.width), height_(rows.height), first_(rows.first), stride_(rows.stride) {}
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool direct() const { return picture_ == nullptr; }
+    // Row y as it is held; direct sources only.
+    const Byte* row(int y) const { return first_ + std::ptrdiff_t(y) * stride_; }
+    // Row y as 3-byte pixels, into out.
+    void copyRow(int y, Byte* out) const {
+        if (direct())
+            std::memcpy(out, row(y), std::size_t(width_) * 3);
+        else
+            picture_->rowToRgb(y, out);
+    }
+    void copyPixel(int x, int y, Byte* out) const {
+        if (direct()) {
+            std::memcpy(out, row(y) + 3 * std::ptrdiff_t(x), 3);
+        } else {
+            const ColorValue v = picture_->pixel(x, y);
+            out[0] = Byte(redOf(v));
+            out[1] = Byte(greenOf(v));
+            out[2] = Byte(blueOf(v));
+        }
+    }
+
+private:
+    int width_;
+    int height_;
+    const Byte* first_ = nullptr;
+    std::ptrdiff_t stride_ = 0;
+    const Picture* picture_ = nullptr;
+};
+
+// The result picture's own rows as the place for the pass's rows.
+class PictureRows : public ResultRows {
+public:
+    PictureRows(Byte* first, qsizetype stride, int width)
+        : first_(first), stride_(stride), rowBytes_(std::size_t(width) * 3) {}
+    void putFinal(int y, const Byte* row) override { std::memcpy(held(y), row, rowBytes_); }
+    void putHeld(int y, const Byte* row) override { std::memcpy(held(y), row, rowBytes_); }
+    Byte* held(int y) override { return first_ + qsizetype(y) * stride_; }
+    void release(int) override {}
+
+private:
+    Byte* first_;
+    qsizetype stride_;
+    std::size_t rowBytes_;
+};
 
 // Rows are decided from copies of the source rows in a small ring and into a
 // small ring of result rows, a band of rows at a time: the copies in and out
@@ -523,27 +581,29 @@ std::vector<Byte>& passScratch() {
     return scratch;
 }
 
-// Decides every row of the picture, top to bottom.
+// Decides every row of the picture, top to bottom. A row is final once every
+// column is resolved at or above it; rows above that are held, for settling
+// the heads. Returns the number of rows held, from the top.
 template <class Kernel>
-void runRows(const Picture& source, RowRings& rings, const Columns& columns, Byte* result,
-             qsizetype resultStride, int depth) {
+int runRows(const Source& source, RowRings& rings, const Columns& columns, ResultRows& result,
+            int depth) {
     const int width = source.width();
     const int height = source.height();
     const int blocks = Kernel::blockCount(width);
     const std::size_t ringRow = ringRowBytes(width);
-    const std::size_t rowBytes = std::size_t(width) * 3;
-    const bool direct = isDirect(source);
+    const bool direct = source.direct();
     auto sourceRow = [&](int y) -> const Byte* {
         if (y < 0 || y >= height) return rings.white;
         return rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
     };
     auto copyIn = [&](int y) {
-        Byte* to = rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
-        if (direct)
-            std::memcpy(to, source.constRow(y), rowBytes);
-        else
-            source.rowToRgb(y, to);
+        source.copyRow(y, rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow);
     };
+    // Rows [0, heldRows) are held; once every column is resolved, heldRows
+    // is the deepest head and no longer grows.
+    int heldRows = 0;
+    int firstUnresolved = 0;
+    bool allResolved = false;
     const int lastRow = height - 1;
     for (int y = 0; y <= std::min(lastRow, BandRows); ++y)
         copyIn(y);
@@ -554,17 +614,32 @@ void runRows(const Picture& source, RowRings& rings, const Columns& columns, Byt
             // this band, at the columns they work on.
             const int ahead = y + BandRows + 1;
             const RowWindow rows{sourceRow(y - 1), sourceRow(y), sourceRow(y + 1),
-                                 direct && ahead <= lastRow ? source.constRow(ahead) : nullptr};
+                                 direct && ahead <= lastRow ? source.row(ahead) : nullptr};
             Kernel::row(rows, blocks, width, columns, y, depth,
                         rings.result + std::size_t(y - band) * ringRow);
         }
+        if (!allResolved) {
+            const int* head = columns.firstResolvedRow;
+            while (firstUnresolved < width && head[firstUnresolved] < height)
+                ++firstUnresolved;
+            if (firstUnresolved == width) {
+                allResolved = true;
+                heldRows = *std::max_element(head, head + width);
+            } else {
+                heldRows = bandEnd;
+            }
+        }
         for (int y = band; y < bandEnd; ++y) {
-            std::memcpy(result + qsizetype(y) * resultStride,
-                        rings.result + std::size_t(y - band) * ringRow, rowBytes);
+            const Byte* row = rings.result + std::size_t(y - band) * ringRow;
+            if (y < heldRows)
+                result.putHeld(y, row);
+            else
+                result.putFinal(y, row);
         }
         for (int y = bandEnd + 1; y <= std::min(lastRow, bandEnd + BandRows); ++y)
             copyIn(y);
     }
+    return heldRows;
 }
 
 // What settling the column heads needs, had before the pass starts.
@@ -586,11 +661,11 @@ struct HeadScratch {
 // start value) and for every column after one that resolves somewhere (its
 // last colour); those heads are all walked together, row by row. Only a
 // column after one that never resolves has to wait for that column's walk.
-void settleColumnHeads(const Picture& source, const Columns& columns, Byte* result,
-                       qsizetype resultStride, int depth, HeadScratch& scratch) {
+void settleColumnHeads(const Source& source, const Columns& columns, ResultRows& result, int depth,
+                       HeadScratch& scratch) {
     const int width = source.width();
     const int height = source.height();
-    const bool direct = isDirect(source);
+    const bool direct = source.direct();
     const int* head = columns.firstResolvedRow;
     Byte* chain = scratch.chain.data();
 
@@ -629,12 +704,9 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
 
     std::size_t end = active.size();
     for (int y = 0; y < deepest && end > 0; ++y) {
-        const Byte* row = source.constRow(y);
-        if (!direct) {
-            source.rowToRgb(y, scratch.row.data());
-            row = scratch.row.data();
-        }
-        Byte* out = result + qsizetype(y) * resultStride;
+        const Byte* row = direct ? source.row(y) : scratch.row.data();
+        if (!direct) source.copyRow(y, scratch.row.data());
+        Byte* out = result.held(y);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < end; ++i) {
             const int x = active[i];
@@ -656,8 +728,6 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
     constexpr int GatherColumns = 16;
     std::vector<Byte>& gathered = scratch.gathered;
     int gatheredBegin = 0, gatheredEnd = 0;
-    const Byte* pixels = source.image().constBits();
-    const qsizetype stride = source.bytesPerLine();
     for (int x = 1; x < width; ++x) {
         if (head[x - 1] < height) continue;
         const std::size_t o = Columns::stateOf(x);
@@ -675,21 +745,14 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
             }
             for (int y = 0; y < rows; ++y) {
                 if (direct && y + 8 < rows) {
-                    const Byte* ahead = pixels + qsizetype(y + 8) * stride + 3 * gatheredBegin;
+                    const Byte* ahead = source.row(y + 8) + 3 * gatheredBegin;
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + 3 * count - 1);
                 }
                 for (int j = 0; j < count; ++j) {
-                    Byte* to = gathered.data() + (std::size_t(j) * std::size_t(height) + y) * 3;
-                    if (direct) {
-                        std::memcpy(to, pixels + qsizetype(y) * stride + 3 * (gatheredBegin + j),
-                                    3);
-                    } else {
-                        const ColorValue v = source.pixel(gatheredBegin + j, y);
-                        to[0] = Byte(redOf(v));
-                        to[1] = Byte(greenOf(v));
-                        to[2] = Byte(blueOf(v));
-                    }
+                    source.copyPixel(gatheredBegin + j, y,
+                                     gathered.data() +
+                                         (std::size_t(j) * std::size_t(height) + y) * 3);
                 }
             }
         }
@@ -698,7 +761,7 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
         for (int y = 0; y < head[x]; ++y) {
             const Byte* c = column + std::size_t(y) * 3;
             if (anyChannelDiffers(c, chain + o, depth)) {
-                std::memcpy(result + qsizetype(y) * resultStride + qsizetype(o), c, 3);
+                std::memcpy(result.held(y) + o, c, 3);
                 std::memcpy(chain + o, c, 3);
             }
         }
@@ -707,22 +770,20 @@ void settleColumnHeads(const Picture& source, const Columns& columns, Byte* resu
 
 // Every comparison holds for a negative depth, none for a depth of 255 or
 // more: the result is then the source itself or all white.
-void paintWithoutComparing(const Picture& source, Byte* result, qsizetype resultStride,
-                           bool marked) {
-    const std::size_t rowBytes = std::size_t(source.width()) * 3;
+void paintWithoutComparing(const Source& source, ResultRows& result, bool marked) {
+    std::vector<Byte> row;
+    try {
+        row.assign(std::size_t(source.width()) * 3, WhiteByte);
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
     for (int y = 0; y < source.height(); ++y) {
-        Byte* out = result + qsizetype(y) * resultStride;
-        if (!marked)
-            std::memset(out, WhiteByte, rowBytes);
-        else if (source.storageFormat() == QImage::Format_RGB888)
-            std::memcpy(out, source.constRow(y), rowBytes);
-        else
-            source.rowToRgb(y, out);
+        if (marked) source.copyRow(y, row.data());
+        result.putFinal(y, row.data());
     }
 }
 
-template <class Kernel>
-void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int depth) {
+template <class Kernel> void paintWith(const Source& source, ResultRows& result, int depth) {
     const int width = source.width();
     const int height = source.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
@@ -738,7 +799,7 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
     try {
         heads.chain.assign(rowBytes, 0);
         heads.active.reserve(std::size_t(width));
-        heads.row.resize(isDirect(source) ? 0 : rowBytes);
+        heads.row.resize(source.direct() ? 0 : rowBytes);
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
         scratch.resize(
@@ -772,8 +833,10 @@ void paintWith(const Picture& source, Byte* result, qsizetype resultStride, int 
     std::memset(columns.headHigh, 0, stateBytes);
     RowRings rings(state + 4 * stateBytes, width);
 
-    runRows<Kernel>(source, rings, columns, result, resultStride, depth);
-    settleColumnHeads(source, columns, result, resultStride, depth, heads);
+    const int heldRows = runRows<Kernel>(source, rings, columns, result, depth);
+    settleColumnHeads(source, columns, result, depth, heads);
+    for (int y = 0; y < heldRows; ++y)
+        result.release(y);
 }
 
 RowKernel kernelToRun(RowKernel wanted) {
@@ -788,23 +851,23 @@ RowKernel kernelToRun(RowKernel wanted) {
     return RowKernel::Plain;
 }
 
-void paint(const Picture& source, Byte* result, qsizetype resultStride, int depth,
-           RowKernel kernel) {
+void paint(const Source& source, ResultRows& result, int depth, RowKernel kernel) {
+    if (source.width() <= 0 || source.height() <= 0) return;
     if (depth < 0 || depth >= 255) {
-        paintWithoutComparing(source, result, resultStride, depth < 0);
+        paintWithoutComparing(source, result, depth < 0);
         return;
     }
     switch (kernelToRun(kernel)) {
 #if defined(VFE_EDGES_X86)
     case RowKernel::Avx512:
-        paintWith<Avx512Rows>(source, result, resultStride, depth);
+        paintWith<Avx512Rows>(source, result, depth);
         return;
     case RowKernel::Sse2:
-        paintWith<Sse2Rows>(source, result, resultStride, depth);
+        paintWith<Sse2Rows>(source, result, depth);
         return;
 #endif
     default:
-        paintWith<PlainRows>(source, result, resultStride, depth);
+        paintWith<PlainRows>(source, result, depth);
         return;
     }
 }
@@ -826,13 +889,16 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, const PassOp
     result.setHeight(source.height());
     result.setWidth(source.width());
     if (!source.isEmpty()) {
+        const Source rows(source);
         if (result.storageFormat() == QImage::Format_RGB888) {
-            paint(source, result.row(0), result.bytesPerLine(), depth, options.kernel);
+            PictureRows into(result.row(0), result.bytesPerLine(), result.width());
+            paint(rows, into, depth, options.kernel);
         } else {
             // A result in another pixel format takes the colours pixel by
             // pixel, as its own format stores them.
             Picture painted(source.width(), source.height(), 24);
-            paint(source, painted.row(0), painted.bytesPerLine(), depth, options.kernel);
+            PictureRows into(painted.row(0), painted.bytesPerLine(), painted.width());
+            paint(rows, into, depth, options.kernel);
             for (int x = 0; x < source.width(); ++x) {
                 for (int y = 0; y < source.height(); ++y)
                     result.setPixel(x, y, painted.pixel(x, y));
@@ -840,6 +906,10 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, const PassOp
         }
     }
     result.changed();
+}
+
+void findEdges(const PixelRows& source, ResultRows& result, int depth, const PassOptions& options) {
+    paint(Source(source), result, depth, options.kernel);
 }
 
 } // namespace edges

@@ -3,6 +3,7 @@
 // channel keeps its colour in the result; every other pixel turns white.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Picture;
@@ -30,5 +31,37 @@ struct PassOptions {
 
 // findEdges with every choice spelt out; tests use it to run each kernel.
 void findEdges(const Picture& source, Picture& result, int depth, const PassOptions& options);
+
+// A source held elsewhere, such as a bitmap file mapped into memory: height
+// rows of width pixels, 3 bytes each, row y (counted from the top) at
+// first + y * stride; the stride may be negative. The channels may come in
+// either order, R, G, B or B, G, R: the pass compares each channel only with
+// its like and copies whole pixels, so the result comes in the same order.
+struct PixelRows {
+    const unsigned char* first = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a pass over PixelRows puts its result, row by row (3 x width bytes
+// each, in the source's channel order). A row is final when given to
+// putFinal; a row given to putHeld may still change through held() until it
+// is released. Rows come in no fixed order, each exactly once as final
+// (through putFinal or release).
+class ResultRows {
+public:
+    virtual ~ResultRows() = default;
+    virtual void putFinal(int y, const unsigned char* row) = 0;
+    virtual void putHeld(int y, const unsigned char* row) = 0;
+    virtual unsigned char* held(int y) = 0;
+    virtual void release(int y) = 0;
+};
+
+// The pass from rows to rows: no picture is made on either side. Most rows
+// are final as soon as they are decided; only rows above a column's first
+// pixel marked through a neighbour are held until the end.
+void findEdges(const PixelRows& source, ResultRows& result, int depth,
+               const PassOptions& options = {});
 
 } // namespace edges
