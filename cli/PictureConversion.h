@@ -8,8 +8,6 @@
 #include <QString>
 #include <functional>
 
-class Picture;
-
 struct ConversionSettings {
     int depth = 49;
     bool findEdges = true;
@@ -25,9 +23,21 @@ struct ConversionOutcome {
     bool written = false;
 };
 
+// The source picture as read.
+struct SourceInfo {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+};
+
 // Reads input, finds its edges (unless settings say not to) and writes
-// output. onRead, when given, sees the source picture as read, before the
-// pass. Never throws: every failure becomes a message.
+// output. onRead, when given, learns of the source picture as read, before
+// the pass. Never throws: every failure becomes a message.
+//
+// A complete uncompressed 24-bit bitmap that only the open's bitmap branch
+// reads, going to a bitmap, takes a shorter way with the same outcome: it
+// is decided straight from its mapped file into the rows of the new one,
+// with no picture made on either side.
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,
-                                 const std::function<void(const Picture&)>& onRead = {});
+                                 const std::function<void(const SourceInfo&)>& onRead = {});

@@ -24,12 +24,12 @@ int runSingle(const CommandLine& line) {
     settings.findEdges = line.findEdges;
     settings.jpeg = writesJpeg(line);
     const auto report = [](const QString& message) { print(stderr, message + QLatin1Char('\n')); };
-    const auto info = [&](const Picture& source) {
+    const auto info = [&](const SourceInfo& source) {
         if (!line.info) return;
         print(stdout, QStringLiteral("source %1x%2 %3\n")
-                          .arg(source.width())
-                          .arg(source.height())
-                          .arg(source.bitsPerPixel()));
+                          .arg(source.width)
+                          .arg(source.height)
+                          .arg(source.bitsPerPixel));
         std::fflush(stdout);
     };
     const ConversionOutcome outcome =

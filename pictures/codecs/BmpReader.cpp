@@ -449,6 +449,32 @@ Picture readRunLength(const std::uint8_t* file, std::uint64_t fileSize, std::uin
 
 } // namespace
 
+std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource in) {
+    const std::size_t start = in.position();
+    const std::uint64_t fileSize = in.remaining();
+    if (fileSize < 2) return std::nullopt;
+    const std::uint8_t* file = in.current();
+    if (file[0] != 'B' || file[1] != 'M') return std::nullopt;
+    try {
+        const BmpHeader h = readHeaders(in);
+        if (h.bitsPerPixel != 24 || h.compression != BiRgb) return std::nullopt;
+        // As readBmp finds them.
+        const std::uint64_t afterTable = in.position() - start;
+        const std::uint64_t pixelStart = h.pixelOffset >= afterTable
+                                             ? std::min<std::uint64_t>(h.pixelOffset, fileSize)
+                                             : afterTable;
+        const std::uint64_t fileStride = paddedRowBytes(std::uint64_t(h.width), 24);
+        const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(h.height));
+        if (fileSize - pixelStart < announced) return std::nullopt;
+        const std::uint8_t* pixels = file + pixelStart;
+        if (h.topDown) return Bmp24Pixels{pixels, std::ptrdiff_t(fileStride), h.width, h.height};
+        return Bmp24Pixels{pixels + (h.height - 1) * fileStride, -std::ptrdiff_t(fileStride),
+                           h.width, h.height};
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 Picture readBmp(ByteSource& in) {
     const std::size_t start = in.position();
     const std::uint64_t fileSize = in.remaining();

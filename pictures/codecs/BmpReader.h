@@ -27,7 +27,9 @@
 // claims a picture far beyond what its file can hold (see below).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class ByteSource;
 class Picture;
@@ -44,3 +46,16 @@ inline constexpr std::uint64_t bmpUnbackedPictureBytes = std::uint64_t(256) << 2
 
 // Reads from the source's position to its end.
 Picture readBmp(ByteSource& source);
+
+// The pixels of an uncompressed 24-bit bitmap whose bytes hold all of them,
+// where they lie: row y (counted from the top) at first + y * stride, B, G, R
+// per pixel. readBmp gives exactly these pixels (as R, G, B) for such a file.
+// Empty for every other file, which only readBmp reads. Reads from the
+// source's position, which it leaves where it was.
+struct Bmp24Pixels {
+    const std::uint8_t* first = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
+std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource source);

@@ -34,14 +34,14 @@ std::uint64_t bmp24FileSize(int width, int height) {
     return size > 0xFFFFFFFFull ? 0 : size;
 }
 
-void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter) {
-    if (picture.isEmpty()) return;
-    const int width = picture.width();
-    const int height = picture.height();
+namespace {
+
+// The file and information headers; throws Error::outOfMemory() when the
+// picture is too large for the format.
+void writeHeader(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter) {
     const std::uint64_t fileSize = bmp24FileSize(width, height);
     if (fileSize == 0) throw Error::outOfMemory();
     const std::uint64_t stride = rowBytes(width);
-
     std::uint8_t header[HeaderBytes] = {};
     header[0] = 'B';
     header[1] = 'M';
@@ -56,6 +56,16 @@ void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMe
     put32(header + 38, std::uint32_t(pixelsPerMeter));
     put32(header + 42, std::uint32_t(pixelsPerMeter));
     sink.write(header, sizeof header);
+}
+
+} // namespace
+
+void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter) {
+    if (picture.isEmpty()) return;
+    const int width = picture.width();
+    const int height = picture.height();
+    writeHeader(sink, width, height, pixelsPerMeter);
+    const std::uint64_t stride = rowBytes(width);
 
     // Rows go out in blocks of about 1 MB so the sink sees few, large writes.
     const std::size_t rowsPerBlock = std::max<std::size_t>(1, (1u << 20) / stride);
@@ -84,4 +94,36 @@ void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMe
         }
         sink.write(block.data(), rows * stride);
     }
+}
+
+Bmp24RowWriter::Bmp24RowWriter(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter)
+    : sink_(sink), width_(width), height_(height), stride_(std::size_t(rowBytes(width))) {
+    if (width <= 0 || height <= 0) return;
+    writeHeader(sink, width, height, pixelsPerMeter);
+    capacity_ = std::max<std::size_t>(1, (1u << 20) / stride_);
+    try {
+        block_.assign(capacity_ * stride_, 0);
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+}
+
+void Bmp24RowWriter::putRow(int y, const std::uint8_t* bgr) {
+    if (count_ > 0 && (y != first_ + int(count_) || count_ == capacity_)) flush();
+    if (count_ == 0) first_ = y;
+    // Lower rows come first in the file: the block fills from its end.
+    std::memcpy(block_.data() + (capacity_ - 1 - count_) * stride_, bgr, std::size_t(width_) * 3);
+    ++count_;
+}
+
+void Bmp24RowWriter::finish() {
+    flush();
+}
+
+void Bmp24RowWriter::flush() {
+    if (count_ == 0) return;
+    const int last = first_ + int(count_) - 1;
+    const std::uint64_t offset = HeaderBytes + std::uint64_t(height_ - 1 - last) * stride_;
+    sink_.writeAt(offset, block_.data() + (capacity_ - count_) * stride_, count_ * stride_);
+    count_ = 0;
 }

@@ -4,7 +4,9 @@
 // writes nothing at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ByteSink;
 class Picture;
@@ -16,3 +18,29 @@ std::uint64_t bmp24FileSize(int width, int height);
 // Throws Error::outOfMemory() when the picture is too large for the format,
 // and whatever the sink throws.
 void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter = 0);
+
+// The same file, for rows that come one by one in no fixed order, each as
+// width x 3 bytes B, G, R: the headers at once, each row where it belongs.
+// Rows that follow each other downwards are gathered into large writes. The
+// sink must take writeAt(). Every row must be put once before finish().
+class Bmp24RowWriter {
+public:
+    // Throws Error::outOfMemory() when the picture is too large for the
+    // format. A picture without pixels writes nothing.
+    Bmp24RowWriter(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter = 0);
+    void putRow(int y, const std::uint8_t* bgr);
+    void finish();
+
+private:
+    void flush();
+
+    ByteSink& sink_;
+    int width_;
+    int height_;
+    std::size_t stride_;
+    // Rows [first_, first_ + count_) wait in block_, the last one first.
+    std::vector<std::uint8_t> block_;
+    std::size_t capacity_ = 0;
+    int first_ = 0;
+    std::size_t count_ = 0;
+};

@@ -304,3 +304,98 @@ TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
 }
 
 } // namespace
+
+// Uncompressed 24-bit bitmaps are decided straight from the mapped file into
+// the new one; what comes out must be byte for byte what reading, the pass
+// and the save give through pictures, whatever the file's layout and
+// whichever rows the pass holds back until the end.
+namespace {
+
+struct BitmapLayout {
+    const char* name;
+    Picture picture;
+    bool topDown = false;
+    int gapBeforePixels = 0;
+    int bytesAfterPixels = 0;
+};
+
+void put32(QByteArray& bytes, int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+QByteArray layoutBytes(const BitmapLayout& layout) {
+    QByteArray file = bmpBytesOf(layout.picture);
+    const int height = layout.picture.height();
+    const qsizetype stride = (qsizetype(layout.picture.width()) * 3 + 3) & ~qsizetype(3);
+    QByteArray pixels = file.mid(54);
+    if (layout.topDown) {
+        QByteArray flipped;
+        for (int row = height - 1; row >= 0; --row)
+            flipped += pixels.mid(row * stride, stride);
+        pixels = flipped;
+        put32(file, 22, std::uint32_t(-height));
+    }
+    put32(file, 10, 54 + std::uint32_t(layout.gapBeforePixels));
+    return file.left(54) + QByteArray(layout.gapBeforePixels, '\x5A') + pixels +
+           QByteArray(layout.bytesAfterPixels, '\x33');
+}
+
+// White at the top: columns are settled only far down, and the rows above
+// wait for that.
+Picture whiteAbove(int width, int height, int whiteRows) {
+    Picture picture = scene(width, height);
+    for (int y = 0; y < whiteRows; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, colorValue(255, 255, 255));
+    return picture;
+}
+
+// Columns on the left that fade slowly from white, which no neighbour ever
+// marks: only the colour carried from column to column does.
+Picture fadingColumns(int width, int height, int fading) {
+    Picture picture = scene(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < fading; ++x)
+            picture.setPixel(x, y, colorValue(255 - 2 * y, 255, 255 - y));
+    return picture;
+}
+
+} // namespace
+
+TEST(CliBitmapLayouts, ComeOutAsThroughPicturesWithAndWithoutThePass) {
+    const BitmapLayout layouts[] = {
+        {"bottom-up, rows padded", scene(41, 29)},
+        {"top-down", scene(41, 29), true},
+        {"gap before the pixels, bytes after", scene(40, 17), false, 20, 7},
+        {"white above", whiteAbove(37, 60, 23)},
+        {"fading columns", fadingColumns(50, 90, 9), true},
+        {"one pixel", scene(1, 1)},
+        {"one column", scene(1, 9)},
+        {"one row", scene(70, 1)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const BitmapLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const QByteArray input = layoutBytes(layout);
+        const QString in = dir.filePath(QStringLiteral("in.bmp"));
+        ASSERT_TRUE(writeAllBytes(in, input));
+        const Picture read = bmpPictureOf(input);
+        ASSERT_EQ(read.image(), layout.picture.image());
+
+        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        for (const int depth : {0, 49, 200}) {
+            const RunResult run = runFindEdges({QStringLiteral("--info"), QStringLiteral("--depth"),
+                                                QString::number(depth), in, out});
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(
+                run.out,
+                QStringLiteral("source %1x%2 24\n").arg(read.width()).arg(read.height()).toUtf8());
+            EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(read, depth))) << "depth " << depth;
+        }
+        const RunResult copy = runFindEdges({QStringLiteral("--no-edges"), in, out});
+        EXPECT_EQ(copy.exitCode, 0);
+        EXPECT_EQ(readAllBytes(out), bmpBytesOf(read));
+    }
+}

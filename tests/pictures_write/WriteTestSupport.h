@@ -60,6 +60,12 @@ public:
         left_ -= taken;
         if (taken < size) throw Error::streamWrite();
     }
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const std::size_t taken = std::min(size, left_);
+        if (taken > 0) next_.writeAt(offset, data, taken);
+        left_ -= taken;
+        if (taken < size) throw Error::streamWrite();
+    }
 
 private:
     ByteSink& next_;
@@ -70,6 +76,10 @@ private:
 class CountingSink : public ByteSink {
 public:
     void write(const void*, std::size_t size) override {
+        ++calls;
+        bytes += size;
+    }
+    void writeAt(std::uint64_t, const void*, std::size_t size) override {
         ++calls;
         bytes += size;
     }

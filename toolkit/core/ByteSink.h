@@ -4,19 +4,25 @@
 
 #include <QByteArray>
 #include <cstddef>
+#include <cstdint>
 
 class QIODevice;
 
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
+    // At the end of what was written so far.
     virtual void write(const void* data, std::size_t size) = 0;
+    // At offset from the start, over what is there or past the end (the gap
+    // reads as zero bytes); write() still goes on at the end.
+    virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
 };
 
 // Collects everything in memory.
 class MemorySink : public ByteSink {
 public:
     void write(const void* data, std::size_t size) override;
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
     const QByteArray& bytes() const { return bytes_; }
     void reserve(qsizetype n) { bytes_.reserve(n); }
 
@@ -29,6 +35,8 @@ class DeviceSink : public ByteSink {
 public:
     explicit DeviceSink(QIODevice& device) : device_(device) {}
     void write(const void* data, std::size_t size) override;
+    // The device must be able to seek.
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
 
 private:
     QIODevice& device_;
