@@ -488,11 +488,26 @@ public:
         }
     }
     explicit Source(const PixelRows& rows)
-        : width_(rows.width), height_(rows.height), first_(rows.first), stride_(rows.stride) {}
+        : width_(rows.width), height_(rows.height), first_(rows.first), stride_(rows.stride),
+          readRows_(&rows.readRows) {
+        if (!*readRows_) readRows_ = nullptr;
+    }
 
     int width() const { return width_; }
     int height() const { return height_; }
     bool direct() const { return picture_ == nullptr; }
+    // Whether the sweep reads its rows from memory (and may fetch ahead).
+    bool sweepsMemory() const { return direct() && readRows_ == nullptr; }
+    // Rows [y, y + count) as 3-byte pixels, into rows[0] to rows[count - 1],
+    // for the sweep down the picture.
+    void sweepRows(int y, int count, Byte* const* rows) const {
+        if (readRows_) {
+            (*readRows_)(y, count, rows);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            copyRow(y + i, rows[i]);
+    }
     // Row y as it is held; direct sources only.
     const Byte* row(int y) const { return first_ + std::ptrdiff_t(y) * stride_; }
     // Row y as 3-byte pixels, into out.
@@ -519,6 +534,7 @@ private:
     const Byte* first_ = nullptr;
     std::ptrdiff_t stride_ = 0;
     const Picture* picture_ = nullptr;
+    const std::function<void(int, int, Byte* const*)>* readRows_ = nullptr;
 };
 
 // The result picture's own rows as the place for the pass's rows.
@@ -591,13 +607,17 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
     const int height = source.height();
     const int blocks = Kernel::blockCount(width);
     const std::size_t ringRow = ringRowBytes(width);
-    const bool direct = source.direct();
+    const bool fetchAhead = source.sweepsMemory();
     auto sourceRow = [&](int y) -> const Byte* {
         if (y < 0 || y >= height) return rings.white;
         return rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
     };
-    auto copyIn = [&](int y) {
-        source.copyRow(y, rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow);
+    // Rows [first, end) into their places in the ring.
+    auto copyIn = [&](int first, int end) {
+        Byte* places[BandRows + 2];
+        for (int y = first; y < end; ++y)
+            places[y - first] = rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
+        if (end > first) source.sweepRows(first, end - first, places);
     };
     // Rows [0, heldRows) are held; once every column is resolved, heldRows
     // is the deepest head and no longer grows.
@@ -605,8 +625,7 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
     int firstUnresolved = 0;
     bool allResolved = false;
     const int lastRow = height - 1;
-    for (int y = 0; y <= std::min(lastRow, BandRows); ++y)
-        copyIn(y);
+    copyIn(0, std::min(height, BandRows + 1));
     for (int band = 0; band < height; band += BandRows) {
         const int bandEnd = std::min(height, band + BandRows);
         for (int y = band; y < bandEnd; ++y) {
@@ -614,7 +633,7 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
             // this band, at the columns they work on.
             const int ahead = y + BandRows + 1;
             const RowWindow rows{sourceRow(y - 1), sourceRow(y), sourceRow(y + 1),
-                                 direct && ahead <= lastRow ? source.row(ahead) : nullptr};
+                                 fetchAhead && ahead <= lastRow ? source.row(ahead) : nullptr};
             Kernel::row(rows, blocks, width, columns, y, depth,
                         rings.result + std::size_t(y - band) * ringRow);
         }
@@ -636,8 +655,7 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
             else
                 result.putFinal(y, row);
         }
-        for (int y = bandEnd + 1; y <= std::min(lastRow, bandEnd + BandRows); ++y)
-            copyIn(y);
+        copyIn(bandEnd + 1, std::min(height, bandEnd + BandRows + 1));
     }
     return heldRows;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class Picture;
 
@@ -42,6 +43,12 @@ struct PixelRows {
     std::ptrdiff_t stride = 0;
     int width = 0;
     int height = 0;
+    // When set, the pass's sweep down the picture reads its rows through
+    // this rather than from memory: it fills rows [y, y + count) into
+    // rows[0] to rows[count - 1], 3 x width bytes each, or throws. Only the
+    // pixels here and there that settling needs are read from first on.
+    // (Reading a file this way spares the mapping of every page of it.)
+    std::function<void(int y, int count, unsigned char* const* rows)> readRows;
 };
 
 // Where a pass over PixelRows puts its result, row by row (3 x width bytes

@@ -466,10 +466,11 @@ std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource in) {
         const std::uint64_t fileStride = paddedRowBytes(std::uint64_t(h.width), 24);
         const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(h.height));
         if (fileSize - pixelStart < announced) return std::nullopt;
-        const std::uint8_t* pixels = file + pixelStart;
-        if (h.topDown) return Bmp24Pixels{pixels, std::ptrdiff_t(fileStride), h.width, h.height};
-        return Bmp24Pixels{pixels + (h.height - 1) * fileStride, -std::ptrdiff_t(fileStride),
-                           h.width, h.height};
+        const std::uint64_t firstOffset =
+            pixelStart + (h.topDown ? 0 : std::uint64_t(h.height - 1) * fileStride);
+        const std::ptrdiff_t stride = std::ptrdiff_t(fileStride);
+        return Bmp24Pixels{file + firstOffset, h.topDown ? stride : -stride, firstOffset, h.width,
+                           h.height};
     } catch (const Error&) {
         return std::nullopt;
     }

@@ -55,6 +55,8 @@ Picture readBmp(ByteSource& source);
 struct Bmp24Pixels {
     const std::uint8_t* first = nullptr;
     std::ptrdiff_t stride = 0;
+    // Where row 0 lies from the source's position.
+    std::uint64_t firstOffset = 0;
     int width = 0;
     int height = 0;
 };
