@@ -2,9 +2,12 @@
 # Whole-process cost of the findedges command on one 24-megapixel bitmap,
 # next to what copying the same bytes costs (cat; dd with a sync, since the
 # save syncs its file before renaming it) and to the process that does
-# nothing (--version). With the edge pass's own figure from edges_bench
-# (EdgePass/6000x4000/49, pictures in memory) this gives the budget
-#     findedges <= 1.3 x (cat + pass).
+# nothing (--version: loading Qt's libraries, a fixed cost). With the edge
+# pass's own figure from edges_bench (EdgePass/6000x4000/49, pictures in
+# memory) this gives the budget
+#     findedges <= 1.3 x (copy + pass)
+# in processor time (cat or dd) and in elapsed time (dd, which syncs as the
+# save does; cat leaves its bytes in the page cache).
 # Not part of the test run: timing depends on the machine and its load.
 #
 # usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
