@@ -3,6 +3,7 @@
 // (saturating) before a byte of pixel memory is asked for.
 #include "BmpReader.h"
 
+#include "BmpHeaders.h"
 #include "ByteSource.h"
 #include "Error.h"
 #include "Picture.h"
@@ -25,34 +26,11 @@
 
 namespace {
 
-constexpr std::uint32_t BiRgb = 0;
-constexpr std::uint32_t BiRle8 = 1;
-constexpr std::uint32_t BiRle4 = 2;
-constexpr std::uint32_t BiBitfields = 3;
-
-constexpr std::uint32_t CoreHeaderBytes = 12;
-constexpr std::uint32_t InfoHeaderBytes = 40;
-constexpr std::uint32_t InfoHeaderWithMasksBytes = 52; // V2 and later carry the masks inside
+using namespace bmp_headers;
 
 // The most pixels one byte of a run-length stream can account for: a 2-byte
 // run paints at most 255 of them.
 constexpr std::uint64_t RunLengthPixelsPerByte = 128;
-
-Error notValid() {
-    return Error(QStringLiteral("Bitmap image is not valid"));
-}
-
-std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t result;
-    if (__builtin_mul_overflow(a, b, &result)) return std::numeric_limits<std::uint64_t>::max();
-    return result;
-}
-
-// Bytes a row of `width` pixels of `bits` takes, padded to 32 bits; the
-// same rule for the file's rows and for QImage's.
-std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bits) {
-    return (width * bits + 31) / 32 * 4;
-}
 
 std::uint64_t storageBytes(int width, int height, QImage::Format format) {
     const int depth = format == QImage::Format_Indexed8 ? 8
@@ -65,18 +43,6 @@ std::uint64_t storageBytes(int width, int height, QImage::Format format) {
 QImage allocate(int width, int height, QImage::Format format) {
     return Picture::allocateStorage(width, height, format);
 }
-
-struct BmpHeader {
-    std::uint32_t pixelOffset = 0; // from the start of the file
-    bool core = false;
-    int width = 0;
-    int height = 0; // always positive; topDown holds the sign
-    bool topDown = false;
-    int bitsPerPixel = 0;
-    std::uint32_t compression = BiRgb;
-    std::uint32_t colorsUsed = 0;
-    std::array<std::uint32_t, 3> masks{}; // red, green, blue
-};
 
 // One colour channel described by a bit mask, expanded to 0..255.
 class Channel {
@@ -110,90 +76,6 @@ private:
     int bits_;
     bool contiguous_;
 };
-
-BmpHeader readHeaders(ByteSource& in) {
-    BmpHeader h;
-    in.u16(); // "BM", checked by the caller
-    in.u32(); // file size: often wrong, never needed
-    in.u16();
-    in.u16();
-    h.pixelOffset = in.u32();
-
-    const std::uint32_t headerBytes = in.u32();
-    int planes = 0;
-    std::uint32_t read = 4;
-    bool masksInHeader = false;
-    if (headerBytes == CoreHeaderBytes) {
-        h.core = true;
-        h.width = in.u16();
-        h.height = in.u16();
-        planes = in.u16();
-        h.bitsPerPixel = in.u16();
-        read = CoreHeaderBytes;
-    } else if (headerBytes >= InfoHeaderBytes) {
-        const std::int32_t width = in.i32();
-        const std::int32_t height = in.i32();
-        planes = in.u16();
-        h.bitsPerPixel = in.u16();
-        h.compression = in.u32();
-        in.u32(); // image size: 0 is allowed for uncompressed files, so we measure instead
-        in.i32();
-        in.i32();
-        h.colorsUsed = in.u32();
-        in.u32();
-        read = InfoHeaderBytes;
-        if (headerBytes >= InfoHeaderWithMasksBytes) {
-            for (std::uint32_t& mask : h.masks)
-                mask = in.u32();
-            read = InfoHeaderWithMasksBytes;
-            masksInHeader = true;
-        }
-        // Left at 0 (refused below) when out of range; INT32_MIN has no
-        // positive counterpart.
-        if (width > 0 && height != 0 && height != std::numeric_limits<std::int32_t>::min()) {
-            h.width = width;
-            h.topDown = height < 0;
-            h.height = h.topDown ? -height : height;
-        }
-    } else {
-        throw notValid();
-    }
-    if (!in.skip(headerBytes - read)) throw Error::streamRead();
-
-    if (planes != 1) throw notValid();
-    switch (h.bitsPerPixel) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        break;
-    default:
-        throw notValid();
-    }
-    const bool formOk =
-        h.compression == BiRgb || (h.compression == BiRle8 && h.bitsPerPixel == 8) ||
-        (h.compression == BiRle4 && h.bitsPerPixel == 4) ||
-        (h.compression == BiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32));
-    if (!formOk || h.width <= 0 || h.height <= 0) throw notValid();
-    // Run-length bitmaps are bottom-up by definition; the system refuses
-    // a top-down one.
-    if (h.topDown && h.compression != BiRgb && h.compression != BiBitfields) throw notValid();
-
-    if (h.compression == BiBitfields) {
-        if (!masksInHeader) {
-            for (std::uint32_t& mask : h.masks)
-                mask = in.u32();
-        }
-        if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) throw notValid();
-    } else if (h.bitsPerPixel == 16) {
-        h.masks = {0x7C00, 0x03E0, 0x001F};
-    } else if (h.bitsPerPixel == 32) {
-        h.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
-    }
-    return h;
-}
 
 // The colour table, padded with black to 2^bits entries: indices a file's
 // own table does not cover show black, as on the system that made them.
@@ -448,33 +330,6 @@ Picture readRunLength(const std::uint8_t* file, std::uint64_t fileSize, std::uin
 }
 
 } // namespace
-
-std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource in) {
-    const std::size_t start = in.position();
-    const std::uint64_t fileSize = in.remaining();
-    if (fileSize < 2) return std::nullopt;
-    const std::uint8_t* file = in.current();
-    if (file[0] != 'B' || file[1] != 'M') return std::nullopt;
-    try {
-        const BmpHeader h = readHeaders(in);
-        if (h.bitsPerPixel != 24 || h.compression != BiRgb) return std::nullopt;
-        // As readBmp finds them.
-        const std::uint64_t afterTable = in.position() - start;
-        const std::uint64_t pixelStart = h.pixelOffset >= afterTable
-                                             ? std::min<std::uint64_t>(h.pixelOffset, fileSize)
-                                             : afterTable;
-        const std::uint64_t fileStride = paddedRowBytes(std::uint64_t(h.width), 24);
-        const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(h.height));
-        if (fileSize - pixelStart < announced) return std::nullopt;
-        const std::uint64_t firstOffset =
-            pixelStart + (h.topDown ? 0 : std::uint64_t(h.height - 1) * fileStride);
-        const std::ptrdiff_t stride = std::ptrdiff_t(fileStride);
-        return Bmp24Pixels{file + firstOffset, h.topDown ? stride : -stride, firstOffset, h.width,
-                           h.height};
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
 
 Picture readBmp(ByteSource& in) {
     const std::size_t start = in.position();

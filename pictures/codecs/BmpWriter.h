@@ -15,6 +15,13 @@ class Picture;
 // fit the format's 32-bit size fields.
 std::uint64_t bmp24FileSize(int width, int height);
 
+// Bytes of one row in the file, padded to a multiple of 4.
+std::uint64_t bmp24RowBytes(int width);
+
+// The 54 bytes of file and information header. Throws Error::outOfMemory()
+// when the picture is too large for the format.
+void writeBmp24Header(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter = 0);
+
 // Throws Error::outOfMemory() when the picture is too large for the format,
 // and whatever the sink throws.
 void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter = 0);

@@ -16,12 +16,6 @@ const QString FormatMessage = QStringLiteral("Please open a valid bitmap .BMP or
 const QString BranchFailurePrefix =
     QStringLiteral("Please use valid pictures with valid filenames ");
 
-bool containsAny(const QString& path, std::initializer_list<QLatin1StringView> literals) {
-    for (QLatin1StringView literal : literals)
-        if (path.contains(literal, Qt::CaseSensitive)) return true;
-    return false;
-}
-
 void runBranch(const QString& path, PictureFileKind kind, Picture& source,
                const OpenSettings& settings,
                const std::function<void(const QString&)>& showMessage) {
@@ -39,15 +33,6 @@ void runBranch(const QString& path, PictureFileKind kind, Picture& source,
 }
 
 } // namespace
-
-bool pathNamesJpeg(const QString& path) {
-    return containsAny(path, {QLatin1StringView(".jpg"), QLatin1StringView(".JPG"),
-                              QLatin1StringView(".jpeg"), QLatin1StringView(".JPEG")});
-}
-
-bool pathNamesBitmap(const QString& path) {
-    return containsAny(path, {QLatin1StringView(".bmp"), QLatin1StringView(".BMP")});
-}
 
 Picture readPictureFile(const QString& path, PictureFileKind kind, const OpenSettings& settings) {
     try {

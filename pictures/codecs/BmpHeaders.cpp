@@ -1,0 +1,124 @@
+#include "BmpHeaders.h"
+
+#include "BmpReader.h"
+#include "ByteSource.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace bmp_headers {
+
+BmpHeader readHeaders(ByteSource& in) {
+    BmpHeader h;
+    in.u16(); // "BM", checked by the caller
+    in.u32(); // file size: often wrong, never needed
+    in.u16();
+    in.u16();
+    h.pixelOffset = in.u32();
+
+    const std::uint32_t headerBytes = in.u32();
+    int planes = 0;
+    std::uint32_t read = 4;
+    bool masksInHeader = false;
+    if (headerBytes == CoreHeaderBytes) {
+        h.core = true;
+        h.width = in.u16();
+        h.height = in.u16();
+        planes = in.u16();
+        h.bitsPerPixel = in.u16();
+        read = CoreHeaderBytes;
+    } else if (headerBytes >= InfoHeaderBytes) {
+        const std::int32_t width = in.i32();
+        const std::int32_t height = in.i32();
+        planes = in.u16();
+        h.bitsPerPixel = in.u16();
+        h.compression = in.u32();
+        in.u32(); // image size: 0 is allowed for uncompressed files, so we measure instead
+        in.i32();
+        in.i32();
+        h.colorsUsed = in.u32();
+        in.u32();
+        read = InfoHeaderBytes;
+        if (headerBytes >= InfoHeaderWithMasksBytes) {
+            for (std::uint32_t& mask : h.masks)
+                mask = in.u32();
+            read = InfoHeaderWithMasksBytes;
+            masksInHeader = true;
+        }
+        // Left at 0 (refused below) when out of range; INT32_MIN has no
+        // positive counterpart.
+        if (width > 0 && height != 0 && height != std::numeric_limits<std::int32_t>::min()) {
+            h.width = width;
+            h.topDown = height < 0;
+            h.height = h.topDown ? -height : height;
+        }
+    } else {
+        throw notValid();
+    }
+    if (!in.skip(headerBytes - read)) throw Error::streamRead();
+
+    if (planes != 1) throw notValid();
+    switch (h.bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        throw notValid();
+    }
+    const bool formOk =
+        h.compression == BiRgb || (h.compression == BiRle8 && h.bitsPerPixel == 8) ||
+        (h.compression == BiRle4 && h.bitsPerPixel == 4) ||
+        (h.compression == BiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32));
+    if (!formOk || h.width <= 0 || h.height <= 0) throw notValid();
+    // Run-length bitmaps are bottom-up by definition; the system refuses
+    // a top-down one.
+    if (h.topDown && h.compression != BiRgb && h.compression != BiBitfields) throw notValid();
+
+    if (h.compression == BiBitfields) {
+        if (!masksInHeader) {
+            for (std::uint32_t& mask : h.masks)
+                mask = in.u32();
+        }
+        if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) throw notValid();
+    } else if (h.bitsPerPixel == 16) {
+        h.masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (h.bitsPerPixel == 32) {
+        h.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    }
+    return h;
+}
+
+} // namespace bmp_headers
+
+using namespace bmp_headers;
+
+std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource in) {
+    const std::size_t start = in.position();
+    const std::uint64_t fileSize = in.remaining();
+    if (fileSize < 2) return std::nullopt;
+    const std::uint8_t* file = in.current();
+    if (file[0] != 'B' || file[1] != 'M') return std::nullopt;
+    try {
+        const BmpHeader h = readHeaders(in);
+        if (h.bitsPerPixel != 24 || h.compression != BiRgb) return std::nullopt;
+        // As readBmp finds them.
+        const std::uint64_t afterTable = in.position() - start;
+        const std::uint64_t pixelStart = h.pixelOffset >= afterTable
+                                             ? std::min<std::uint64_t>(h.pixelOffset, fileSize)
+                                             : afterTable;
+        const std::uint64_t fileStride = paddedRowBytes(std::uint64_t(h.width), 24);
+        const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(h.height));
+        if (fileSize - pixelStart < announced) return std::nullopt;
+        const std::uint64_t firstOffset =
+            pixelStart + (h.topDown ? 0 : std::uint64_t(h.height - 1) * fileStride);
+        const std::ptrdiff_t stride = std::ptrdiff_t(fileStride);
+        return Bmp24Pixels{file + firstOffset, h.topDown ? stride : -stride, firstOffset, h.width,
+                           h.height};
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,58 @@
+// The headers of a Windows bitmap file as the reader takes them: shared by
+// the reader, which goes on to the pixels, and by the look at where the
+// pixels of a plain 24-bit file lie.
+#pragma once
+
+#include "Error.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+class ByteSource;
+
+namespace bmp_headers {
+
+inline constexpr std::uint32_t BiRgb = 0;
+inline constexpr std::uint32_t BiRle8 = 1;
+inline constexpr std::uint32_t BiRle4 = 2;
+inline constexpr std::uint32_t BiBitfields = 3;
+
+inline constexpr std::uint32_t CoreHeaderBytes = 12;
+inline constexpr std::uint32_t InfoHeaderBytes = 40;
+inline constexpr std::uint32_t InfoHeaderWithMasksBytes = 52; // V2 and later carry the masks inside
+
+inline Error notValid() {
+    return Error(QStringLiteral("Bitmap image is not valid"));
+}
+
+inline std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t result;
+    if (__builtin_mul_overflow(a, b, &result)) return std::numeric_limits<std::uint64_t>::max();
+    return result;
+}
+
+// Bytes a row of `width` pixels of `bits` takes, padded to 32 bits; the
+// same rule for the file's rows and for QImage's.
+inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bits) {
+    return (width * bits + 31) / 32 * 4;
+}
+
+struct BmpHeader {
+    std::uint32_t pixelOffset = 0; // from the start of the file
+    bool core = false;
+    int width = 0;
+    int height = 0; // always positive; topDown holds the sign
+    bool topDown = false;
+    int bitsPerPixel = 0;
+    std::uint32_t compression = BiRgb;
+    std::uint32_t colorsUsed = 0;
+    std::array<std::uint32_t, 3> masks{}; // red, green, blue
+};
+
+// Reads the file and information headers and the masks, from the "BM" on,
+// and checks them. Throws Error: "Bitmap image is not valid", "Stream read
+// error".
+BmpHeader readHeaders(ByteSource& in);
+
+} // namespace bmp_headers
