@@ -1,10 +1,6 @@
-// The open, the pass and the save, with the window program's messages.
-//
-// The open's messages are the ones its message boxes show, unchanged; the
-// pass and the save report through the application's default error report
-// in the window program, which ends a message with a full stop, so the same
-// is done here. Messages are printed on one line each: a line feed inside
-// one (a system's error description) becomes a space.
+// The open, the pass and the save: the way for a plain bitmap going to a
+// bitmap here, every other way through pictures in the module that
+// PicturesWay.cpp makes, loaded when an input first needs it.
 #include "PictureConversion.h"
 
 #include "AtomicFileWrite.h"
@@ -14,40 +10,24 @@
 #include "Error.h"
 #include "FileBytes.h"
 #include "OpenPicture.h"
-#include "Picture.h"
-#include "SavePicture.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-QString oneLine(QString message) {
-    message.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    message.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return message;
-}
-
-// The command line has no screen to ask; JPEG files decode as they do on
-// any display of more than 8 bits per pixel.
-const OpenSettings CommandLineOpenSettings{};
-
-// The result picture, already of the source's size so that the pass's
-// resize changes nothing: a resize would first paint the whole new picture
-// white, only for the pass to paint over every pixel.
-Picture resultSizedLike(const Picture& source) {
-    if (source.isEmpty()) return Picture();
-    return Picture(source.width(), source.height(), 24);
-}
 
 // The edge pass's rows, straight into the bitmap file. Rows the pass holds
 // back until the end wait here.
@@ -178,50 +158,57 @@ bool convertCompleteBitmap(const QString& input, const QString& output,
     return true;
 }
 
+// The module with the way through pictures, loaded once; null when it
+// cannot be, after saying why.
+ConvertThroughPictures* picturesWay(const MessageSink& report) {
+    static std::once_flag once;
+    static ConvertThroughPictures* way = nullptr;
+    static QString failure;
+    std::call_once(once, [] {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        const QString folder =
+            length > 0 ? QFileInfo(QString::fromLocal8Bit(self, length)).absolutePath() : QString();
+        // Beside the program in the build tree, in its library folder once
+        // installed.
+        const QStringList places = {folder + QStringLiteral("/findedges-pictures.so"),
+                                    folder + QStringLiteral("/" VFE_PICTURES_MODULE)};
+        QString why;
+        for (const QString& place : places) {
+            void* module = dlopen(QFile::encodeName(place).constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!module) {
+                if (why.isEmpty() || QFileInfo::exists(place))
+                    why = QString::fromLocal8Bit(dlerror());
+                continue;
+            }
+            if (auto* find = reinterpret_cast<FindConvertThroughPictures*>(
+                    dlsym(module, "vfe_convert_through_pictures"))) {
+                way = find();
+                return;
+            }
+            why = place + QStringLiteral(": no way through pictures in it");
+        }
+        failure = QStringLiteral("findedges: cannot load the pictures module (") + why +
+                  QStringLiteral(")");
+    });
+    if (!way) report(failure);
+    return way;
+}
+
 } // namespace
 
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,
                                  const std::function<void(const SourceInfo&)>& onRead) {
     ConversionOutcome outcome;
-    const auto show = [&](const QString& message) { report(oneLine(message)); };
-    const auto showError = [&](const QString& message) { show(errorReportText(message)); };
-    try {
-        if (convertCompleteBitmap(input, output, settings, outcome, onRead)) {
-            outcome.written = true;
-            return outcome;
-        }
-        Picture source;
-        // A branch that reads its file is the one thing that assigns to the
-        // source, and assigning raises its change notification.
-        source.setOnChange([&outcome] { outcome.read = true; });
-        openPicture(input, source, CommandLineOpenSettings, show);
-        source.setOnChange({});
-        if (!outcome.read) return outcome;
-        if (onRead) onRead({source.width(), source.height(), source.bitsPerPixel()});
-
-        if (settings.findEdges) {
-            Picture result = resultSizedLike(source);
-            edges::findEdges(source, result, settings.depth);
-            // The source's pixels are not needed any more; give them back
-            // before the save makes its buffers.
-            source = Picture();
-            if (settings.jpeg)
-                saveResultAsJpeg(result, output);
-            else
-                saveResultAsBmp(result, output);
-        } else if (settings.jpeg) {
-            saveResultAsJpeg(source, output);
-        } else {
-            saveResultAsBmp(source, output);
-        }
-        outcome.written = true;
-    } catch (const Error& error) {
-        showError(error.message());
-    } catch (const std::bad_alloc&) {
-        showError(Error::outOfMemory().message());
-    } catch (const std::exception& error) {
-        showError(QString::fromLocal8Bit(error.what()));
-    }
-    return outcome;
+    bool done = false;
+    reportingFailures(report, [&] {
+        done = convertCompleteBitmap(input, output, settings, outcome, onRead);
+        outcome.written = done;
+    });
+    // A failure on the way counts as done: the file was read.
+    if (done || outcome.read) return outcome;
+    ConvertThroughPictures* way = picturesWay(report);
+    if (!way) return outcome;
+    return way(input, output, settings, report, onRead);
 }

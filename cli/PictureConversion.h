@@ -6,7 +6,9 @@
 #include "Error.h"
 
 #include <QString>
+#include <exception>
 #include <functional>
+#include <new>
 
 struct ConversionSettings {
     int depth = 49;
@@ -41,3 +43,37 @@ struct SourceInfo {
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,
                                  const std::function<void(const SourceInfo&)>& onRead = {});
+
+// The way through pictures, as the module hands it out.
+using ConvertThroughPictures = ConversionOutcome(
+    const QString& input, const QString& output, const ConversionSettings& settings,
+    const MessageSink& report, const std::function<void(const SourceInfo&)>& onRead);
+using FindConvertThroughPictures = ConvertThroughPictures*();
+
+// Messages are printed on one line each: a line feed inside one (a
+// system's error description) becomes a space.
+inline QString oneLine(QString message) {
+    message.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    message.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return message;
+}
+
+// Runs work and reports what it throws as the window program would: the
+// open's messages are shown as they are, but the pass and the save report
+// through the application's default error report, which ends a message with
+// a full stop, so the same is done here.
+template <class Work> void reportingFailures(const MessageSink& report, const Work& work) {
+    const auto showError = [&](const QString& message) {
+        report(oneLine(errorReportText(message)));
+    };
+    try {
+        work();
+    } catch (const Error& error) {
+        showError(error.message());
+    } catch (const std::bad_alloc&) {
+        showError(Error::outOfMemory().message());
+    } catch (const std::exception& error) {
+        showError(QString::fromLocal8Bit(error.what()));
+    }
+}

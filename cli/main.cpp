@@ -3,7 +3,6 @@
 #include "BatchConsole.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
-#include "Picture.h"
 #include "PictureConversion.h"
 
 #include <QStringList>

@@ -25,9 +25,14 @@ install(TARGETS velmora-find-edges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(VFE_METAINFO_MORE_BINARIES "")
 set(vfe_have_findedges 0)
+set(vfe_pictures_module "")
 if(TARGET findedges)
   set_target_properties(findedges PROPERTIES INSTALL_RPATH "")
   install(TARGETS findedges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The module findedges loads for inputs that need pictures (cli/).
+  set_target_properties(findedges_pictures PROPERTIES INSTALL_RPATH "")
+  install(TARGETS findedges_pictures LIBRARY DESTINATION ${VFE_PICTURES_MODULE_DIR})
+  set(vfe_pictures_module ${VFE_PICTURES_MODULE_DIR}/findedges-pictures.so)
   set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
   set(vfe_have_findedges 1)
 endif()
@@ -74,6 +79,7 @@ app_id='${VFE_APP_ID}'
 project_version='${PROJECT_VERSION}'
 icon_sizes='${vfe_icon_size_words}'
 have_findedges=${vfe_have_findedges}
+pictures_module='${vfe_pictures_module}'
 have_man_page=${vfe_have_man_page}
 bindir='${CMAKE_INSTALL_BINDIR}'
 datadir='${CMAKE_INSTALL_DATADIR}'
