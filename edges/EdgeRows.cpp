@@ -530,8 +530,11 @@ private:
 // are plain streams of memory, and the kernels work on memory that is in the
 // cache and aligned to its lines. Deciding straight from the picture's rows,
 // the loads that go out to memory between the kernels' work cost about as
-// much again as the work itself.
-constexpr int BandRows = 4;
+// much again as the work itself. Rows read through a callback come a band at
+// a time, and there each call costs more than a few more rows in the ring.
+constexpr int BandRowsInMemory = 4;
+constexpr int BandRowsReadThrough = 16;
+constexpr int MaxBandRows = 16;
 // White bytes before each row in the ring; also its alignment.
 constexpr std::size_t RowMargin = 64;
 
@@ -541,21 +544,25 @@ std::size_t ringRowBytes(int width) {
     return RowMargin + (std::size_t(width) * 3 + 191) / 192 * 192 + 128;
 }
 
-// The rings of the pass, all white at first: BandRows + 2 source rows (the band,
-// the row above it and the row below), BandRows result rows and a white row.
+// The rings of the pass, all white at first: band + 2 source rows (the band,
+// the row above it and the row below), band result rows and a white row.
 struct RowRings {
+    int band;
     Byte* source;
     Byte* result;
     // A white row, for the rows above and below the picture.
     Byte* white;
 
-    static std::size_t bytes(int width) { return (2 * BandRows + 3) * ringRowBytes(width); }
+    static std::size_t bytes(int width, int band) {
+        return std::size_t(2 * band + 3) * ringRowBytes(width);
+    }
 
-    // memory: bytes(width), aligned to RowMargin.
-    RowRings(Byte* memory, int width)
-        : source(memory + RowMargin), result(source + (BandRows + 2) * ringRowBytes(width)),
-          white(result + BandRows * ringRowBytes(width)) {
-        std::memset(memory, WhiteByte, bytes(width));
+    // memory: bytes(width, band), aligned to RowMargin.
+    RowRings(Byte* memory, int width, int band)
+        : band(band), source(memory + RowMargin),
+          result(source + std::size_t(band + 2) * ringRowBytes(width)),
+          white(result + std::size_t(band) * ringRowBytes(width)) {
+        std::memset(memory, WhiteByte, bytes(width, band));
     }
 };
 
@@ -575,6 +582,7 @@ std::vector<Byte>& passScratch() {
 template <class Kernel>
 int runRows(const Source& source, RowRings& rings, const Columns& columns, ResultRows& result,
             int depth) {
+    const int BandRows = rings.band;
     const int width = source.width();
     const int height = source.height();
     const int blocks = Kernel::blockCount(width);
@@ -586,7 +594,7 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
     };
     // Rows [first, end) into their places in the ring.
     auto copyIn = [&](int first, int end) {
-        Byte* places[BandRows + 2];
+        Byte* places[MaxBandRows + 2];
         for (int y = first; y < end; ++y)
             places[y - first] = rings.source + std::size_t((y + 1) % (BandRows + 2)) * ringRow;
         if (end > first) source.sweepRows(first, end - first, places);
@@ -782,6 +790,7 @@ template <class Kernel> void paintWith(const Source& source, ResultRows& result,
     // Everything is had here, before the pass starts. The column state is
     // laid out like a row, rounded up to whole blocks of the widest kernel.
     const std::size_t stateBytes = (rowBytes + 191) / 192 * 192;
+    const int band = source.sweepsMemory() ? BandRowsInMemory : BandRowsReadThrough;
     std::vector<Byte>& scratch = passScratch();
     std::vector<Byte> blockResolved;
     std::vector<int> firstResolvedRow;
@@ -793,7 +802,7 @@ template <class Kernel> void paintWith(const Source& source, ResultRows& result,
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
         scratch.resize(
-            std::max(scratch.size(), 4 * stateBytes + RowRings::bytes(width) + RowMargin));
+            std::max(scratch.size(), 4 * stateBytes + RowRings::bytes(width, band) + RowMargin));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
@@ -821,7 +830,7 @@ template <class Kernel> void paintWith(const Source& source, ResultRows& result,
     std::memset(columns.resolved + rowBytes, 0xFF, stateBytes - rowBytes);
     std::memset(columns.headLow, 0xFF, stateBytes);
     std::memset(columns.headHigh, 0, stateBytes);
-    RowRings rings(state + 4 * stateBytes, width);
+    RowRings rings(state + 4 * stateBytes, width, band);
 
     const int heldRows = runRows<Kernel>(source, rings, columns, result, depth);
     settleColumnHeads(source, columns, result, depth, heads);
