@@ -64,16 +64,6 @@ inline QString oneLine(QString message) {
 // through the application's default error report, which ends a message with
 // a full stop, so the same is done here.
 template <class Work> void reportingFailures(const MessageSink& report, const Work& work) {
-    const auto showError = [&](const QString& message) {
-        report(oneLine(errorReportText(message)));
-    };
-    try {
-        work();
-    } catch (const Error& error) {
-        showError(error.message());
-    } catch (const std::bad_alloc&) {
-        showError(Error::outOfMemory().message());
-    } catch (const std::exception& error) {
-        showError(QString::fromLocal8Bit(error.what()));
-    }
+    reportingErrors(work,
+                    [&](const QString& message) { report(oneLine(errorReportText(message))); });
 }

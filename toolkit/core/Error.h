@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <new>
 
 class Error : public std::exception {
 public:
@@ -33,4 +34,19 @@ private:
 inline QString errorReportText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
     return message;
+}
+
+// Runs work and hands the message of what it throws to report: an Error's
+// own, "Out of memory" when memory could not be had, the text of any other
+// standard exception. Anything else passes on.
+template <class Work, class Report> void reportingErrors(const Work& work, const Report& report) {
+    try {
+        work();
+    } catch (const Error& error) {
+        report(error.message());
+    } catch (const std::bad_alloc&) {
+        report(Error::outOfMemory().message());
+    } catch (const std::exception& error) {
+        report(QString::fromLocal8Bit(error.what()));
+    }
 }

@@ -48,13 +48,7 @@ void TApplication::ShowException(const QString& message) {
 
 void TApplication::guard(const std::function<void()>& fn) {
     try {
-        fn();
-    } catch (const Error& e) {
-        ShowException(e.message());
-    } catch (const std::bad_alloc&) {
-        ShowException(Error::outOfMemory().message());
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
+        reportingErrors(fn, [this](const QString& message) { ShowException(message); });
     } catch (...) {
         ShowException(QStringLiteral("Unknown error"));
     }
