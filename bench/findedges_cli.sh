@@ -2,12 +2,13 @@
 # Whole-process cost of the findedges command on one 24-megapixel bitmap,
 # next to what copying the same bytes costs (cat; dd with a sync, since the
 # save syncs its file before renaming it) and to the process that does
-# nothing (--version: loading Qt's libraries, a fixed cost). With the edge
-# pass's own figure from edges_bench (EdgePass/6000x4000/49, pictures in
-# memory) this gives the budget
+# nothing (--version: loading Qt Core, a fixed cost). With the edge pass's
+# own figure from edges_bench (EdgePass/6000x4000/49, pictures in memory)
+# this gives the budget
 #     findedges <= 1.3 x (copy + pass)
-# in processor time (cat or dd) and in elapsed time (dd, which syncs as the
-# save does; cat leaves its bytes in the page cache).
+# in processor time and in elapsed time. Against cat, which leaves its bytes
+# in the page cache, and against dd with a sync, which does what the save
+# does before its rename.
 # Not part of the test run: timing depends on the machine and its load.
 #
 # usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
@@ -55,35 +56,43 @@ C
 fi
 cat in.bmp > /dev/null # in the page cache, as for every run below
 
-measure() {
-  local label=$1
-  shift
-  if command -v perf > /dev/null && perf stat -e task-clock true > /dev/null 2>&1; then
-    # CPU time of the process (task-clock) and wall time, mean of the runs.
-    local stats
-    stats=$(perf stat -r "$runs" -e task-clock "$@" 2>&1 > /dev/null)
-    printf '%-34s cpu %8.1f ms   wall %8.1f ms\n' "$label" \
-      "$(awk '/task-clock/ {print $1}' <<< "$stats")" \
-      "$(awk '/seconds time elapsed/ {print $1 * 1000}' <<< "$stats")"
-  else
-    local times=()
-    for _ in $(seq "$runs"); do
-      /usr/bin/time -f '%e %U %S' -o time.txt "$@" > /dev/null
-      times+=("$(cat time.txt)")
-    done
-    printf '%s\n' "${times[@]}" | sort -n |
-      awk -v l="$label" '{w[NR] = $1 * 1000; c[NR] = ($2 + $3) * 1000}
-        END {m = int((NR + 1) / 2); printf "%-34s cpu %8.1f ms   wall %8.1f ms (median)\n", l, c[m], w[m]}'
-  fi
+# The commands take turns, one run each per round, so that a machine that
+# speeds up or slows down during the measurement weighs on all of them alike.
+labels=("cat in.bmp > out.bmp" "dd conv=fsync" "findedges --version"
+  "findedges --no-edges in.bmp out.bmp" "findedges in.bmp out.bmp"
+  "findedges --jpeg in.bmp out.jpg")
+commands=("cat in.bmp > out.bmp"
+  "dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none"
+  "'$tool' --version" "'$tool' --no-edges in.bmp out.bmp" "'$tool' in.bmp out.bmp"
+  "'$tool' --jpeg in.bmp out.jpg")
+
+# One run: processor time (user + system) and elapsed time, in ms.
+run_once() {
+  eval "/usr/bin/time -f '%e %U %S' -o time.txt $1" > /dev/null 2>&1
+  awk '{printf "%.1f %.1f\n", ($2 + $3) * 1000, $1 * 1000}' time.txt
 }
+if command -v perf > /dev/null && perf stat -e task-clock true > /dev/null 2>&1; then
+  # perf counts the processor time to the tenth of a millisecond.
+  run_once() {
+    eval "perf stat -e task-clock $1" 2> stat.txt > /dev/null
+    awk '/task-clock/ {cpu = $1} /seconds time elapsed/ {wall = $1 * 1000}
+      END {printf "%.1f %.1f\n", cpu, wall}' stat.txt
+  }
+fi
 
 echo "runs: $runs, $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-measure "cat in.bmp > out.bmp" bash -c 'cat in.bmp > out.bmp'
-measure "dd conv=fsync" dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none
-measure "findedges --version" "$tool" --version
-measure "findedges --no-edges in.bmp out.bmp" "$tool" --no-edges in.bmp out.bmp
-measure "findedges in.bmp out.bmp" "$tool" in.bmp out.bmp
-measure "findedges --jpeg in.bmp out.jpg" "$tool" --jpeg in.bmp out.jpg
+: > results.txt
+for round in $(seq "$runs"); do
+  for i in "${!commands[@]}"; do
+    echo "$i $(run_once "${commands[$i]}")" >> results.txt
+  done
+done
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+for i in "${!labels[@]}"; do
+  printf '%-36s cpu %7.1f ms   elapsed %7.1f ms (medians)\n' "${labels[$i]}" \
+    "$(awk -v i="$i" '$1 == i {print $2}' results.txt | median)" \
+    "$(awk -v i="$i" '$1 == i {print $3}' results.txt | median)"
+done
 if [ -x "$build/bench/edges_bench" ]; then
   "$build/bench/edges_bench" --benchmark_filter='^EdgePass/6000x4000/49/' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2> /dev/null |
