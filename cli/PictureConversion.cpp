@@ -60,7 +60,8 @@ public:
         : handle_(file.handle()), pixels_(pixels), rowBytes_(std::size_t(pixels.width) * 3),
           padding_(std::size_t(std::abs(pixels.stride)) - rowBytes_) {}
 
-    // Rows [y, y + count) into rows[0] to rows[count - 1]; count <= MaxRows.
+    // Rows [y, y + count) into rows[0] to rows[count - 1], at most MaxRows
+    // to a system call.
     void read(int y, int count, unsigned char* const* rows) const {
         static constexpr int MaxRows = 64;
         if (count <= 0) return;
