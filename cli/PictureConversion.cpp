@@ -63,13 +63,15 @@ public:
     // Rows [y, y + count) into rows[0] to rows[count - 1], at most MaxRows
     // to a system call.
     void read(int y, int count, unsigned char* const* rows) const {
-        static constexpr int MaxRows = 64;
-        if (count <= 0) return;
-        if (count > MaxRows) {
-            read(y, MaxRows, rows);
-            read(y + MaxRows, count - MaxRows, rows + MaxRows);
-            return;
-        }
+        for (int done = 0; done < count; done += MaxRows)
+            readRun(y + done, std::min(MaxRows, count - done), rows + done);
+    }
+
+private:
+    static constexpr int MaxRows = 64;
+
+    // At most MaxRows rows, in one call.
+    void readRun(int y, int count, unsigned char* const* rows) const {
         // In the order the file holds them, with the padding between rows
         // read into a scrap.
         iovec pieces[2 * MaxRows];
@@ -87,7 +89,6 @@ public:
         readFully(pieces, n, at);
     }
 
-private:
     void readFully(iovec* pieces, int n, std::uint64_t at) const {
         while (n > 0) {
             const ssize_t got = preadv(handle_, pieces, n, off_t(at));
