@@ -216,18 +216,15 @@ void Picture::resize(int width, int height) {
     changed();
 }
 
-void Picture::rowToRgb(int y, int begin, int end, uchar* out) const {
-    begin = std::max(begin, 0);
-    end = std::min(end, width_);
-    if (begin >= end) return;
+void Picture::rowToRgb(int y, uchar* out) const {
     const uchar* line = image_.constScanLine(y);
     switch (image_.format()) {
     case QImage::Format_RGB888:
-        std::memcpy(out + 3 * size_t(begin), line + 3 * size_t(begin), size_t(end - begin) * 3);
+        std::memcpy(out, line, size_t(width_) * 3);
         break;
     case QImage::Format_Indexed8: {
         const QList<QRgb> table = image_.colorTable();
-        for (int x = begin; x < end; ++x) {
+        for (int x = 0; x < width_; ++x) {
             const uchar index = line[x];
             const QRgb c = index < table.size() ? table[index] : qRgb(0, 0, 0);
             out[3 * x] = uchar(qRed(c));
@@ -238,7 +235,7 @@ void Picture::rowToRgb(int y, int begin, int end, uchar* out) const {
     }
     default: {
         const QRgb* p = reinterpret_cast<const QRgb*>(line);
-        for (int x = begin; x < end; ++x) {
+        for (int x = 0; x < width_; ++x) {
             out[3 * x] = uchar(qRed(p[x]));
             out[3 * x + 1] = uchar(qGreen(p[x]));
             out[3 * x + 2] = uchar(qBlue(p[x]));

@@ -64,9 +64,7 @@ public:
     const QImage& image() const { return image_; }
 
     // The row y as width x 3 bytes R, G, B, whatever the storage format.
-    void rowToRgb(int y, uchar* out) const { rowToRgb(y, 0, width_, out); }
-    // Only columns [begin, end) of it, column x going to out[3 * x].
-    void rowToRgb(int y, int begin, int end, uchar* out) const;
+    void rowToRgb(int y, uchar* out) const;
 
     // True when both share the same pixel memory (no copy was made yet).
     bool sharesPixelsWith(const Picture& other) const;
