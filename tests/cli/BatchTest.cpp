@@ -15,22 +15,14 @@ namespace {
 
 const QString Prefix = QStringLiteral("Please use valid pictures with valid filenames ");
 
-class CliBatch : public ::testing::Test {
+class CliBatch : public CliFiles {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        CliFiles::SetUp();
         ASSERT_TRUE(QDir().mkpath(outDir()));
     }
-    QString path(const QString& name) const { return dir.filePath(name); }
     QString outDir() const { return path(QStringLiteral("out")); }
     QString outPath(const QString& name) const { return QDir(outDir()).filePath(name); }
-    QString file(const QString& name, const QByteArray& bytes) const {
-        const QString p = path(name);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        EXPECT_TRUE(writeAllBytes(p, bytes));
-        return p;
-    }
-    QTemporaryDir dir;
 };
 
 // The summary is the last line; its timing varies, its counts do not.

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -121,6 +122,21 @@ inline QByteArray indexedBmp(int width, int height) {
                 char((x / 2 + y) % 4);
     return file;
 }
+
+// A fresh folder for a test's files.
+class CliFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Writes a file (and its folders) in the test's folder; gives its path.
+    QString file(const QString& name, const QByteArray& bytes) const {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        EXPECT_TRUE(writeAllBytes(p, bytes));
+        return p;
+    }
+    QTemporaryDir dir;
+};
 
 // The names in a folder, hidden ones included: a run must leave no
 // temporary behind.

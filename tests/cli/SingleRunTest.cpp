@@ -19,18 +19,7 @@ QString jpegMessage(int code) {
 }
 const QString NotValid = Prefix + QStringLiteral("Bitmap image is not valid");
 
-class CliSingleRun : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QString file(const QString& name, const QByteArray& bytes) const {
-        const QString p = path(name);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        EXPECT_TRUE(writeAllBytes(p, bytes));
-        return p;
-    }
-    QTemporaryDir dir;
-};
+class CliSingleRun : public CliFiles {};
 
 TEST_F(CliSingleRun, NoEdgesCopiesABitmapByteForByte) {
     const QByteArray bytes = bmpBytesOf(scene());
@@ -361,9 +350,11 @@ Picture fadingColumns(int width, int height, int fading) {
     return picture;
 }
 
+class CliBitmapLayouts : public CliFiles {};
+
 } // namespace
 
-TEST(CliBitmapLayouts, ComeOutAsThroughPicturesWithAndWithoutThePass) {
+TEST_F(CliBitmapLayouts, ComeOutAsThroughPicturesWithAndWithoutThePass) {
     const BitmapLayout layouts[] = {
         {"bottom-up, rows padded", scene(41, 29)},
         {"top-down", scene(41, 29), true},
@@ -374,17 +365,14 @@ TEST(CliBitmapLayouts, ComeOutAsThroughPicturesWithAndWithoutThePass) {
         {"one column", scene(1, 9)},
         {"one row", scene(70, 1)},
     };
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     for (const BitmapLayout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const QByteArray input = layoutBytes(layout);
-        const QString in = dir.filePath(QStringLiteral("in.bmp"));
-        ASSERT_TRUE(writeAllBytes(in, input));
+        const QString in = file(QStringLiteral("in.bmp"), input);
         const Picture read = bmpPictureOf(input);
         ASSERT_EQ(read.image(), layout.picture.image());
 
-        const QString out = dir.filePath(QStringLiteral("out.bmp"));
+        const QString out = path(QStringLiteral("out.bmp"));
         for (const int depth : {0, 49, 200}) {
             const RunResult run = runFindEdges({QStringLiteral("--info"), QStringLiteral("--depth"),
                                                 QString::number(depth), in, out});
