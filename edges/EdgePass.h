@@ -15,7 +15,8 @@ namespace edges {
 // kept), writes every result pixel and raises the result's change
 // notification once at the end. It runs on the calling thread: a pass over
 // a picture in memory is bound by memory, and a second thread splitting the
-// columns buys less than a fifth of the time back (see bench/).
+// columns took only about a quarter of the time off (each thread's reads
+// break off at every row).
 void findEdges(const Picture& source, Picture& result, int depth);
 
 // The row kernels the pass can run on. Avx512 and Sse2 need those
