@@ -89,6 +89,8 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
             line.jpeg = true;
         } else if (name == QLatin1String("--info")) {
             line.info = true;
+        } else if (name == QLatin1String("--sync")) {
+            line.sync = true;
         } else {
             return failure(QStringLiteral("unknown option '%1'").arg(word));
         }
@@ -131,8 +133,8 @@ QString versionText() {
 
 QString helpText() {
     return QStringLiteral(
-               R"(Usage: %1 [--depth N] [--no-edges] [--jpeg] [--info] INPUT OUTPUT
-  or:  %1 [--depth N] [--no-edges] [--jpeg] --output-dir DIR INPUT...
+               R"(Usage: %1 [--depth N] [--no-edges] [--jpeg] [--sync] [--info] INPUT OUTPUT
+  or:  %1 [--depth N] [--no-edges] [--jpeg] [--sync] --output-dir DIR INPUT...
 Find the edges of the colour regions of a picture as Velmora FIND EDGES does:
 pixels on a colour boundary keep their colour, all others turn white.
 
@@ -145,7 +147,9 @@ test is case-sensitive: "photo.Jpg" names neither format.
 OUTPUT is written as the save buttons write it: a 24-bit Windows bitmap, or
 a baseline JPEG file of quality 90 with --jpeg or when OUTPUT ends in .jpg or
 .jpeg (this test ignores letter case). OUTPUT is replaced only once the new
-file is complete; a failed run leaves it as it was.
+file is complete; a failed run leaves it as it was. Like cp, findedges leaves
+writing the new file to the disk to the system; --sync has it written before
+it replaces the old one, so that even a power cut leaves one of the two whole.
 
 Options:
   --depth N         colour depth, 0 to 255 (default %2): a pixel is kept when
@@ -154,6 +158,8 @@ Options:
   --no-edges        write the picture as read, without the edge pass
                     (a format converter)
   --jpeg            write JPEG files whatever the output names end in
+  --sync            write each output to the disk before it replaces the old
+                    file (slower: the window program's saves do this)
   --info            print "source WIDTHxHEIGHT BITS" on standard output for
                     the picture read (bits per pixel as in the file)
   --output-dir DIR  batch mode: write DIR/NAME.bmp (DIR/NAME.jpg with --jpeg)

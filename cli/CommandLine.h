@@ -18,6 +18,8 @@ struct CommandLine {
     // JPEG as well (see writesJpeg()).
     bool jpeg = false;
     bool info = false;
+    // Each output synced to the disk before it replaces the old file.
+    bool sync = false;
     QString outputDir;
     // Single mode: exactly one input and the output. Batch: one or more.
     QStringList inputs;

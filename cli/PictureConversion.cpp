@@ -156,7 +156,7 @@ bool convertCompleteBitmap(const QString& input, const QString& output,
             }
         }
         bitmap.finish();
-    });
+    }, settings.sync ? FileSync::BeforeReplacing : FileSync::BySystem);
     return true;
 }
 

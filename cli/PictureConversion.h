@@ -14,6 +14,8 @@ struct ConversionSettings {
     int depth = 49;
     bool findEdges = true;
     bool jpeg = false;
+    // Each output on the disk before it replaces the old file.
+    bool sync = false;
 };
 
 // Receives each message the window program would show in a message box,

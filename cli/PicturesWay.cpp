@@ -40,6 +40,7 @@ ConversionOutcome convertThroughPictures(const QString& input, const QString& ou
         if (!outcome.read) return;
         if (onRead) onRead({source.width(), source.height(), source.bitsPerPixel()});
 
+        const FileSync sync = settings.sync ? FileSync::BeforeReplacing : FileSync::BySystem;
         if (settings.findEdges) {
             Picture result = resultSizedLike(source);
             edges::findEdges(source, result, settings.depth);
@@ -47,13 +48,13 @@ ConversionOutcome convertThroughPictures(const QString& input, const QString& ou
             // before the save makes its buffers.
             source = Picture();
             if (settings.jpeg)
-                saveResultAsJpeg(result, output);
+                saveResultAsJpeg(result, output, sync);
             else
-                saveResultAsBmp(result, output);
+                saveResultAsBmp(result, output, sync);
         } else if (settings.jpeg) {
-            saveResultAsJpeg(source, output);
+            saveResultAsJpeg(source, output, sync);
         } else {
-            saveResultAsBmp(source, output);
+            saveResultAsBmp(source, output, sync);
         }
         outcome.written = true;
     });

@@ -22,6 +22,7 @@ int runSingle(const CommandLine& line) {
     settings.depth = line.depth;
     settings.findEdges = line.findEdges;
     settings.jpeg = writesJpeg(line);
+    settings.sync = line.sync;
     const auto report = [](const QString& message) { print(stderr, message + QLatin1Char('\n')); };
     const auto info = [&](const SourceInfo& source) {
         if (!line.info) return;
@@ -41,6 +42,7 @@ int runMany(const CommandLine& line) {
     settings.conversion.depth = line.depth;
     settings.conversion.findEdges = line.findEdges;
     settings.conversion.jpeg = line.jpeg;
+    settings.conversion.sync = line.sync;
     settings.outputDir = line.outputDir;
     settings.workers = int(std::max(1u, std::thread::hardware_concurrency()));
     settings.showProgress = BatchConsole::isTerminal(stderr);

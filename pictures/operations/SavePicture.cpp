@@ -6,10 +6,10 @@
 #include "JpegWriter.h"
 #include "Picture.h"
 
-void saveResultAsBmp(const Picture& result, const QString& path) {
-    writeFileAtomically(path, [&](ByteSink& file) { writeBmp24(result, file); });
+void saveResultAsBmp(const Picture& result, const QString& path, FileSync sync) {
+    writeFileAtomically(path, [&](ByteSink& file) { writeBmp24(result, file); }, sync);
 }
 
-void saveResultAsJpeg(const Picture& result, const QString& path) {
-    writeFileAtomically(path, [&](ByteSink& file) { writeJpeg(result, file); });
+void saveResultAsJpeg(const Picture& result, const QString& path, FileSync sync) {
+    writeFileAtomically(path, [&](ByteSink& file) { writeJpeg(result, file); }, sync);
 }

@@ -6,9 +6,13 @@
 // thrown as Error for the caller's error report.
 #pragma once
 
+#include "AtomicFileWrite.h"
+
 #include <QString>
 
 class Picture;
 
-void saveResultAsBmp(const Picture& result, const QString& path);
-void saveResultAsJpeg(const Picture& result, const QString& path);
+void saveResultAsBmp(const Picture& result, const QString& path,
+                     FileSync sync = FileSync::BeforeReplacing);
+void saveResultAsJpeg(const Picture& result, const QString& path,
+                      FileSync sync = FileSync::BeforeReplacing);

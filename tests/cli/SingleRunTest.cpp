@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DepthCase{"Default", {}, 49}, DepthCase{"Zero", {"--depth", "0"}, 0},
                       DepthCase{"Twelve", {"--depth", "12"}, 12},
                       DepthCase{"WithEquals", {"--depth=100"}, 100},
-                      DepthCase{"LastOneCounts", {"--depth", "7", "--depth", "20"}, 20}),
+                      DepthCase{"LastOneCounts", {"--depth", "7", "--depth", "20"}, 20},
+                      DepthCase{"Synced", {"--sync", "--depth", "12"}, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliSingleRun, DepthAfterTheOperandsCounts) {

@@ -88,9 +88,9 @@ TEST(CliUsage, HelpDescribesTheCommandOnStdout) {
         EXPECT_EQ(run.err, QByteArray()) << option;
         const QString help = QString::fromUtf8(run.out);
         EXPECT_TRUE(help.startsWith(QLatin1String(
-            "Usage: findedges [--depth N] [--no-edges] [--jpeg] [--info] INPUT OUTPUT\n")))
+            "Usage: findedges [--depth N] [--no-edges] [--jpeg] [--sync] [--info] INPUT OUTPUT\n")))
             << option;
-        for (const char* word : {"--output-dir DIR", "--no-edges", "--version", "default 49",
+        for (const char* word : {"--output-dir DIR", "--no-edges", "--sync", "--version", "default 49",
                                  "ignores letter case", "case-sensitive", "Exit status"})
             EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }

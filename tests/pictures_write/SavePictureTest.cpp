@@ -87,12 +87,24 @@ TEST_F(SavePicture, JpegSaveWritesTheJpegWhateverTheName) {
 }
 
 TEST_F(SavePicture, ReplacesAnExistingFileWholly) {
-    const QString target = existingFile("old.bmp", QByteArray(100000, 'x'));
-    saveResultAsBmp(picture, target);
-    EXPECT_TRUE(readAllBytes(target) == bmpBytes(picture));
-    saveResultAsJpeg(picture, target);
-    EXPECT_TRUE(readAllBytes(target) == encodeJpeg(picture));
-    EXPECT_EQ(names(), QStringList{"old.bmp"});
+    for (const FileSync sync : {FileSync::BeforeReplacing, FileSync::BySystem}) {
+        const QString target = existingFile("old.bmp", QByteArray(100000, 'x'));
+        saveResultAsBmp(picture, target, sync);
+        EXPECT_TRUE(readAllBytes(target) == bmpBytes(picture));
+        saveResultAsJpeg(picture, target, sync);
+        EXPECT_TRUE(readAllBytes(target) == encodeJpeg(picture));
+        EXPECT_EQ(names(), QStringList{"old.bmp"});
+    }
+}
+
+TEST_F(SavePicture, NewFileGetsThePermissionsAnyNewFileGets) {
+    // QFile creates files as every program does: read and write for all,
+    // less the umask.
+    QFile plain(path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    saveResultAsBmp(picture, path("new.bmp"));
+    EXPECT_EQ(modeOf(path("new.bmp")), modeOf(path("plain")));
 }
 
 TEST_F(SavePicture, PictureWithoutPixelsGivesAnEmptyFileInEitherFormat) {

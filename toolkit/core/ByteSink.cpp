@@ -2,14 +2,12 @@
 
 #include "Error.h"
 
-#include <QFileDevice>
 #include <QIODevice>
+#include <algorithm>
 #include <cerrno>
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 void MemorySink::write(const void* data, std::size_t size) {
     if (size > std::size_t(std::numeric_limits<qsizetype>::max() - bytes_.size()))
@@ -37,28 +35,28 @@ void MemorySink::writeAt(std::uint64_t offset, const void* data, std::size_t siz
 }
 
 void DeviceSink::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
-#if defined(Q_OS_UNIX)
-    // An unbuffered file takes the bytes at their place in one call; moving
-    // its position there and back would cost two more.
-    auto* file = qobject_cast<QFileDevice*>(&device_);
-    if (file && file->handle() >= 0 && (file->openMode() & QIODevice::Unbuffered)) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::pwrite(file->handle(), p, size, off_t(offset));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                throw Error::streamWrite();
-            }
-            p += n;
-            size -= std::size_t(n);
-            offset += std::uint64_t(n);
-        }
-        return;
-    }
-#endif
     const qint64 end = device_.pos();
     if (offset > std::uint64_t(std::numeric_limits<qint64>::max()) || !device_.seek(qint64(offset)))
         throw Error::streamWrite();
     write(data, size);
     if (device_.pos() < end && !device_.seek(end)) throw Error::streamWrite();
+}
+
+void FileSink::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) ||
+        size > std::uint64_t(std::numeric_limits<off_t>::max()) - offset)
+        throw Error::streamWrite();
+    const char* p = static_cast<const char*>(data);
+    std::uint64_t at = offset;
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t n = ::pwrite(handle_, p, left, off_t(at));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            throw Error::streamWrite();
+        }
+        p += n;
+        left -= std::size_t(n);
+        at += std::uint64_t(n);
+    }
+    end_ = std::max(end_, at);
 }

@@ -41,3 +41,17 @@ public:
 private:
     QIODevice& device_;
 };
+
+// Writes straight to an open file of the system's, each write in its place
+// with one call and no buffer between; a write the system refuses (a full
+// disk) is a Stream write error. The file is not closed here.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int handle) : handle_(handle) {}
+    void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+
+private:
+    int handle_;
+    std::uint64_t end_ = 0;
+};
