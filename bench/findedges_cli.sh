@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Whole-process cost of the findedges command on one 24-megapixel bitmap,
-# next to what copying the same bytes costs (cat; dd with a sync, since the
-# save syncs its file before renaming it) and to the process that does
+# next to what copying the same bytes costs and to the process that does
 # nothing (--version: loading Qt Core, a fixed cost). With the edge pass's
 # own figure from edges_bench (EdgePass/6000x4000/49, pictures in memory)
 # this gives the budget
 #     findedges <= 1.3 x (copy + pass)
-# in processor time and in elapsed time. Against cat, which leaves its bytes
-# in the page cache, and against dd with a sync, which does what the save
-# does before its rename.
+# in processor time and in elapsed time. The copies: dd, which reads the
+# bytes into its memory and writes them out as findedges must; cat, which
+# has the kernel copy them from file to file without reading them at all
+# (copy_file_range); and dd with a sync, for findedges --sync.
 # Not part of the test run: timing depends on the machine and its load.
 #
 # usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
@@ -58,13 +58,14 @@ cat in.bmp > /dev/null # in the page cache, as for every run below
 
 # The commands take turns, one run each per round, so that a machine that
 # speeds up or slows down during the measurement weighs on all of them alike.
-labels=("cat in.bmp > out.bmp" "dd conv=fsync" "findedges --version"
+labels=("cat in.bmp > out.bmp" "dd bs=1M" "dd bs=1M conv=fsync" "findedges --version"
   "findedges --no-edges in.bmp out.bmp" "findedges in.bmp out.bmp"
-  "findedges --jpeg in.bmp out.jpg")
+  "findedges --sync in.bmp out.bmp" "findedges --jpeg in.bmp out.jpg")
 commands=("cat in.bmp > out.bmp"
+  "dd if=in.bmp of=out.bmp bs=1M status=none"
   "dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none"
   "'$tool' --version" "'$tool' --no-edges in.bmp out.bmp" "'$tool' in.bmp out.bmp"
-  "'$tool' --jpeg in.bmp out.jpg")
+  "'$tool' --sync in.bmp out.bmp" "'$tool' --jpeg in.bmp out.jpg")
 
 # One run: processor time (user + system) and elapsed time, in ms.
 run_once() {

@@ -35,6 +35,9 @@ class BitmapRows : public edges::ResultRows {
 public:
     BitmapRows(Bmp24RowWriter& file, int width) : file_(file), rowBytes_(std::size_t(width) * 3) {}
     void putFinal(int y, const unsigned char* row) override { file_.putRow(y, row); }
+    void putFinalRows(int y, int count, const unsigned char* const* rows) override {
+        file_.putRows(y, count, rows);
+    }
     void putHeld(int y, const unsigned char* row) override {
         held_[y].assign(row, row + rowBytes_);
     }
@@ -151,8 +154,7 @@ bool convertCompleteBitmap(const QString& input, const QString& output,
             for (int y = 0; y < rows.height; y += Band) {
                 const int count = std::min(Band, rows.height - y);
                 fileRows.read(y, count, places);
-                for (int i = 0; i < count; ++i)
-                    bitmap.putRow(y + i, places[i]);
+                bitmap.putRows(y, count, places);
             }
         }
         bitmap.finish();

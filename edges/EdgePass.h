@@ -61,6 +61,13 @@ class ResultRows {
 public:
     virtual ~ResultRows() = default;
     virtual void putFinal(int y, const unsigned char* row) = 0;
+    // Rows [y, y + count), all final, rows[i] being row y + i: a band the
+    // pass decided at once. Each goes to putFinal unless a writer takes the
+    // band whole (a file, in one system call).
+    virtual void putFinalRows(int y, int count, const unsigned char* const* rows) {
+        for (int i = 0; i < count; ++i)
+            putFinal(y + i, rows[i]);
+    }
     virtual void putHeld(int y, const unsigned char* row) = 0;
     virtual unsigned char* held(int y) = 0;
     virtual void release(int y) = 0;

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -571,8 +572,44 @@ struct RowRings {
 // over a small picture. More than this is given back after the pass.
 constexpr std::size_t KeptScratchBytes = 16 << 20;
 
-std::vector<Byte>& passScratch() {
-    thread_local std::vector<Byte> scratch;
+// Page-aligned memory from the system, its pages all there from the start:
+// one call sets them up, where touching them one by one would take a fault
+// for each (several microseconds apiece on a virtual machine).
+class PassScratch {
+public:
+    PassScratch() = default;
+    PassScratch(const PassScratch&) = delete;
+    PassScratch& operator=(const PassScratch&) = delete;
+    ~PassScratch() { release(); }
+
+    Byte* data() const { return data_; }
+    // At least size bytes; what was there before is not kept.
+    void reserve(std::size_t size) {
+        if (size <= size_) return;
+        release();
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<Byte*>(memory);
+        size_ = size;
+    }
+    void trim(std::size_t keep) {
+        if (size_ > keep) release();
+    }
+
+private:
+    void release() {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    Byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+PassScratch& passScratch() {
+    thread_local PassScratch scratch;
     return scratch;
 }
 
@@ -628,13 +665,16 @@ int runRows(const Source& source, RowRings& rings, const Columns& columns, Resul
                 heldRows = bandEnd;
             }
         }
+        const Byte* finalRows[MaxBandRows];
+        int finalCount = 0;
         for (int y = band; y < bandEnd; ++y) {
             const Byte* row = rings.result + std::size_t(y - band) * ringRow;
             if (y < heldRows)
                 result.putHeld(y, row);
             else
-                result.putFinal(y, row);
+                finalRows[finalCount++] = row;
         }
+        if (finalCount > 0) result.putFinalRows(bandEnd - finalCount, finalCount, finalRows);
         copyIn(bandEnd + 1, std::min(height, bandEnd + BandRows + 1));
     }
     return heldRows;
@@ -791,7 +831,7 @@ template <class Kernel> void paintWith(const Source& source, ResultRows& result,
     // laid out like a row, rounded up to whole blocks of the widest kernel.
     const std::size_t stateBytes = (rowBytes + 191) / 192 * 192;
     const int band = source.sweepsMemory() ? BandRowsInMemory : BandRowsReadThrough;
-    std::vector<Byte>& scratch = passScratch();
+    PassScratch& scratch = passScratch();
     std::vector<Byte> blockResolved;
     std::vector<int> firstResolvedRow;
     HeadScratch heads;
@@ -801,23 +841,19 @@ template <class Kernel> void paintWith(const Source& source, ResultRows& result,
         heads.row.resize(source.direct() ? 0 : rowBytes);
         firstResolvedRow.assign(std::size_t(width), height);
         blockResolved.assign(std::size_t(blocks), 0);
-        scratch.resize(
-            std::max(scratch.size(), 4 * stateBytes + RowRings::bytes(width, band) + RowMargin));
+        scratch.reserve(4 * stateBytes + RowRings::bytes(width, band));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
     struct GiveBackScratch {
-        std::vector<Byte>& scratch;
-        ~GiveBackScratch() {
-            if (scratch.capacity() > KeptScratchBytes) std::vector<Byte>().swap(scratch);
-        }
+        PassScratch& scratch;
+        ~GiveBackScratch() { scratch.trim(KeptScratchBytes); }
     } giveBack{scratch};
 
     // The AVX-512 kernel reads and writes rows and state as whole aligned
-    // lines.
-    const std::uintptr_t misalignment =
-        reinterpret_cast<std::uintptr_t>(scratch.data()) % RowMargin;
-    Byte* state = scratch.data() + (misalignment == 0 ? 0 : RowMargin - misalignment);
+    // lines; the scratch starts on a page.
+    static_assert(4096 % RowMargin == 0);
+    Byte* state = scratch.data();
     const Columns columns{state,
                           state + stateBytes,
                           state + 2 * stateBytes,

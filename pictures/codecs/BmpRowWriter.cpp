@@ -60,19 +60,40 @@ Bmp24RowWriter::Bmp24RowWriter(ByteSink& sink, int width, int height, std::int32
     if (width <= 0 || height <= 0) return;
     writeBmp24Header(sink, width, height, pixelsPerMeter);
     capacity_ = std::max<std::size_t>(1, (1u << 20) / stride_);
-    try {
-        block_.assign(capacity_ * stride_, 0);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
 }
 
 void Bmp24RowWriter::putRow(int y, const std::uint8_t* bgr) {
+    // The block is made when first needed: rows written band by band
+    // never need it.
+    if (block_.empty()) {
+        try {
+            block_.assign(capacity_ * stride_, 0);
+        } catch (const std::bad_alloc&) {
+            throw Error::outOfMemory();
+        }
+    }
     if (count_ > 0 && (y != first_ + int(count_) || count_ == capacity_)) flush();
     if (count_ == 0) first_ = y;
     // Lower rows come first in the file: the block fills from its end.
     std::memcpy(block_.data() + (capacity_ - 1 - count_) * stride_, bgr, std::size_t(width_) * 3);
     ++count_;
+}
+
+void Bmp24RowWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
+    if (count <= 0) return;
+    flush();
+    // The file holds the lowest row first.
+    static constexpr std::uint8_t padding[3] = {};
+    const std::size_t rowBytes = std::size_t(width_) * 3;
+    const std::size_t paddingBytes = stride_ - rowBytes;
+    pieces_.clear();
+    for (int i = count - 1; i >= 0; --i) {
+        pieces_.push_back({rows[i], rowBytes});
+        if (paddingBytes > 0) pieces_.push_back({padding, paddingBytes});
+    }
+    const int last = y + count - 1;
+    sink_.writePiecesAt(HeaderBytes + std::uint64_t(height_ - 1 - last) * stride_, pieces_.data(),
+                        int(pieces_.size()));
 }
 
 void Bmp24RowWriter::finish() {

@@ -4,11 +4,12 @@
 // writes nothing at all.
 #pragma once
 
+#include "ByteSink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class ByteSink;
 class Picture;
 
 // Size of the whole file for a width x height picture, or 0 when it does not
@@ -36,6 +37,9 @@ public:
     // format. A picture without pixels writes nothing.
     Bmp24RowWriter(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter = 0);
     void putRow(int y, const std::uint8_t* bgr);
+    // Rows [y, y + count), rows[i] being row y + i, written straight from
+    // where they are in one write (with the rows' padding between them).
+    void putRows(int y, int count, const std::uint8_t* const* rows);
     void finish();
 
 private:
@@ -47,6 +51,7 @@ private:
     std::size_t stride_;
     // Rows [first_, first_ + count_) wait in block_, the last one first.
     std::vector<std::uint8_t> block_;
+    std::vector<BytePiece> pieces_;
     std::size_t capacity_ = 0;
     int first_ = 0;
     std::size_t count_ = 0;

@@ -8,6 +8,12 @@
 
 class QIODevice;
 
+// Bytes to write, one piece of several that follow each other.
+struct BytePiece {
+    const void* data;
+    std::size_t size;
+};
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -16,6 +22,9 @@ public:
     // At offset from the start, over what is there or past the end (the gap
     // reads as zero bytes); write() still goes on at the end.
     virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    // The pieces one after the other from offset on, as writeAt() would
+    // write them joined.
+    virtual void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count);
 };
 
 // Collects everything in memory.
@@ -50,6 +59,8 @@ public:
     explicit FileSink(int handle) : handle_(handle) {}
     void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    // In as few calls as the system allows.
+    void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) override;
 
 private:
     int handle_;
