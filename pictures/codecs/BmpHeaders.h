@@ -23,7 +23,7 @@ inline constexpr std::uint32_t InfoHeaderBytes = 40;
 inline constexpr std::uint32_t InfoHeaderWithMasksBytes = 52; // V2 and later carry the masks inside
 
 inline Error notValid() {
-    return Error(QStringLiteral("Bitmap image is not valid"));
+    return Error("Bitmap image is not valid");
 }
 
 inline std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {

@@ -24,7 +24,12 @@ public:
     virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
     // The pieces one after the other from offset on, as writeAt() would
     // write them joined.
-    virtual void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count);
+    virtual void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) {
+        for (int i = 0; i < count; ++i) {
+            writeAt(offset, pieces[i].data, pieces[i].size);
+            offset += pieces[i].size;
+        }
+    }
 };
 
 // Collects everything in memory.
@@ -49,20 +54,4 @@ public:
 
 private:
     QIODevice& device_;
-};
-
-// Writes straight to an open file of the system's, each write in its place
-// with one call and no buffer between; a write the system refuses (a full
-// disk) is a Stream write error. The file is not closed here.
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(int handle) : handle_(handle) {}
-    void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
-    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
-    // In as few calls as the system allows.
-    void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) override;
-
-private:
-    int handle_;
-    std::uint64_t end_ = 0;
 };

@@ -1,32 +1,40 @@
 // The program's one error class: every failure travels as an Error carrying
-// the message text the user will read.
+// the message text the user will read. The text is held as UTF-8, so that
+// code that works on bytes alone (the edge pass, the bitmap rows, files)
+// can throw it without needing Qt.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <new>
+#include <string>
 
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit Error(std::string utf8Message) : utf8_(std::move(utf8Message)) {}
+    explicit Error(const char* utf8Message) : utf8_(utf8Message) {}
+    explicit Error(const QString& message) : utf8_(message.toStdString()) {}
 
-    const QString& message() const noexcept { return message_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
+    QString message() const { return QString::fromStdString(utf8_); }
+    const std::string& utf8Message() const noexcept { return utf8_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
 
-    static Error outOfMemory() { return Error(QStringLiteral("Out of memory")); }
-    static Error streamRead() { return Error(QStringLiteral("Stream read error")); }
-    static Error streamWrite() { return Error(QStringLiteral("Stream write error")); }
+    static Error outOfMemory() { return Error("Out of memory"); }
+    static Error streamRead() { return Error("Stream read error"); }
+    static Error streamWrite() { return Error("Stream write error"); }
     static Error cannotOpen(const QString& path) {
         return Error(QStringLiteral("Cannot open file %1").arg(path));
     }
     static Error cannotCreate(const QString& path) {
         return Error(QStringLiteral("Cannot create file %1").arg(path));
     }
+    // The path as UTF-8 bytes.
+    static Error cannotCreate(const std::string& path) {
+        return Error("Cannot create file " + path);
+    }
 
 private:
-    QString message_;
-    QByteArray utf8_;
+    std::string utf8_;
 };
 
 // What the default error report shows for an error's message: a full stop

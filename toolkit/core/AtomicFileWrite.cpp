@@ -2,9 +2,8 @@
 
 #include "ByteSink.h"
 #include "Error.h"
+#include "FileSink.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -19,27 +18,40 @@ namespace {
 // read-only to whoever runs the program, root included, so that saving over
 // a read-only file fails the same way for everyone. (The rename below would
 // otherwise replace it without a word.)
-bool mayWrite(const QFileInfo& info) {
-    constexpr QFileDevice::Permissions anyWrite =
-        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return info.isWritable() && (info.permissions() & anyWrite);
+bool mayWrite(const std::string& path, mode_t mode) {
+    return (mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names, symbolic links followed; the path itself when it
+// names nothing yet.
+std::string realTarget(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target(real);
+    std::free(real);
+    return target;
 }
 
 // A new file beside the one to replace, open for writing, which takes that
 // one's place on commit() and is removed if it never does.
 class TemporaryBeside {
 public:
-    explicit TemporaryBeside(const QString& path) : path_(path) {
+    explicit TemporaryBeside(const std::string& path) : path_(path) {
         // A symbolic link is followed: the temporary goes beside the real
         // file, which it replaces; the link stays as it is.
-        const QFileInfo info(path);
-        target_ = QFile::encodeName(info.exists() ? info.canonicalFilePath() : path);
+        target_ = realTarget(path);
         struct stat existing {};
-        const bool replaces = ::stat(target_.constData(), &existing) == 0;
+        const bool replaces = ::stat(target_.c_str(), &existing) == 0;
         const mode_t mode = replaces ? (existing.st_mode & 07777) : 0666;
         for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
             temporary_ = target_ + '.' + randomLetters();
-            handle_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (handle_ < 0 && errno != EEXIST) break;
         }
         if (handle_ < 0) throw Error::cannotCreate(path_);
@@ -69,7 +81,7 @@ public:
             discard();
             throw Error::streamWrite();
         }
-        if (::rename(temporary_.constData(), target_.constData()) != 0) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
             discard();
             throw Error::cannotCreate(path_);
         }
@@ -77,10 +89,10 @@ public:
     }
 
 private:
-    static QByteArray randomLetters() {
+    static std::string randomLetters() {
         static constexpr char letters[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        QByteArray text(6, 'x');
+        std::string text(6, 'x');
         for (char& c : text)
             c = letters[arc4random_uniform(sizeof letters - 1)];
         return text;
@@ -89,29 +101,35 @@ private:
     void discard() {
         if (handle_ >= 0) ::close(handle_);
         handle_ = -1;
-        if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
     }
 
-    QString path_;
-    QByteArray target_;
-    QByteArray temporary_;
+    std::string path_;
+    std::string target_;
+    std::string temporary_;
     int handle_ = -1;
 };
 
-} // namespace
-
-void checkMayCreateFile(const QString& path) {
-    if (path.isEmpty()) throw Error::cannotCreate(path);
-    const QFileInfo target(path);
+// Throws Error::cannotCreate(path) unless the file may be created or
+// replaced.
+void checkMayCreateFile(const std::string& path) {
+    if (path.empty()) throw Error::cannotCreate(path);
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
     // A symbolic link is followed: the temporary goes beside the real file.
-    const QFileInfo folder(target.exists() ? QFileInfo(target.canonicalFilePath()).absolutePath()
-                                           : target.absolutePath());
-    if (!folder.isDir() || !mayWrite(folder)) throw Error::cannotCreate(path);
-    if (target.exists() && (!target.isFile() || !mayWrite(target))) throw Error::cannotCreate(path);
+    const std::string folder = folderOf(exists ? realTarget(path) : path);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+        !mayWrite(folder, folderStatus.st_mode))
+        throw Error::cannotCreate(path);
+    if (exists && (!S_ISREG(target.st_mode) || !mayWrite(path, target.st_mode)))
+        throw Error::cannotCreate(path);
 }
 
-void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& write,
+} // namespace
+
+void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync) {
     checkMayCreateFile(path);
     try {

@@ -3,8 +3,10 @@
 // takes the target's place only once it is complete.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <functional>
+#include <string>
 
 class ByteSink;
 
@@ -22,13 +24,18 @@ enum class FileSync { BeforeReplacing, BySystem };
 //
 // Throws Error::cannotCreate(path) when the file may not be created or
 // replaced (no such folder, no right to write in it, a read-only file, a
-// folder of that name), Error::streamWrite() when the bytes cannot all be
+// folder of that name; a file or folder with no write bit at all counts as
+// read-only, for root too), Error::streamWrite() when the bytes cannot all be
 // written, Error::outOfMemory() when memory runs out, and whatever `write`
 // throws. On every failure the file at `path` is left as it was and no
 // temporary remains.
-void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& write,
+//
+// The path is in the system's encoding (UTF-8) and is quoted so in the
+// message; the QString form below is for callers that hold one.
+void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync = FileSync::BeforeReplacing);
 
-// The check writeFileAtomically() makes before it starts: throws
-// Error::cannotCreate(path) as described there.
-void checkMayCreateFile(const QString& path);
+inline void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& write,
+                                FileSync sync = FileSync::BeforeReplacing) {
+    writeFileAtomically(QFile::encodeName(path).toStdString(), write, sync);
+}

@@ -1,0 +1,20 @@
+// Bytes out to a file of the system's, for writers that need no Qt.
+#pragma once
+
+#include "ByteSink.h"
+
+// Writes straight to an open file of the system's, each write in its place
+// with one call and no buffer between; a write the system refuses (a full
+// disk) is a Stream write error. The file is not closed here.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int handle) : handle_(handle) {}
+    void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    // In as few calls as the system allows.
+    void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) override;
+
+private:
+    int handle_;
+    std::uint64_t end_ = 0;
+};
