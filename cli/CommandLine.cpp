@@ -9,13 +9,8 @@ namespace {
 const QString Program = QStringLiteral("findedges");
 
 bool parseDepth(const QString& text, int& depth) {
-    if (text.isEmpty() || text.size() > 3) return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    const int value = text.toInt();
-    if (value > MaxDepth) return false;
-    depth = value;
-    return true;
+    const QByteArray bytes = text.toUtf8();
+    return ::parseDepth(std::string_view(bytes.constData(), std::size_t(bytes.size())), depth);
 }
 
 ParsedCommandLine failure(const QString& message) {
@@ -119,8 +114,9 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
 }
 
 bool writesJpeg(const CommandLine& line) {
-    return line.jpeg || line.output.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
-           line.output.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+    const QByteArray output = line.output.toUtf8();
+    return line.jpeg ||
+           outputNamesJpeg(std::string_view(output.constData(), std::size_t(output.size())));
 }
 
 QString tryHelpText() {

@@ -2,12 +2,10 @@
 // --version. Parsing never touches a file: it only sorts the words.
 #pragma once
 
+#include "Words.h"
+
 #include <QString>
 #include <QStringList>
-
-// The depth slider's start position in the window program.
-inline constexpr int DefaultDepth = 49;
-inline constexpr int MaxDepth = 255;
 
 struct CommandLine {
     enum class Mode { Single, Batch, Help, Version };

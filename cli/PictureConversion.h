@@ -3,20 +3,13 @@
 // Shared by the single run and each input of a batch.
 #pragma once
 
+#include "BitmapWay.h"
 #include "Error.h"
 
 #include <QString>
 #include <exception>
 #include <functional>
 #include <new>
-
-struct ConversionSettings {
-    int depth = 49;
-    bool findEdges = true;
-    bool jpeg = false;
-    // Each output on the disk before it replaces the old file.
-    bool sync = false;
-};
 
 // Receives each message the window program would show in a message box,
 // already made one line.
@@ -27,21 +20,13 @@ struct ConversionOutcome {
     bool written = false;
 };
 
-// The source picture as read.
-struct SourceInfo {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-};
-
 // Reads input, finds its edges (unless settings say not to) and writes
 // output. onRead, when given, learns of the source picture as read, before
 // the pass. Never throws: every failure becomes a message.
 //
 // A complete uncompressed 24-bit bitmap that only the open's bitmap branch
-// reads, going to a bitmap, takes a shorter way with the same outcome: it
-// is decided straight from its mapped file into the rows of the new one,
-// with no picture made on either side.
+// reads, going to a bitmap, takes the shorter way of BitmapWay.h, with the
+// same outcome.
 ConversionOutcome convertPicture(const QString& input, const QString& output,
                                  const ConversionSettings& settings, const MessageSink& report,
                                  const std::function<void(const SourceInfo&)>& onRead = {});

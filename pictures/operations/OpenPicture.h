@@ -11,6 +11,8 @@
 // error's message and leaves the source as it was.
 #pragma once
 
+#include "PicturePaths.h"
+
 #include <QString>
 #include <functional>
 
@@ -24,8 +26,14 @@ struct OpenSettings {
 
 enum class PictureFileKind { Jpeg, Bitmap };
 
-bool pathNamesJpeg(const QString& path);
-bool pathNamesBitmap(const QString& path);
+inline bool pathNamesJpeg(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    return pathNamesJpeg(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+inline bool pathNamesBitmap(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    return pathNamesBitmap(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
 
 // Reads the whole file as the given kind, exactly as the open's branch does
 // (for the dialog's preview and the command-line tool). Throws Error:

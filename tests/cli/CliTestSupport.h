@@ -33,10 +33,12 @@ struct RunResult {
     QByteArray err;
 };
 
-// Runs the binary to its end; a run that crashes or hangs fails the test.
-inline RunResult runFindEdges(const QStringList& args) {
+// Runs the binary (the one built, unless told another) to its end; a run
+// that crashes or hangs fails the test.
+inline RunResult runFindEdges(const QStringList& args,
+                              const QString& program = QStringLiteral(FINDEDGES_BINARY)) {
     QProcess process;
-    process.setProgram(QStringLiteral(FINDEDGES_BINARY));
+    process.setProgram(program);
     process.setArguments(args);
     process.start();
     RunResult run;

@@ -279,6 +279,26 @@ TEST_F(CliSingleRun, MissingOutputFolderIsTheSavesErrorWithAFullStop) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no"))));
 }
 
+TEST_F(CliSingleRun, APlainBitmapNeedsNeitherModule) {
+    // The program alone, away from its modules: a plain bitmap going to a
+    // bitmap is all it can do, and it must do that right.
+    const QString alone = path(QStringLiteral("findedges"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FINDEDGES_BINARY), alone));
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QString out = path(QStringLiteral("out.bmp"));
+    const RunResult plain = runFindEdges({QStringLiteral("--info"), in, out}, alone);
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, QByteArray("source 41x29 24\n"));
+    EXPECT_EQ(plain.err, QByteArray());
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 49)));
+
+    const RunResult other = runFindEdges({QStringLiteral("--version")}, alone);
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.err.startsWith("findedges: cannot load the command module ("))
+        << other.err.toStdString();
+}
+
 TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
     const QByteArray before("kept");

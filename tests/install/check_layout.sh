@@ -98,18 +98,23 @@ if [ "$have_man_page" = 1 ]; then
     fi
 fi
 
-# findedges reads and writes every picture but a plain bitmap through its
-# module: the installed program must find it, whatever folder it runs in.
+# findedges does every run but a plain bitmap's through its two modules:
+# the installed program must find them, whatever folder it runs in, and
+# must itself start without Qt.
 if [ "$have_findedges" = 1 ]; then
-    if [ ! -f "$root/usr/$pictures_module" ]; then
-        fail "no module usr/$pictures_module for findedges"
-    else
+    for module in findedges-cli.so findedges-pictures.so; do
+        [ -f "$root/usr/$module_dir/$module" ] || fail "no module usr/$module_dir/$module"
+    done
+    if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -q 'NEEDED.*libQt'; then
+        fail "usr/$bindir/findedges loads Qt when it starts"
+    fi
+    if [ -f "$root/usr/$module_dir/findedges-cli.so" ]; then
         work=$(mktemp -d)
         # A 2 x 1 bitmap of 8 bits per pixel: only the pictures' way reads it.
         printf 'BM\x3e\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\0\x01\0\0' > "$work/in.bmp"
         if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --info in.bmp out.bmp 2>&1) ||
             [ "$out" != "source 2x1 8" ] || [ ! -s "$work/out.bmp" ]; then
-            fail "the installed findedges did not read an 8-bit bitmap through its module: $out"
+            fail "the installed findedges did not read an 8-bit bitmap through its modules: $out"
         fi
         rm -rf "$work"
     fi
@@ -120,7 +125,7 @@ fi
 while IFS= read -r file; do
     case "$file" in
         usr/"$bindir"/velmora-find-edges | usr/"$bindir"/findedges) ;;
-        usr/"$pictures_module") ;;
+        usr/"$module_dir"/findedges-cli.so | usr/"$module_dir"/findedges-pictures.so) ;;
         usr/"$datadir"/applications/* | usr/"$datadir"/metainfo/*) ;;
         usr/"$datadir"/icons/hicolor/* | usr/"$mandir"/man1/* | usr/"$datadir"/doc/*) ;;
         *) fail "unexpected file in the package: $file" ;;
