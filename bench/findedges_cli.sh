@@ -6,9 +6,11 @@
 # this gives the budget
 #     findedges <= 1.3 x (copy + pass)
 # in processor time and in elapsed time. The copies: dd, which reads the
-# bytes into its memory and writes them out as findedges must; cat, which
+# bytes into its memory and writes them out as findedges must; cp, which
 # has the kernel copy them from file to file without reading them at all
-# (copy_file_range); and dd with a sync, for findedges --sync.
+# (copy_file_range); and dd with a sync, for findedges --sync. (Not cat into
+# a redirection: the shell would empty the old file and close the new one
+# outside the measurement.)
 # Not part of the test run: timing depends on the machine and its load.
 #
 # usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
@@ -58,10 +60,10 @@ cat in.bmp > /dev/null # in the page cache, as for every run below
 
 # The commands take turns, one run each per round, so that a machine that
 # speeds up or slows down during the measurement weighs on all of them alike.
-labels=("cat in.bmp > out.bmp" "dd bs=1M" "dd bs=1M conv=fsync" "findedges --version"
+labels=("cp in.bmp out.bmp" "dd bs=1M" "dd bs=1M conv=fsync" "findedges --version"
   "findedges --no-edges in.bmp out.bmp" "findedges in.bmp out.bmp"
   "findedges --sync in.bmp out.bmp" "findedges --jpeg in.bmp out.jpg")
-commands=("cat in.bmp > out.bmp"
+commands=("cp in.bmp out.bmp"
   "dd if=in.bmp of=out.bmp bs=1M status=none"
   "dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none"
   "'$tool' --version" "'$tool' --no-edges in.bmp out.bmp" "'$tool' in.bmp out.bmp"
@@ -85,6 +87,9 @@ echo "runs: $runs, $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 : > results.txt
 for round in $(seq "$runs"); do
   for i in "${!commands[@]}"; do
+    # Every run starts with nothing waiting to be written to the disk, so
+    # that none pays for the writing its predecessor left behind.
+    sync
     echo "$i $(run_once "${commands[$i]}")" >> results.txt
   done
 done
