@@ -1,13 +1,22 @@
 // The 24-bit Windows bitmap writer: header fields, row layout and padding,
-// conversion from every storage format, and the stored starting picture.
+// conversion from every storage format, the stored starting picture, and
+// the row writer that takes rows one by one or in bands, to memory or
+// straight to a file.
 #include "BmpWriter.h"
 
+#include "FileSink.h"
 #include "TestSupport.h"
 #include "WriteTestSupport.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -187,6 +196,94 @@ TEST(BmpWriter, SinkFailurePassesThrough) {
         EXPECT_EQ(e.message(), "Stream write error");
     }
     EXPECT_EQ(memory.bytes().size(), 100);
+}
+
+// ---- the row writer ---------------------------------------------------------
+
+// An open file in a folder of its own, gone with the object.
+class ScratchFile {
+public:
+    ScratchFile() : path_(dir_.filePath(QStringLiteral("file"))) {
+        handle_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    }
+    ~ScratchFile() {
+        if (handle_ >= 0) ::close(handle_);
+    }
+    int handle() const { return handle_; }
+    QByteArray bytes() const { return readAllBytes(path_); }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int handle_ = -1;
+};
+
+TEST(BmpRowWriter, RowsSingleOrInBandsInAnyOrderGiveTheWholeFile) {
+    // Every amount of row padding, 0 to 3 bytes.
+    for (const int width : {4, 5, 6, 7}) {
+        SCOPED_TRACE(width);
+        const int height = 23;
+        const Picture picture = makePicture(width, height, 24, patternColor);
+        std::vector<std::vector<std::uint8_t>> rows;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* rgb = picture.constRow(y);
+            std::vector<std::uint8_t>& row = rows.emplace_back();
+            for (int x = 0; x < width; ++x)
+                row.insert(row.end(), {rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]});
+        }
+        const auto band = [&](int first, int count) {
+            std::vector<const std::uint8_t*> places;
+            for (int y = first; y < first + count; ++y)
+                places.push_back(rows[std::size_t(y)].data());
+            return places;
+        };
+        // As the edge pass hands rows over: bands as they are decided, rows
+        // one by one in either direction, the held rows at the top last.
+        const auto write = [&](ByteSink& sink) {
+            Bmp24RowWriter writer(sink, width, height);
+            writer.putRows(3, 5, band(3, 5).data());
+            for (int y = height - 1; y >= 16; --y)
+                writer.putRow(y, rows[std::size_t(y)].data());
+            for (int y = 8; y < 16; ++y)
+                writer.putRow(y, rows[std::size_t(y)].data());
+            writer.putRows(0, 3, band(0, 3).data());
+            writer.finish();
+        };
+        MemorySink memory;
+        write(memory);
+        EXPECT_TRUE(memory.bytes() == bmpOf(picture)) << "in memory";
+        const ScratchFile file;
+        ASSERT_GE(file.handle(), 0);
+        FileSink onDisk(file.handle());
+        write(onDisk);
+        EXPECT_TRUE(file.bytes() == bmpOf(picture)) << "in a file";
+    }
+}
+
+TEST(FileSink, AShortWriteIsAStreamWriteErrorAfterWhatFit) {
+    // The system lets the file grow to 100 bytes only: a write across that
+    // mark is cut short there, the next one refused.
+    const ScratchFile file;
+    ASSERT_GE(file.handle(), 0);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QByteArray a(40, 'a'), b(40, 'b'), c(40, 'c');
+    const BytePiece pieces[] = {{a.constData(), 40}, {b.constData(), 40}, {c.constData(), 40}};
+    FileSink sink(file.handle());
+    QString message;
+    try {
+        sink.writePiecesAt(0, pieces, 3);
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(file.bytes(), a + b + QByteArray(20, 'c'));
 }
 
 // Before any edge pass the result picture is the stored starting picture;
