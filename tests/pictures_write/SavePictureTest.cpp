@@ -97,6 +97,19 @@ TEST_F(SavePicture, ReplacesAnExistingFileWholly) {
     }
 }
 
+TEST_F(SavePicture, NothingShowsInTheFolderWhileTheFileIsWritten) {
+    // The new file has no name until it is complete, so a run stopped or
+    // killed while writing it leaves nothing behind.
+    const QString target = existingFile("result.bmp", "the old picture");
+    writeFileAtomically(target, [&](ByteSink& file) {
+        writeBmp24(picture, file);
+        EXPECT_EQ(names(), QStringList{"result.bmp"});
+        EXPECT_EQ(readAllBytes(target), "the old picture");
+    });
+    EXPECT_TRUE(readAllBytes(target) == bmpBytes(picture));
+    EXPECT_EQ(names(), QStringList{"result.bmp"});
+}
+
 TEST_F(SavePicture, NewFileGetsThePermissionsAnyNewFileGets) {
     // QFile creates files as every program does: read and write for all,
     // less the umask.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -49,12 +50,23 @@ public:
         struct stat existing {};
         const bool replaces = ::stat(target_.c_str(), &existing) == 0;
         const mode_t mode = replaces ? (existing.st_mode & 07777) : 0666;
+        // A file without a name in the target's folder where the system
+        // has them: nothing shows in the folder until commit(), and a run
+        // stopped or killed on the way leaves nothing behind. Naming it
+        // then goes through /proc.
+        static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+        if (canName)
+            handle_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        unnamed_ = handle_ >= 0;
         for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
             temporary_ = target_ + '.' + randomLetters();
             handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (handle_ < 0 && errno != EEXIST) break;
         }
-        if (handle_ < 0) throw Error::cannotCreate(path_);
+        if (handle_ < 0) {
+            temporary_.clear();
+            throw Error::cannotCreate(path_);
+        }
         // The umask narrowed the mode given to open(); a replaced file's
         // permissions carry over whole.
         if (replaces && ::fchmod(handle_, mode) != 0) {
@@ -74,6 +86,10 @@ public:
         if (sync == FileSync::BeforeReplacing && ::fsync(handle_) != 0 && errno != EINVAL) {
             discard();
             throw Error::streamWrite();
+        }
+        if (unnamed_ && !giveName()) {
+            discard();
+            throw Error::cannotCreate(path_);
         }
         const int closed = ::close(handle_);
         handle_ = -1;
@@ -98,6 +114,21 @@ private:
         return text;
     }
 
+    // Links the file without a name into the folder under a temporary
+    // name, for the rename.
+    bool giveName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary_ = target_ + '.' + randomLetters();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+                return true;
+            if (errno != EEXIST) break;
+        }
+        temporary_.clear();
+        return false;
+    }
+
     void discard() {
         if (handle_ >= 0) ::close(handle_);
         handle_ = -1;
@@ -107,8 +138,10 @@ private:
 
     std::string path_;
     std::string target_;
+    // Empty while the file has no name.
     std::string temporary_;
     int handle_ = -1;
+    bool unnamed_ = false;
 };
 
 // Throws Error::cannotCreate(path) unless the file may be created or
