@@ -29,13 +29,39 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a path names, symbolic links followed; the path itself when it
-// names nothing yet.
-std::string realTarget(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string target(real);
-    std::free(real);
+// The file a save replaces or creates.
+struct Target {
+    // Symbolic links followed: the real file, or the path itself when it
+    // names nothing yet.
+    std::string file;
+    bool exists = false;
+    // The existing file's permission bits.
+    mode_t mode = 0;
+};
+
+// Throws Error::cannotCreate(path) unless the file may be created or
+// replaced.
+Target checkedTarget(const std::string& path) {
+    if (path.empty()) throw Error::cannotCreate(path);
+    Target target;
+    struct stat status {};
+    target.exists = ::stat(path.c_str(), &status) == 0;
+    target.file = path;
+    if (target.exists) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target.file = real;
+            std::free(real);
+        }
+        target.mode = status.st_mode & 07777;
+    }
+    // The temporary goes beside the real file.
+    const std::string folder = folderOf(target.file);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+        !mayWrite(folder, folderStatus.st_mode))
+        throw Error::cannotCreate(path);
+    if (target.exists && (!S_ISREG(status.st_mode) || !mayWrite(path, status.st_mode)))
+        throw Error::cannotCreate(path);
     return target;
 }
 
@@ -43,13 +69,12 @@ std::string realTarget(const std::string& path) {
 // one's place on commit() and is removed if it never does.
 class TemporaryBeside {
 public:
-    explicit TemporaryBeside(const std::string& path) : path_(path) {
-        // A symbolic link is followed: the temporary goes beside the real
-        // file, which it replaces; the link stays as it is.
-        target_ = realTarget(path);
-        struct stat existing {};
-        const bool replaces = ::stat(target_.c_str(), &existing) == 0;
-        const mode_t mode = replaces ? (existing.st_mode & 07777) : 0666;
+    // path as given, for messages.
+    TemporaryBeside(const std::string& path, const Target& target)
+        : path_(path), target_(target.file) {
+        // A replaced file's permissions carry over; a new file gets those
+        // any new file gets.
+        const mode_t mode = target.exists ? target.mode : 0666;
         // A file without a name in the target's folder where the system
         // has them: nothing shows in the folder until commit(), and a run
         // stopped or killed on the way leaves nothing behind. Naming it
@@ -69,7 +94,7 @@ public:
         }
         // The umask narrowed the mode given to open(); a replaced file's
         // permissions carry over whole.
-        if (replaces && ::fchmod(handle_, mode) != 0) {
+        if (target.exists && ::fchmod(handle_, mode) != 0) {
             discard();
             throw Error::cannotCreate(path_);
         }
@@ -144,29 +169,13 @@ private:
     bool unnamed_ = false;
 };
 
-// Throws Error::cannotCreate(path) unless the file may be created or
-// replaced.
-void checkMayCreateFile(const std::string& path) {
-    if (path.empty()) throw Error::cannotCreate(path);
-    struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
-    // A symbolic link is followed: the temporary goes beside the real file.
-    const std::string folder = folderOf(exists ? realTarget(path) : path);
-    struct stat folderStatus {};
-    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
-        !mayWrite(folder, folderStatus.st_mode))
-        throw Error::cannotCreate(path);
-    if (exists && (!S_ISREG(target.st_mode) || !mayWrite(path, target.st_mode)))
-        throw Error::cannotCreate(path);
-}
-
 } // namespace
 
 void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync) {
-    checkMayCreateFile(path);
+    const Target target = checkedTarget(path);
     try {
-        TemporaryBeside file(path);
+        TemporaryBeside file(path, target);
         FileSink sink(file.handle());
         write(sink);
         file.commit(sync);
