@@ -10,7 +10,7 @@
 #endif
 #include <cstdint>
 
-FileBytes::FileBytes(const QString& path, bool readsAll) : file_(path) {
+FileBytes::FileBytes(const QString& path) : file_(path) {
     if (QFileInfo(path).isDir() || !file_.open(QIODevice::ReadOnly)) throw Error::cannotOpen(path);
     const qint64 size = file_.size();
     if (size <= 0) {
@@ -31,7 +31,7 @@ FileBytes::FileBytes(const QString& path, bool readsAll) : file_(path) {
         // at once rather than taking a fault for every page (each costs
         // far more than reading its bytes). Only a hint; the system may
         // refuse it.
-        if (readsAll && size >= qint64(1) << 20) {
+        if (size >= qint64(1) << 20) {
             const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
             const auto begin = reinterpret_cast<std::uintptr_t>(mapped_) & ~(page - 1);
             madvise(reinterpret_cast<void*>(begin),

@@ -1,8 +1,7 @@
 // Reading a whole file for the readers: mapped when the system allows it,
 // read otherwise. Throws Error::cannotOpen(path) when the file cannot be
-// opened for reading. A mapping of a file that will be read through is set
-// up at once; one whose bytes are only looked at here and there (readsAll
-// false) page by page as they are touched.
+// opened for reading. The readers go through every byte, so a mapping is
+// set up at once.
 #pragma once
 
 #include "ByteSource.h"
@@ -14,7 +13,7 @@
 
 class FileBytes {
 public:
-    explicit FileBytes(const QString& path, bool readsAll = true);
+    explicit FileBytes(const QString& path);
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
@@ -22,8 +21,6 @@ public:
     const uchar* data() const { return data_; }
     std::size_t size() const { return size_; }
     ByteSource source() const { return ByteSource(data_, size_); }
-    // The open file, for reading parts of it by other means.
-    QFile& file() { return file_; }
 
 private:
     QFile file_;
