@@ -93,11 +93,9 @@ public:
             throw Error::cannotCreate(path_);
         }
         // The umask narrowed the mode given to open(); a replaced file's
-        // permissions carry over whole.
-        if (target.exists && ::fchmod(handle_, mode) != 0) {
-            discard();
-            throw Error::cannotCreate(path_);
-        }
+        // permissions carry over whole where the file system keeps them (a
+        // FAT stick refuses, and the file then keeps the narrower ones).
+        if (target.exists) ::fchmod(handle_, mode);
     }
     ~TemporaryBeside() { discard(); }
     TemporaryBeside(const TemporaryBeside&) = delete;
