@@ -83,15 +83,11 @@ public:
         if (canName)
             handle_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         unnamed_ = handle_ >= 0;
-        for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
-            temporary_ = target_ + '.' + randomLetters();
-            handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (handle_ < 0 && errno != EEXIST) break;
-        }
-        if (handle_ < 0) {
-            temporary_.clear();
+        if (!unnamed_ && !underFreshName([&](const std::string& name) {
+                handle_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                return handle_ >= 0;
+            }))
             throw Error::cannotCreate(path_);
-        }
         // The umask narrowed the mode given to open(); a replaced file's
         // permissions carry over whole where the file system keeps them (a
         // FAT stick refuses, and the file then keeps the narrower ones).
@@ -110,9 +106,16 @@ public:
             discard();
             throw Error::streamWrite();
         }
-        if (unnamed_ && !giveName()) {
-            discard();
-            throw Error::cannotCreate(path_);
+        if (unnamed_) {
+            // Linked into the folder under a temporary name, for the rename.
+            const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+            if (!underFreshName([&](const std::string& name) {
+                    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                                    AT_SYMLINK_FOLLOW) == 0;
+                })) {
+                discard();
+                throw Error::cannotCreate(path_);
+            }
         }
         const int closed = ::close(handle_);
         handle_ = -1;
@@ -137,15 +140,13 @@ private:
         return text;
     }
 
-    // Links the file without a name into the folder under a temporary
-    // name, for the rename.
-    bool giveName() {
-        const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+    // Has make() create a file of a new temporary name beside the target,
+    // trying other names while the one tried is taken; false (and no name
+    // kept) when make() fails otherwise.
+    template <class Make> bool underFreshName(const Make& make) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             temporary_ = target_ + '.' + randomLetters();
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) ==
-                0)
-                return true;
+            if (make(temporary_)) return true;
             if (errno != EEXIST) break;
         }
         temporary_.clear();
