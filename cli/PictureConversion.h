@@ -7,9 +7,7 @@
 #include "Error.h"
 
 #include <QString>
-#include <exception>
 #include <functional>
-#include <new>
 
 // Receives each message the window program would show in a message box,
 // already made one line.

@@ -25,10 +25,8 @@ public:
     static Error cannotOpen(const QString& path) {
         return Error(QStringLiteral("Cannot open file %1").arg(path));
     }
-    static Error cannotCreate(const QString& path) {
-        return Error(QStringLiteral("Cannot create file %1").arg(path));
-    }
-    // The path as UTF-8 bytes.
+    // The path as UTF-8 bytes: the files are created by code that works
+    // on them.
     static Error cannotCreate(const std::string& path) {
         return Error("Cannot create file " + path);
     }
