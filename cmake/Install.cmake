@@ -25,15 +25,9 @@ install(TARGETS velmora-find-edges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(VFE_METAINFO_MORE_BINARIES "")
 set(vfe_have_findedges 0)
-set(vfe_module_dir "")
 if(TARGET findedges)
   set_target_properties(findedges PROPERTIES INSTALL_RPATH "")
   install(TARGETS findedges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The modules findedges loads for the runs it does not do itself and for
-  # inputs that need pictures (cli/).
-  set_target_properties(findedges_cli findedges_pictures PROPERTIES INSTALL_RPATH "")
-  install(TARGETS findedges_cli findedges_pictures LIBRARY DESTINATION ${VFE_FINDEDGES_MODULE_DIR})
-  set(vfe_module_dir ${VFE_FINDEDGES_MODULE_DIR})
   set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
   set(vfe_have_findedges 1)
 endif()
@@ -80,7 +74,6 @@ app_id='${VFE_APP_ID}'
 project_version='${PROJECT_VERSION}'
 icon_sizes='${vfe_icon_size_words}'
 have_findedges=${vfe_have_findedges}
-module_dir='${vfe_module_dir}'
 have_man_page=${vfe_have_man_page}
 bindir='${CMAKE_INSTALL_BINDIR}'
 datadir='${CMAKE_INSTALL_DATADIR}'

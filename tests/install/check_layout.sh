@@ -98,26 +98,30 @@ if [ "$have_man_page" = 1 ]; then
     fi
 fi
 
-# findedges does every run but a plain bitmap's through its two modules:
-# the installed program must find them, whatever folder it runs in, and
-# must itself start without Qt.
+# The installed findedges must start without Qt and run on its own from any
+# folder: a black 3 x 3 bitmap keeps its border, which touches the white
+# outside, and loses its centre, which has only black around it.
 if [ "$have_findedges" = 1 ]; then
-    for module in findedges-cli.so findedges-pictures.so; do
-        [ -f "$root/usr/$module_dir/$module" ] || fail "no module usr/$module_dir/$module"
-    done
     if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -q 'NEEDED.*libQt'; then
         fail "usr/$bindir/findedges loads Qt when it starts"
     fi
-    if [ -f "$root/usr/$module_dir/findedges-cli.so" ]; then
-        work=$(mktemp -d)
-        # A 2 x 1 bitmap of 8 bits per pixel: only the pictures' way reads it.
-        printf 'BM\x3e\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\0\x01\0\0' > "$work/in.bmp"
-        if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --info in.bmp out.bmp 2>&1) ||
-            [ "$out" != "source 2x1 8" ] || [ ! -s "$work/out.bmp" ]; then
-            fail "the installed findedges did not read an 8-bit bitmap through its modules: $out"
-        fi
-        rm -rf "$work"
+    # A 3 x 3 bitmap, black but for its centre pixel (blue, green, red as
+    # printf escapes).
+    # shellcheck disable=SC2059
+    bitmap_3x3() {
+        printf 'BM\x5a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x03\0\0\0\x03\0\0\0\x01\0\x18\0\0\0\0\0\x24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+        head -c 15 /dev/zero
+        printf "$1"
+        head -c 18 /dev/zero
+    }
+    work=$(mktemp -d)
+    bitmap_3x3 '\0\0\0' > "$work/in.bmp"
+    bitmap_3x3 '\xff\xff\xff' > "$work/expected.bmp"
+    if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --info in.bmp out.bmp 2>&1) ||
+        [ "$out" != "source 3x3 24" ] || ! cmp -s "$work/out.bmp" "$work/expected.bmp"; then
+        fail "the installed findedges did not find the edges of a 3x3 bitmap: $out"
     fi
+    rm -rf "$work"
 fi
 
 # Everything lives under /usr, and nothing from the build (libraries,
@@ -125,7 +129,6 @@ fi
 while IFS= read -r file; do
     case "$file" in
         usr/"$bindir"/velmora-find-edges | usr/"$bindir"/findedges) ;;
-        usr/"$module_dir"/findedges-cli.so | usr/"$module_dir"/findedges-pictures.so) ;;
         usr/"$datadir"/applications/* | usr/"$datadir"/metainfo/*) ;;
         usr/"$datadir"/icons/hicolor/* | usr/"$mandir"/man1/* | usr/"$datadir"/doc/*) ;;
         *) fail "unexpected file in the package: $file" ;;
