@@ -17,20 +17,30 @@ set(VFE_PACKAGE_MAINTAINER "Velmora <packages@velmora.example>" CACHE STRING
 
 set(vfe_packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
-# Qt's project setup gives installed programs a run path of $ORIGIN/../lib
-# for a private library folder; we ship no libraries, and in /usr/bin that
-# path would only point into the system's /usr/lib.
-set_target_properties(velmora-find-edges PROPERTIES INSTALL_RPATH "")
-install(TARGETS velmora-find-edges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
+set(vfe_programs velmora-find-edges)
 set(VFE_METAINFO_MORE_BINARIES "")
 set(vfe_have_findedges 0)
 if(TARGET findedges)
-  set_target_properties(findedges PROPERTIES INSTALL_RPATH "")
-  install(TARGETS findedges RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND vfe_programs findedges)
   set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
   set(vfe_have_findedges 1)
 endif()
+
+# Qt's project setup gives installed programs a run path of $ORIGIN/../lib
+# for a private library folder; we ship no libraries, and in /usr/bin that
+# path would only point into the system's /usr/lib.
+set_target_properties(${vfe_programs} PROPERTIES INSTALL_RPATH "")
+install(TARGETS ${vfe_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (CPack's) also drops the .comment section, as Debian's
+# own packages do: strip keeps it, and all it holds is the compiler's name.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program IN ITEMS ${vfe_programs})
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # Every size is drawn from the same artwork by tools/make_icon; the theme
 # wants them all under the desktop id's name.
