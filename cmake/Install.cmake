@@ -1,7 +1,8 @@
 # Install rules and the Debian package: the window program and findedges in
 # bin, the icon in the hicolor theme, the menu entry, the AppStream metainfo
-# and the findedges man page, all where a desktop looks for them. CPack turns
-# the same rules into a .deb whose library dependencies dpkg-shlibdeps finds.
+# and the findedges man page, all where a desktop looks for them, and the
+# package's changelog and copyright where Debian keeps them. CPack turns the
+# same rules into a .deb whose library dependencies dpkg-shlibdeps finds.
 #
 # Included at the end of the root CMakeLists.txt, so every target exists by
 # now; parts that another folder provides are installed only when present.
@@ -60,20 +61,56 @@ install(FILES ${vfe_packaging_out}/${VFE_APP_ID}.desktop
 install(FILES ${vfe_packaging_out}/${VFE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Debian ships man pages compressed; -n keeps the archive free of the build
-# time so that two builds give the same bytes.
+# Debian ships man pages and changelogs compressed; -n keeps the archive
+# free of the build time so that two builds give the same bytes.
+find_program(VFE_GZIP gzip REQUIRED)
+set(vfe_compressed "")
+function(vfe_compress source name destination)
+  set(out ${vfe_packaging_out}/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${VFE_GZIP} -9 -n -c ${source} > ${out}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}" VERBATIM)
+  install(FILES ${out} DESTINATION ${destination})
+  set(vfe_compressed ${vfe_compressed} ${out} PARENT_SCOPE)
+endfunction()
+
 set(vfe_man_page ${PROJECT_SOURCE_DIR}/cli/findedges.1)
 set(vfe_have_man_page 0)
 if(EXISTS ${vfe_man_page})
-  find_program(VFE_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${vfe_packaging_out}/findedges.1.gz
-    COMMAND ${VFE_GZIP} -9 -n -c ${vfe_man_page} > ${vfe_packaging_out}/findedges.1.gz
-    DEPENDS ${vfe_man_page}
-    COMMENT "Compressing the findedges man page" VERBATIM)
-  add_custom_target(vfe_man_page ALL DEPENDS ${vfe_packaging_out}/findedges.1.gz)
-  install(FILES ${vfe_packaging_out}/findedges.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  vfe_compress(${vfe_man_page} findedges.1 ${CMAKE_INSTALL_MANDIR}/man1)
   set(vfe_have_man_page 1)
 endif()
+
+# The package's own documentation, where Debian keeps it: the changelog of
+# its versions and the terms it comes under, in the machine-readable
+# copyright format. The package's revision, the part of its version after
+# the project's, is the one of the changelog's newest entry; add an entry
+# there for every package that differs from the last one.
+set(vfe_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vfe_changelog})
+file(STRINGS ${vfe_changelog} vfe_newest_entry LIMIT_COUNT 1)
+if(NOT vfe_newest_entry MATCHES "^velmora-find-edges \\([^)]*-([^)-]+)\\) ")
+  message(FATAL_ERROR "${vfe_changelog} does not start with a version of velmora-find-edges with a revision: ${vfe_newest_entry}")
+endif()
+set(vfe_debian_revision ${CMAKE_MATCH_1})
+set(vfe_docdir ${CMAKE_INSTALL_DATADIR}/doc/velmora-find-edges)
+vfe_compress(${vfe_changelog} changelog.Debian ${vfe_docdir})
+add_custom_target(vfe_compressed_files ALL DEPENDS ${vfe_compressed})
+
+# The terms are those the terms window shows, up to its system
+# requirements. The format wants every line of the text indented by a blank
+# and an empty line written as a lone full stop.
+set(vfe_terms_file ${PROJECT_SOURCE_DIR}/resources/texts/terms.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vfe_terms_file})
+file(READ ${vfe_terms_file} vfe_terms)
+string(FIND "${vfe_terms}" "\nMINIMUM SYSTEM REQUIREMENTS" vfe_terms_end)
+string(SUBSTRING "${vfe_terms}" 0 ${vfe_terms_end} vfe_terms)
+string(STRIP "${vfe_terms}" vfe_terms)
+string(REPLACE "\n\n" "\n.\n" vfe_terms "${vfe_terms}")
+string(REPLACE "\n" "\n " vfe_terms " ${vfe_terms}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${vfe_packaging_out}/copyright @ONLY)
+install(FILES ${vfe_packaging_out}/copyright DESTINATION ${vfe_docdir})
 
 # What the install tests expect, read by their scripts at test time (the
 # tests are configured before this file runs).
@@ -109,6 +146,7 @@ endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${vfe_debian_revision})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VFE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

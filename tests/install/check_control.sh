@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the package's control fields: dpkg-shlibdeps filled in the library
 # dependencies from the programs themselves (Qt, libjpeg, the C library), and
-# the name, version, section and maintainer are set.
+# the name, version, section and maintainer are set; the version is the
+# newest in the package's changelog.
 #   check_control.sh STAGE_DIR NAMES_FILE
 set -uo pipefail
 control=$1/control
@@ -15,7 +16,14 @@ fail() {
 field() { sed -n "s/^$1: //p" "$control"; }
 
 [ "$(field Package)" = velmora-find-edges ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$project_version" ] || fail "Version: $(field Version), project is $project_version"
+# The project's version with the revision of the changelog's newest entry,
+# which must be this version: a new project version needs an entry of its
+# own in packaging/changelog.Debian.
+version=$(field Version)
+[[ "$version" == "$project_version"-* ]] || fail "Version: $version, project is $project_version"
+changelog=$1/root/usr/$datadir/doc/velmora-find-edges/changelog.Debian.gz
+newest=$(dpkg-parsechangelog -l "$changelog" -S Version)
+[ "$newest" = "$version" ] || fail "newest entry of the Debian changelog is '$newest', the package is $version"
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
