@@ -1,8 +1,8 @@
 # Install rules and the Debian package: the window program and findedges in
 # bin, the icon in the hicolor theme, the menu entry, the AppStream metainfo
-# and the findedges man page, all where a desktop looks for them, and the
-# package's changelog and copyright where Debian keeps them. CPack turns the
-# same rules into a .deb whose library dependencies dpkg-shlibdeps finds.
+# and the man pages, all where a desktop looks for them, and the package's
+# changelog and copyright where Debian keeps them. CPack turns the same rules
+# into a .deb whose library dependencies dpkg-shlibdeps finds.
 #
 # Included at the end of the root CMakeLists.txt, so every target exists by
 # now; parts that another folder provides are installed only when present.
@@ -75,6 +75,8 @@ function(vfe_compress source name destination)
   set(vfe_compressed ${vfe_compressed} ${out} PARENT_SCOPE)
 endfunction()
 
+vfe_compress(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.1 velmora-find-edges.1
+  ${CMAKE_INSTALL_MANDIR}/man1)
 set(vfe_man_page ${PROJECT_SOURCE_DIR}/cli/findedges.1)
 set(vfe_have_man_page 0)
 if(EXISTS ${vfe_man_page})

@@ -2,9 +2,10 @@
 # Checks that the unpacked package puts every file where a Linux desktop
 # looks for it: the programs on the PATH, the icon in the hicolor theme at
 # each size under the desktop id's name, the menu entry and the metainfo, the
-# man page, and that the entry's Exec and Icon and the metainfo's launchable
-# point at files that are really there, and that each screenshot the
-# metainfo names is one of the repository's pictures at the size it declares.
+# man pages, that the installed findedges runs, that the entry's Exec and
+# Icon and the metainfo's launchable point at files that are really there,
+# and that each screenshot the metainfo names is one of the repository's
+# pictures at the size it declares.
 #   check_layout.sh STAGE_DIR NAMES_FILE SOURCE_DIR
 set -uo pipefail
 root=$1/root
@@ -89,14 +90,16 @@ else
     [ "$shots" -gt 0 ] || fail "metainfo names no screenshot image"
 fi
 
-if [ "$have_man_page" = 1 ]; then
-    man="$root/usr/$mandir/man1/findedges.1.gz"
-    if [ ! -f "$man" ]; then
-        fail "no man page usr/$mandir/man1/findedges.1.gz"
-    elif ! gzip -dc "$man" | grep -q '^\.TH'; then
-        fail "usr/$mandir/man1/findedges.1.gz is not a compressed man page"
+man_pages=(velmora-find-edges)
+[ "$have_man_page" = 1 ] && man_pages+=(findedges)
+for page in "${man_pages[@]}"; do
+    man="usr/$mandir/man1/$page.1.gz"
+    if [ ! -f "$root/$man" ]; then
+        fail "no man page $man"
+    elif ! gzip -dc "$root/$man" | grep -q "^\.TH ${page^^} 1 "; then
+        fail "$man is not the compressed man page of $page in section 1"
     fi
-fi
+done
 
 # The installed findedges must start without Qt and run on its own from any
 # folder: a black 3 x 3 bitmap keeps its border, which touches the white
