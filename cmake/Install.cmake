@@ -113,6 +113,9 @@ string(REPLACE "\n\n" "\n.\n" vfe_terms "${vfe_terms}")
 string(REPLACE "\n" "\n " vfe_terms " ${vfe_terms}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${vfe_packaging_out}/copyright @ONLY)
 install(FILES ${vfe_packaging_out}/copyright DESTINATION ${vfe_docdir})
+# Tags of lintian's that are wrong for this package, each with the reason.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velmora-find-edges)
 
 # What the install tests expect, read by their scripts at test time (the
 # tests are configured before this file runs).
@@ -154,6 +157,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VFE_SITE_ADDRESS}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack (CMake 3.25, Debian 12's) has no switch for the postinst and postrm
+# it writes to run ldconfig once a shared object lies in /usr/lib or a folder
+# right below it, on the linker's path or not. The package installs no shared
+# object, so it has no maintainer scripts; install.lintian fails if they
+# come back.
 # The layouts' "MS Sans Serif" is shown in its metric twin when it is there;
 # fontconfig finds no library link to it, so name it here.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)

@@ -28,11 +28,12 @@ BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
                 libjpeg62-turbo-dev fonts-liberation2 fonts-dejavu-core)
 # What building the .deb adds (dpkg-shlibdeps fills in its dependencies).
 PACKAGE_PACKAGES=(dpkg-dev file)
-# What the tests and benchmarks add; the install tests build the .deb and
-# validate the menu entry and the AppStream metainfo.
+# What the tests and benchmarks add; the install tests build the .deb,
+# check it with lintian and validate the menu entry and the AppStream
+# metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
                xdotool imagemagick libx11-dev libxtst-dev
-               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+               "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
                # the sanitizer build and the fuzz targets: clang with its
                # AddressSanitizer, UBSan and libFuzzer runtimes
                clang libclang-rt-14-dev)

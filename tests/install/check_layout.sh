@@ -134,6 +134,7 @@ while IFS= read -r file; do
         usr/"$bindir"/velmora-find-edges | usr/"$bindir"/findedges) ;;
         usr/"$datadir"/applications/* | usr/"$datadir"/metainfo/*) ;;
         usr/"$datadir"/icons/hicolor/* | usr/"$mandir"/man1/* | usr/"$datadir"/doc/*) ;;
+        usr/"$datadir"/lintian/overrides/velmora-find-edges) ;;
         *) fail "unexpected file in the package: $file" ;;
     esac
 done < <(cd "$root" && find . -type f -printf '%P\n')
