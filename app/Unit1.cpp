@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include "EdgePass.h"
+#include "FindEdges.h"
 #include "MessageBox.h"
 #include "OpenPicture.h"
 #include "SavePicture.h"
@@ -10,7 +10,6 @@
 #include "Unit4.h"
 #include "WindowSet.h"
 
-TForm1* Form1 = nullptr;
 std::int32_t EdgeDepth = 0;
 
 TForm1::TForm1() : TForm(QStringLiteral(":/layouts/Unit1.layout")) {
@@ -45,7 +44,7 @@ void TForm1::Button1Click(QObject*) {
     Form2->SetVisible(true);
     Form3->SetVisible(true);
     EdgeDepth = TrackBar1->Position();
-    edges::findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth);
+    findEdges(Form3->Image1->picture(), Form2->Image1->picture(), EdgeDepth);
 }
 
 void TForm1::TrackBar1Change(QObject*) {

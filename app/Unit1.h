@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "PictureDialog.h"
+#include "WindowReferences.h"
 
 #include <cstdint>
 
@@ -40,7 +41,6 @@ protected:
     void Loaded() override;
 };
 
-extern TForm1* Form1;
 // The depth threshold of the edge pass: 0 at start, then the slider's
 // position (0 to 255).
 extern std::int32_t EdgeDepth;

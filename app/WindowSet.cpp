@@ -1,21 +1,19 @@
 #include "WindowSet.h"
 
 #include "Application.h"
+#include "Error.h"
 #include "FormatRegistry.h"
 #include "ImageControl.h"
-#include "ByteSource.h"
-#include "BmpReader.h"
-#include "Error.h"
 #include "Layout.h"
 #include "OpenPicture.h"
 #include "PictureDialog.h"
+#include "ShapedImage.h"
 #include "SiteLink.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
-#include "ShapedImage.h"
 #include "Unit6.h"
 
 #include <QFile>
@@ -32,8 +30,7 @@ OpenSettings openSettings;
 // would read it, or why it cannot be read.
 PicturePreview previewOf(const QString& path) {
     const bool jpeg = pathNamesJpeg(path);
-    if (!jpeg && !pathNamesBitmap(path))
-        return {};
+    if (!jpeg && !pathNamesBitmap(path)) return {};
     try {
         const Picture picture = readPictureFile(
             path, jpeg ? PictureFileKind::Jpeg : PictureFileKind::Bitmap, openSettings);
@@ -48,20 +45,20 @@ PicturePreview previewOf(const QString& path) {
 
 } // namespace
 
-const OpenSettings& ProgramOpenSettings() { return openSettings; }
+const OpenSettings& ProgramOpenSettings() {
+    return openSettings;
+}
 
 void PrepareProgram() {
     static bool prepared = false;
-    if (prepared)
-        return;
+    if (prepared) return;
     prepared = true;
     registerJpegFormats();
     registerShapedImage();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         openSettings.eightBitDisplay = screen->depth() <= 8;
     TImage::storedBitmapDecoder() = [](const QByteArray& bytes) {
-        ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-        return readBmp(source);
+        return readPictureBytes(bytes, PictureFileKind::Bitmap);
     };
     TPictureDialog::previewProvider() = previewOf;
     QFile icon(QStringLiteral(":/icon/velmora-64.bmp"));

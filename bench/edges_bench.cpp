@@ -1,17 +1,23 @@
-// Speed of the edge pass on photo-like 24-bit pictures held in memory, next
-// to two baselines measured in the same run: a streaming copy of the same
-// bytes (read the source, write a picture of the same size), and the plain
-// pixel-by-pixel pass the tests use as oracle.
+// Speed of the edge pass on a photo-like 24-bit picture held in memory, as
+// the window program runs it (picture rows in, picture rows out), next to
+// two baselines measured in the same run: a streaming copy of the same rows
+// through the same hand-over (read the source, write a picture of the same
+// size), and the plain pixel-by-pixel pass the tests use as oracle.
 //
-//   EdgePass/<W>x<H>/<depth>/<threads>
+//   EdgePass/<W>x<H>/<depth>/<kernel>   Plain, and the vector kernel on each
+//                                       instruction set the machine has, by
+//                                       Highway's name (AVX3, AVX2, SSE4, ...)
 //   StreamCopy/<W>x<H>
 //   OraclePass/<W>x<H>/<depth>
 //
-// The pass runs on one thread, so <threads> is always 1.
+// Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
+// EdgePass, at 6000x4000 and depth 49.
 #include "../tests/edges/EdgeOracle.h"
 #include "../tests/edges/EdgeTestPictures.h"
-#include "EdgePass.h"
+#include "EdgeKernels.h"
+#include "FindEdges.h"
 #include "Picture.h"
+#include "PictureRows.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -61,26 +67,27 @@ void setCounters(benchmark::State& state, Size size) {
                            benchmark::Counter::kIsRate);
 }
 
-void edgePass(benchmark::State& state, Size size, int depth) {
+// target: the vector kernel's instruction set; 0 for the plain kernel.
+void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target) {
     const Picture& source = sourceOf(size);
     Picture result = touchedPicture(size);
+    edges::kernels::runVectorKernelOn(target);
+    const edges::Kernel kernel = target ? edges::Kernel::Vector : edges::Kernel::Plain;
     for (auto _ : state) {
-        edges::findEdges(source, result, depth);
+        findEdges(source, result, depth, kernel);
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
+    edges::kernels::runVectorKernelOn(0);
     setCounters(state, size);
 }
 
 void streamCopy(benchmark::State& state, Size size) {
     const Picture& source = sourceOf(size);
     Picture copy = touchedPicture(size);
-    const std::size_t rowBytes = std::size_t(size.width) * 3;
     for (auto _ : state) {
-        uchar* out = copy.row(0);
-        const qsizetype stride = copy.bytesPerLine();
-        for (int y = 0; y < size.height; ++y)
-            std::memcpy(out + y * stride, source.constRow(y), rowBytes);
+        RowsIntoPicture into(copy);
+        sendRows(source, into);
         copy.changed();
         benchmark::DoNotOptimize(copy.constRow(0));
         benchmark::ClobberMemory();
@@ -102,15 +109,22 @@ void oraclePass(benchmark::State& state, Size size, int depth) {
 void registerAll() {
     const std::vector<Size> sizes = {{1200, 850}, {3000, 2000}, {6000, 4000}, {12500, 8000}};
     const std::vector<int> depths = {0, 49, 128, 200, 254, 255};
+    std::vector<std::pair<std::string, std::int64_t>> kernels;
+    for (const edges::kernels::VectorTarget& target : edges::kernels::vectorTargets())
+        kernels.emplace_back(target.name, target.id);
+    kernels.emplace_back("Plain", 0);
     for (const Size size : sizes) {
         const bool huge = std::int64_t(size.width) * size.height > 50'000'000;
         benchmark::RegisterBenchmark(("StreamCopy/" + sizeName(size)).c_str(), streamCopy, size)
             ->Unit(benchmark::kMillisecond);
         for (const int depth : depths) {
-            benchmark::RegisterBenchmark(
-                ("EdgePass/" + sizeName(size) + "/" + std::to_string(depth) + "/1").c_str(),
-                edgePass, size, depth)
-                ->Unit(benchmark::kMillisecond);
+            for (const auto& [name, target] : kernels) {
+                benchmark::RegisterBenchmark(
+                    ("EdgePass/" + sizeName(size) + "/" + std::to_string(depth) + "/" + name)
+                        .c_str(),
+                    edgePass, size, depth, target)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
         // The plain pass takes well over a minute on the largest picture.
         if (!huge) {

@@ -2,7 +2,7 @@
 // timed in turns within the same benchmark so both see the same machine:
 //
 //   JpegOpenVsBareLibjpeg   opening a JPEG file (file in the page cache:
-//                           mapped, then decoded into the picture) against
+//                           read as decoded into the picture) against
 //                           libjpeg decoding the same bytes from memory into
 //                           a fresh buffer, with nothing around it
 //   JpegDecodeVsBareLibjpeg the same, our reader on the bytes in memory
@@ -14,12 +14,7 @@
 // their "ratio" (open / baseline). Every round makes a new picture, as an
 // open does, so both sides pay for fresh memory. The files go to a
 // temporary folder.
-#include "BmpReader.h"
-#include "BmpWriter.h"
-#include "ByteSink.h"
-#include "ByteSource.h"
-#include "JpegReader.h"
-#include "JpegWriter.h"
+#include "../tests/support/PictureBytes.h"
 #include "OpenPicture.h"
 #include "Picture.h"
 
@@ -71,9 +66,7 @@ const Files& files() {
         auto* f = new Files;
         const Picture picture = photoLike();
         f->jpeg = encodeJpeg(picture);
-        MemorySink sink;
-        writeBmp24(picture, sink);
-        f->bmp = sink.bytes();
+        f->bmp = bmpBytesOf(picture);
         f->jpegPath = f->dir.filePath(QStringLiteral("photo.jpg"));
         f->bmpPath = f->dir.filePath(QStringLiteral("photo.bmp"));
         for (const auto& [path, bytes] : {std::pair{f->jpegPath, f->jpeg}, {f->bmpPath, f->bmp}}) {
@@ -91,8 +84,7 @@ Picture openFile(const QString& path, bool jpeg) {
 }
 
 Picture decodeBytes(const QByteArray& data, bool jpeg) {
-    ByteSource bytes(data.constData(), std::size_t(data.size()));
-    return jpeg ? readJpeg(bytes) : readBmp(bytes);
+    return readPictureBytes(data, jpeg ? PictureFileKind::Jpeg : PictureFileKind::Bitmap);
 }
 
 // libjpeg on its own: the same settings, rows into a fresh buffer.

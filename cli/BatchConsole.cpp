@@ -1,5 +1,8 @@
 #include "BatchConsole.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -8,33 +11,35 @@ constexpr int BarWidth = 30;
 
 } // namespace
 
-BatchConsole::BatchConsole(std::FILE* stream, int total, bool showProgress)
-    : stream_(stream), total_(total), showProgress_(showProgress),
-      start_(std::chrono::steady_clock::now()) {
-    const std::lock_guard lock(mutex_);
-    drawBar();
+BatchConsole::Bar BatchConsole::barFor(std::FILE* stream) {
+    if (::isatty(::fileno(stream)) != 1) return Bar::None;
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) return Bar::Plain;
+    return Bar::Terminal;
 }
 
-bool BatchConsole::isTerminal(std::FILE* stream) {
-    return ::isatty(::fileno(stream)) == 1;
+BatchConsole::BatchConsole(std::FILE* stream, int total, Bar bar)
+    : stream_(stream), total_(total), bar_(bar), start_(std::chrono::steady_clock::now()) {
+    const std::lock_guard lock(mutex_);
+    drawBar();
 }
 
 double BatchConsole::elapsedSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void BatchConsole::line(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
+void BatchConsole::line(const std::string& text) {
     const std::lock_guard lock(mutex_);
     clearBar();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream_);
+    std::fwrite(text.data(), 1, text.size(), stream_);
     std::fputc('\n', stream_);
     drawBar();
 }
 
-void BatchConsole::finishedOne() {
+void BatchConsole::finishedOne(bool written) {
     const std::lock_guard lock(mutex_);
     ++done_;
+    if (written) ++written_;
     drawBar();
 }
 
@@ -45,21 +50,35 @@ void BatchConsole::close() {
 
 void BatchConsole::clearBar() {
     if (!barShown_) return;
-    // Back to the start of the line and erase it.
-    std::fputs("\r\x1b[K", stream_);
+    if (bar_ == Bar::Terminal) {
+        // Back to the start of the line and erase it.
+        std::fputs("\r\x1b[K", stream_);
+    } else {
+        std::fprintf(stream_, "\r%*s\r", int(barLength_), "");
+    }
     barShown_ = false;
 }
 
 void BatchConsole::drawBar() {
-    if (!showProgress_) return;
+    if (bar_ == Bar::None) return;
     const int filled = total_ > 0 ? done_ * BarWidth / total_ : BarWidth;
     char bar[BarWidth + 1];
     for (int i = 0; i < BarWidth; ++i)
         bar[i] = i < filled ? '#' : '-';
     bar[BarWidth] = '\0';
     const double seconds = elapsedSeconds();
-    const double rate = seconds > 0 ? done_ / seconds : 0.0;
-    std::fprintf(stream_, "\r\x1b[K[%s] %d/%d files, %.1f pictures/s", bar, done_, total_, rate);
+    const double rate = seconds > 0 ? written_ / seconds : 0.0;
+    char text[160];
+    const int length = std::snprintf(text, sizeof text, "[%s] %d/%d files, %.1f pictures/s", bar,
+                                     done_, total_, rate);
+    if (bar_ == Bar::Terminal) {
+        std::fprintf(stream_, "\r\x1b[K%s", text);
+    } else {
+        // Blanks over whatever was longer before.
+        const int pad = std::max(0, int(barLength_) - length);
+        std::fprintf(stream_, "\r%s%*s", text, pad, "");
+    }
+    barLength_ = std::size_t(std::max(length, 0));
     std::fflush(stream_);
     barShown_ = true;
 }

@@ -3,24 +3,36 @@
 // second) when standard error is a terminal. Safe to call from any thread.
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 class BatchConsole {
 public:
-    BatchConsole(std::FILE* stream, int total, bool showProgress);
+    // How the bar is drawn, if at all.
+    enum class Bar {
+        None,
+        // Redrawn in place: carriage return, the bar, and the terminal's
+        // erase-line sequence.
+        Terminal,
+        // For a terminal that takes no escape sequences (TERM=dumb):
+        // carriage return and the bar padded with blanks.
+        Plain,
+    };
+    // The bar standard error can show: none where it is not a terminal.
+    static Bar barFor(std::FILE* stream);
+
+    BatchConsole(std::FILE* stream, int total, Bar bar);
 
     // Prints one line above the bar.
-    void line(const QString& text);
-    // One more input finished, written or not.
-    void finishedOne();
+    void line(const std::string& text);
+    // One more input finished; written tells whether its output was.
+    void finishedOne(bool written);
     // Takes the bar away; the summary goes where it stood.
     void close();
 
     double elapsedSeconds() const;
-    static bool isTerminal(std::FILE* stream);
 
 private:
     void drawBar();
@@ -28,8 +40,10 @@ private:
 
     std::FILE* stream_;
     const int total_;
-    const bool showProgress_;
+    const Bar bar_;
     int done_ = 0;
+    int written_ = 0;
+    std::size_t barLength_ = 0;
     bool barShown_ = false;
     const std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;

@@ -1,43 +1,53 @@
 // What the findedges command line asks for, and the texts of --help and
-// --version. Parsing never touches a file: it only sorts the words.
+// --version. The words are taken as the bytes they are (getopt_long), so a
+// file name that is not valid UTF-8 is read and written under exactly that
+// name. Parsing never touches a file: it only sorts the words, and every
+// usage error is found before any work starts.
 #pragma once
 
-#include "Words.h"
+#include "Conversion.h"
+#include "PictureFiles.h"
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
+
+// The depth slider's start position in the window program.
+inline constexpr int DefaultDepth = 49;
+inline constexpr int MaxDepth = 255;
 
 struct CommandLine {
     enum class Mode { Single, Batch, Help, Version };
     Mode mode = Mode::Single;
     int depth = DefaultDepth;
     bool findEdges = true;
-    // --jpeg given; in single mode an OUTPUT ending in .jpg or .jpeg asks for
-    // JPEG as well (see writesJpeg()).
-    bool jpeg = false;
     bool info = false;
     // Each output synced to the disk before it replaces the old file.
     bool sync = false;
-    QString outputDir;
+    // The format of every output: from OUTPUT's name in single mode (from
+    // --format where OUTPUT is "-"), from --format in batch mode.
+    OutputFormat format = OutputFormat::Bmp;
+    std::string outputDir;
     // Single mode: exactly one input and the output. Batch: one or more.
-    QStringList inputs;
-    QString output;
+    std::vector<std::string> inputs;
+    std::string output;
 };
 
 struct ParsedCommandLine {
     CommandLine line;
     // Empty when the words made sense; otherwise what was wrong, one line.
-    QString usageError;
+    std::string usageError;
 };
 
-// args are the words after the program name.
-ParsedCommandLine parseCommandLine(const QStringList& args);
+// argv[0] is the program's name.
+ParsedCommandLine parseCommandLine(int argc, char** argv);
 
-// Whether a single run writes a JPEG file: --jpeg, or an output name ending
-// in ".jpg" or ".jpeg" in any letter case.
-bool writesJpeg(const CommandLine& line);
+// The format a name asks for by its ending: .bmp, .jpg, .jpeg or .png in
+// any letter case; false for any other name.
+bool formatOfName(const std::string& name, OutputFormat& format);
+// The ending a batch output takes for the format.
+const char* extensionOf(OutputFormat format);
 
-QString helpText();
-QString versionText();
+std::string helpText();
+std::string versionText();
 // Printed under a usage error.
-QString tryHelpText();
+std::string tryHelpText();

@@ -1,24 +1,24 @@
 // libFuzzer target: the JPEG decode as the open operation runs it, from
-// the bytes of a whole file. The input's length picks the display setting
-// (odd: an 8-bit display, so libjpeg's colour reduction runs too); bytes
-// after the end of a JPEG stream change nothing else, so the fuzzer reaches
-// both forms of every file.
-#include "ByteSource.h"
+// the bytes of a whole file, its rows checked as they come (RowsCheck.h).
+// The input's length picks the display setting (odd: an 8-bit display, so
+// libjpeg's colour reduction runs too); bytes after the end of a JPEG
+// stream change nothing else, so the fuzzer reaches both forms of every
+// file.
+#include "ByteInput.h"
 #include "Error.h"
 #include "JpegReader.h"
-#include "Picture.h"
+#include "RowsCheck.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ByteSource source(data, size);
+    MemoryInput input(data, size);
     try {
-        const Picture picture = readJpeg(source, JpegReadOptions{(size & 1) != 0});
-        if (!picture.isEmpty()) {
-            volatile ColorValue sink = picture.pixel(picture.width() - 1, picture.height() - 1);
-            (void)sink;
-        }
+        RowsCheck rows;
+        readJpeg(input, rows, JpegReadOptions{(size & 1) != 0});
+        if (!rows.finished()) std::abort();
     } catch (const Error&) {
     }
     return 0;

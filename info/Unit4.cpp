@@ -5,8 +5,6 @@
 
 #include <QScrollArea>
 
-TForm4* Form4 = nullptr;
-
 TForm4::TForm4() : TForm(QStringLiteral(":/layouts/Unit4.layout")) {
     RegisterHandler(QStringLiteral("Button1Click"), [this](QObject* s) { Button1Click(s); });
     RegisterHandler(QStringLiteral("Button2Click"), [this](QObject* s) { Button2Click(s); });

@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "Form.h"
+#include "WindowReferences.h"
 
 class TForm4 : public TForm {
     Q_OBJECT
@@ -22,5 +23,3 @@ public:
 protected:
     void Loaded() override;
 };
-
-extern TForm4* Form4;

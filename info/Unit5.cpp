@@ -4,8 +4,6 @@
 
 #include <QScrollArea>
 
-TForm5* Form5 = nullptr;
-
 TForm5::TForm5() : TForm(QStringLiteral(":/layouts/Unit5.layout")) {
     RegisterHandler(QStringLiteral("Button1Click"), [this](QObject* s) { Button1Click(s); });
     RegisterHandler(QStringLiteral("Label13Click"), [this](QObject* s) { Label13Click(s); });

@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "Form.h"
+#include "WindowReferences.h"
 
 class TForm5 : public TForm {
     Q_OBJECT
@@ -21,5 +22,3 @@ public:
 protected:
     void Loaded() override;
 };
-
-extern TForm5* Form5;

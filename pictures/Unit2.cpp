@@ -3,13 +3,13 @@
 #include "FormatRegistry.h"
 #include "Unit1.h"
 
-TForm2* Form2 = nullptr;
-
 TForm2::TForm2() : TForm(QStringLiteral(":/layouts/Unit2.layout")) {
     RegisterHandler(QStringLiteral("FormCreate"), [this](QObject* s) { FormCreate(s); });
 }
 
-void TForm2::Loaded() { Image1 = Component<TImage>(QStringLiteral("Image1")); }
+void TForm2::Loaded() {
+    Image1 = Component<TImage>(QStringLiteral("Image1"));
+}
 
 // The save dialogs of the main window take their default extensions and
 // filters from the picture-format registry.

@@ -3,6 +3,7 @@
 
 #include "Form.h"
 #include "ImageControl.h"
+#include "WindowReferences.h"
 
 class TForm2 : public TForm {
     Q_OBJECT
@@ -16,5 +17,3 @@ public:
 protected:
     void Loaded() override;
 };
-
-extern TForm2* Form2;

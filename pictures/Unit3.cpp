@@ -1,7 +1,7 @@
 #include "Unit3.h"
 
-TForm3* Form3 = nullptr;
-
 TForm3::TForm3() : TForm(QStringLiteral(":/layouts/Unit3.layout")) {}
 
-void TForm3::Loaded() { Image1 = Component<TImage>(QStringLiteral("Image1")); }
+void TForm3::Loaded() {
+    Image1 = Component<TImage>(QStringLiteral("Image1"));
+}

@@ -3,6 +3,7 @@
 
 #include "Form.h"
 #include "ImageControl.h"
+#include "WindowReferences.h"
 
 class TForm3 : public TForm {
     Q_OBJECT
@@ -14,5 +15,3 @@ public:
 protected:
     void Loaded() override;
 };
-
-extern TForm3* Form3;

@@ -1,7 +1,5 @@
 #include "Unit6.h"
 
-TForm6* Form6 = nullptr;
-
 TForm6::TForm6() : TForm(QStringLiteral(":/layouts/Unit6.layout")) {
     RegisterHandler(QStringLiteral("Timer1Timer"), [this](QObject* s) { Timer1Timer(s); });
     RegisterHandler(QStringLiteral("FormCreate"), [this](QObject* s) { FormCreate(s); });
@@ -14,6 +12,10 @@ void TForm6::Loaded() {
 
 // The timer keeps ticking after the first hide; later ticks hide an already
 // hidden window, which changes nothing.
-void TForm6::Timer1Timer(QObject*) { Form6->SetVisible(false); }
+void TForm6::Timer1Timer(QObject*) {
+    Form6->SetVisible(false);
+}
 
-void TForm6::FormCreate(QObject*) { Timer1->SetEnabled(true); }
+void TForm6::FormCreate(QObject*) {
+    Timer1->SetEnabled(true);
+}

@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "ShapedImage.h"
+#include "WindowReferences.h"
 
 class TForm6 : public TForm {
     Q_OBJECT
@@ -20,5 +21,3 @@ public:
 protected:
     void Loaded() override;
 };
-
-extern TForm6* Form6;

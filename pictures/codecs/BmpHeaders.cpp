@@ -1,14 +1,10 @@
 #include "BmpHeaders.h"
 
-#include "BmpReader.h"
-#include "ByteSource.h"
-
-#include <algorithm>
-#include <optional>
+#include "ByteInput.h"
 
 namespace bmp_headers {
 
-BmpHeader readHeaders(ByteSource& in) {
+BmpHeader readHeaders(InputCursor& in) {
     BmpHeader h;
     in.u16(); // "BM", checked by the caller
     in.u32(); // file size: often wrong, never needed
@@ -93,32 +89,3 @@ BmpHeader readHeaders(ByteSource& in) {
 }
 
 } // namespace bmp_headers
-
-using namespace bmp_headers;
-
-std::optional<Bmp24Pixels> completeBmp24Pixels(ByteSource in) {
-    const std::size_t start = in.position();
-    const std::uint64_t fileSize = in.remaining();
-    if (fileSize < 2) return std::nullopt;
-    const std::uint8_t* file = in.current();
-    if (file[0] != 'B' || file[1] != 'M') return std::nullopt;
-    try {
-        const BmpHeader h = readHeaders(in);
-        if (h.bitsPerPixel != 24 || h.compression != BiRgb) return std::nullopt;
-        // As readBmp finds them.
-        const std::uint64_t afterTable = in.position() - start;
-        const std::uint64_t pixelStart = h.pixelOffset >= afterTable
-                                             ? std::min<std::uint64_t>(h.pixelOffset, fileSize)
-                                             : afterTable;
-        const std::uint64_t fileStride = paddedRowBytes(std::uint64_t(h.width), 24);
-        const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(h.height));
-        if (fileSize - pixelStart < announced) return std::nullopt;
-        const std::uint64_t firstOffset =
-            pixelStart + (h.topDown ? 0 : std::uint64_t(h.height - 1) * fileStride);
-        const std::ptrdiff_t stride = std::ptrdiff_t(fileStride);
-        return Bmp24Pixels{file + firstOffset, h.topDown ? stride : -stride, firstOffset, h.width,
-                           h.height};
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}

@@ -1,6 +1,4 @@
-// The headers of a Windows bitmap file as the reader takes them: shared by
-// the reader, which goes on to the pixels, and by the look at where the
-// pixels of a plain 24-bit file lie.
+// The headers of a Windows bitmap file as the reader takes them.
 #pragma once
 
 #include "Error.h"
@@ -9,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-class ByteSource;
+class InputCursor;
 
 namespace bmp_headers {
 
@@ -32,8 +30,8 @@ inline std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
     return result;
 }
 
-// Bytes a row of `width` pixels of `bits` takes, padded to 32 bits; the
-// same rule for the file's rows and for QImage's.
+// Bytes a row of `width` pixels of `bits` takes in the file, padded to 32
+// bits.
 inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bits) {
     return (width * bits + 31) / 32 * 4;
 }
@@ -53,6 +51,6 @@ struct BmpHeader {
 // Reads the file and information headers and the masks, from the "BM" on,
 // and checks them. Throws Error: "Bitmap image is not valid", "Stream read
 // error".
-BmpHeader readHeaders(ByteSource& in);
+BmpHeader readHeaders(InputCursor& in);
 
 } // namespace bmp_headers

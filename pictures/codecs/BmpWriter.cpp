@@ -1,45 +1,101 @@
 #include "BmpWriter.h"
 
-#include "ByteSink.h"
+#include "ChannelOrder.h"
 #include "Error.h"
-#include "Picture.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <new>
 
-void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter) {
-    if (picture.isEmpty()) return;
-    const int width = picture.width();
-    const int height = picture.height();
-    writeBmp24Header(sink, width, height, pixelsPerMeter);
-    const std::uint64_t stride = bmp24RowBytes(width);
+namespace {
 
-    // Rows go out in blocks of about 1 MB so the sink sees few, large writes.
-    const std::size_t rowsPerBlock = std::max<std::size_t>(1, (1u << 20) / stride);
-    std::vector<std::uint8_t> block;
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+constexpr std::uint32_t HeaderBytes = 54;
+
+// R, G, B in the rows; B, G, R in the file, then zero bytes to the stride.
+void toFileRow(const std::uint8_t* rgb, int width, std::size_t stride, std::uint8_t* out) {
+    swapRedAndBlue(rgb, out, std::size_t(width));
+    std::memset(out + std::size_t(width) * 3, 0, stride - std::size_t(width) * 3);
+}
+
+} // namespace
+
+std::uint64_t bmp24RowBytes(int width) {
+    return (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
+}
+
+std::uint64_t bmp24FileSize(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const std::uint64_t size = HeaderBytes + bmp24RowBytes(width) * std::uint64_t(height);
+    return size > 0xFFFFFFFFull ? 0 : size;
+}
+
+std::vector<std::uint8_t> BmpWriter::header() const {
+    std::vector<std::uint8_t> header(HeaderBytes, 0);
+    std::uint8_t* h = header.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h + 2, std::uint32_t(bmp24FileSize(width_, height_)));
+    put32(h + 10, HeaderBytes);
+    put32(h + 14, 40);
+    put32(h + 18, std::uint32_t(width_));
+    put32(h + 22, std::uint32_t(height_));
+    put16(h + 26, 1);
+    put16(h + 28, 24);
+    put32(h + 34, std::uint32_t(stride_ * std::uint64_t(height_)));
+    put32(h + 38, std::uint32_t(pixelsPerMeter_));
+    put32(h + 42, std::uint32_t(pixelsPerMeter_));
+    return header;
+}
+
+void BmpWriter::start(const RowFormat& format) {
+    width_ = format.width;
+    height_ = format.height;
+    if (format.isEmpty()) return;
+    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
+    stride_ = std::size_t(bmp24RowBytes(width_));
+    inPlace_ = sink_.canWriteAt();
     try {
-        block.assign(rowsPerBlock * stride, 0);
+        block_.resize(stride_ * std::size_t(inPlace_ ? RowsPerBand : height_));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
-    std::vector<std::uint8_t> rgb(
-        picture.storageFormat() == QImage::Format_RGB888 ? 0 : std::size_t(width) * 3);
-    for (int y = height - 1; y >= 0;) {
-        std::size_t rows = 0;
-        for (; rows < rowsPerBlock && y >= 0; ++rows, --y) {
-            std::uint8_t* out = block.data() + rows * stride;
-            const std::uint8_t* in = picture.constRow(y);
-            if (!rgb.empty()) {
-                picture.rowToRgb(y, rgb.data());
-                in = rgb.data();
-            }
-            for (int x = 0; x < width; ++x) {
-                out[3 * x] = in[3 * x + 2];
-                out[3 * x + 1] = in[3 * x + 1];
-                out[3 * x + 2] = in[3 * x];
-            }
-        }
-        sink.write(block.data(), rows * stride);
+    if (inPlace_) {
+        const std::vector<std::uint8_t> bytes = header();
+        sink_.write(bytes.data(), bytes.size());
     }
+}
+
+void BmpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
+    if (width_ <= 0 || height_ <= 0) return;
+    for (int done = 0; done < count;) {
+        const int n = inPlace_ ? std::min(count - done, RowsPerBand) : count - done;
+        // The file holds the band's last row first.
+        const int lastRow = y + done + n - 1;
+        const std::size_t fileIndex = std::size_t(height_ - 1 - lastRow);
+        std::uint8_t* out = inPlace_ ? block_.data() : block_.data() + fileIndex * stride_;
+        for (int i = n - 1; i >= 0; --i, out += stride_)
+            toFileRow(rows[done + i], width_, stride_, out);
+        if (inPlace_)
+            sink_.writeAt(HeaderBytes + fileIndex * stride_, block_.data(),
+                          std::size_t(n) * stride_);
+        done += n;
+    }
+}
+
+void BmpWriter::finish() {
+    if (width_ <= 0 || height_ <= 0 || inPlace_) return;
+    const std::vector<std::uint8_t> bytes = header();
+    sink_.write(bytes.data(), bytes.size());
+    sink_.write(block_.data(), block_.size());
 }

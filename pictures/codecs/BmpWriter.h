@@ -1,16 +1,15 @@
-// Writes a picture as an uncompressed 24-bit Windows bitmap: 14-byte file
+// Writes rows as an uncompressed 24-bit Windows bitmap: 14-byte file
 // header, 40-byte information header, no colour table, rows bottom first,
 // each padded with zero bytes to a multiple of 4. A picture without pixels
 // writes nothing at all.
 #pragma once
 
 #include "ByteSink.h"
+#include "Rows.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class Picture;
 
 // Size of the whole file for a width x height picture, or 0 when it does not
 // fit the format's 32-bit size fields.
@@ -19,40 +18,32 @@ std::uint64_t bmp24FileSize(int width, int height);
 // Bytes of one row in the file, padded to a multiple of 4.
 std::uint64_t bmp24RowBytes(int width);
 
-// The 54 bytes of file and information header. Throws Error::outOfMemory()
-// when the picture is too large for the format.
-void writeBmp24Header(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter = 0);
-
-// Throws Error::outOfMemory() when the picture is too large for the format,
-// and whatever the sink throws.
-void writeBmp24(const Picture& picture, ByteSink& sink, std::int32_t pixelsPerMeter = 0);
-
-// The same file, for rows that come one by one in no fixed order, each as
-// width x 3 bytes B, G, R: the headers at once, each row where it belongs.
-// Rows that follow each other downwards are gathered into large writes. The
-// sink must take writeAt(). Every row must be put once before finish().
-class Bmp24RowWriter {
+// Takes Rgb24 rows. Where the sink can write at a place, the headers go out
+// at once and each band of rows where it belongs in the file; a sink that
+// takes its bytes in order only (a pipe) gets the whole file at the end,
+// since the file holds the last row first.
+//
+// Throws Error::outOfMemory() at start() when the picture is too large for
+// the format, and whatever the sink throws.
+class BmpWriter : public RowSink {
 public:
-    // Throws Error::outOfMemory() when the picture is too large for the
-    // format. A picture without pixels writes nothing.
-    Bmp24RowWriter(ByteSink& sink, int width, int height, std::int32_t pixelsPerMeter = 0);
-    void putRow(int y, const std::uint8_t* bgr);
-    // Rows [y, y + count), rows[i] being row y + i, written straight from
-    // where they are in one write (with the rows' padding between them).
-    void putRows(int y, int count, const std::uint8_t* const* rows);
-    void finish();
+    explicit BmpWriter(ByteSink& sink, std::int32_t pixelsPerMeter = 0)
+        : sink_(sink), pixelsPerMeter_(pixelsPerMeter) {}
+
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override;
 
 private:
-    void flush();
+    std::vector<std::uint8_t> header() const;
 
     ByteSink& sink_;
-    int width_;
-    int height_;
-    std::size_t stride_;
-    // Rows [first_, first_ + count_) wait in block_, the last one first.
+    std::int32_t pixelsPerMeter_;
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t stride_ = 0;
+    bool inPlace_ = true;
+    // One band of rows in file form; the whole pixel array for a sink that
+    // cannot write at a place.
     std::vector<std::uint8_t> block_;
-    std::vector<BytePiece> pieces_;
-    std::size_t capacity_ = 0;
-    int first_ = 0;
-    std::size_t count_ = 0;
 };

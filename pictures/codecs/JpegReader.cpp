@@ -1,33 +1,36 @@
 // The JPEG reader. libjpeg runs in small steps under the error trap (see
 // JpegErrors.h); between the steps, ordinary C++ picks the output form and
-// allocates the picture, once the header has told us its size.
+// hands each band of rows to the sink.
 #include "JpegReader.h"
 
-#include "ByteSource.h"
+#include "ByteInput.h"
 #include "Error.h"
 #include "JpegErrors.h"
-#include "Picture.h"
+#include "Rows.h"
 
-#include <QImage>
-#include <QList>
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <jerror.h>
 #include <limits>
-#include <memory>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
 constexpr int PaletteColors = 236;
+// Bytes asked of the input at a time.
+constexpr std::size_t ReadBytes = 64 * 1024;
 
 // a * b / 255, rounded, for a and b in 0..255.
-inline uchar scale255(unsigned a, unsigned b) {
+inline std::uint8_t scale255(unsigned a, unsigned b) {
     const unsigned t = a * b + 128;
-    return uchar((t + (t >> 8)) >> 8);
+    return std::uint8_t((t + (t >> 8)) >> 8);
 }
 
 // One CMYK sample set to R, G, B. Inverted files store 255 - C etc.
-inline void cmykToRgb(const JSAMPLE* in, uchar* out, bool inverted) {
+inline void cmykToRgb(const JSAMPLE* in, std::uint8_t* out, bool inverted) {
     unsigned c = in[0], m = in[1], y = in[2], k = in[3];
     if (!inverted) {
         c = 255 - c;
@@ -57,28 +60,96 @@ void limitScans(j_common_ptr common) {
     }
 }
 
+struct Decoder;
+
+// libjpeg's source manager, and the decoder it reads for. The manager must
+// stay the first member: the callbacks find the rest through cinfo->src.
+struct InputSource {
+    jpeg_source_mgr manager;
+    Decoder* decoder;
+};
+
 // Owns the decompressor for the whole read; destroying a struct that was
 // zeroed, half made or failed is safe in libjpeg.
 struct Decoder {
     JpegErrorTrap trap;
     jpeg_decompress_struct cinfo{};
     jpeg_progress_mgr progress{};
-    const unsigned char* data = nullptr;
-    unsigned long size = 0;
 
-    // Filled in for the scanline step.
-    uchar* bits = nullptr;
-    qsizetype stride = 0;
-    JSAMPLE* cmykRow = nullptr; // a row of four-component samples, or null
-    bool inverted = false;
+    // The source: the input read a piece at a time as libjpeg asks.
+    InputSource source{{}, this};
+    ByteInput* input = nullptr;
+    std::uint64_t position = 0;
+    std::vector<JOCTET> buffer;
+    // What the input threw, carried past libjpeg's frames.
+    std::exception_ptr readFailure;
+
+    // Filled in for the scanline step: the band's rows and how many the
+    // step decoded into them.
+    JSAMPROW rows[RowsPerBand] = {};
+    int wanted = 0;
+    int decoded = 0;
 
     Decoder() { cinfo.err = installJpegErrorTrap(trap); }
     ~Decoder() { jpeg_destroy_decompress(&cinfo); }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    void run(JpegStep step) { runJpegStepOrThrow(trap, step, this); }
+    void run(JpegStep step) {
+        const int code = runJpegStep(trap, step, this);
+        if (readFailure) std::rethrow_exception(readFailure);
+        if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
+        if (code != 0) throw jpegError(code);
+    }
 };
+
+static_assert(std::is_standard_layout_v<InputSource>, "the callbacks find it through cinfo->src");
+
+Decoder& decoderOf(j_decompress_ptr cinfo) {
+    return *reinterpret_cast<InputSource*>(cinfo->src)->decoder;
+}
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo) {
+    Decoder& d = decoderOf(cinfo);
+    std::size_t got = 0;
+    try {
+        got = d.input->readAt(d.position, d.buffer.data(), d.buffer.size());
+    } catch (...) {
+        d.readFailure = std::current_exception();
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    if (got == 0) {
+        // As libjpeg's own sources do: nothing at all is an error, a file
+        // that ends early gets an end marker and a warning.
+        if (d.position == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        d.buffer[0] = 0xFF;
+        d.buffer[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        d.position += got;
+    }
+    d.source.manager.next_input_byte = d.buffer.data();
+    d.source.manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    Decoder& d = decoderOf(cinfo);
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= d.source.manager.bytes_in_buffer) {
+        d.source.manager.next_input_byte += n;
+        d.source.manager.bytes_in_buffer -= n;
+        return;
+    }
+    d.position += n - d.source.manager.bytes_in_buffer;
+    d.source.manager.bytes_in_buffer = 0;
+}
+
+void termSource(j_decompress_ptr) {}
 
 // The steps own nothing: a fatal error leaves them by longjmp.
 
@@ -90,7 +161,13 @@ void openStep(void* context) {
     d->cinfo.mem->max_memory_to_use = LONG_MAX;
     d->progress.progress_monitor = limitScans;
     d->cinfo.progress = &d->progress;
-    jpeg_mem_src(&d->cinfo, d->data, d->size);
+    jpeg_source_mgr& source = d->source.manager;
+    source.init_source = initSource;
+    source.fill_input_buffer = fillInputBuffer;
+    source.skip_input_data = skipInputData;
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.term_source = termSource;
+    d->cinfo.src = &source;
     jpeg_read_header(&d->cinfo, TRUE);
 }
 
@@ -104,48 +181,37 @@ void startStep(void* context) {
 
 void scanlineStep(void* context) {
     auto* d = static_cast<Decoder*>(context);
-    j_decompress_ptr cinfo = &d->cinfo;
-    constexpr JDIMENSION RowsPerCall = 16;
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION y = cinfo->output_scanline;
-        if (d->cmykRow) {
-            JSAMPROW row = d->cmykRow;
-            if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
-            uchar* out = d->bits + qsizetype(y) * d->stride;
-            const JSAMPLE* in = d->cmykRow;
-            for (JDIMENSION x = 0; x < cinfo->output_width; ++x, in += 4, out += 3)
-                cmykToRgb(in, out, d->inverted);
-            continue;
-        }
-        JSAMPROW rows[RowsPerCall];
-        const JDIMENSION n = std::min(RowsPerCall, cinfo->output_height - y);
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = d->bits + qsizetype(y + i) * d->stride;
-        if (jpeg_read_scanlines(cinfo, rows, n) == 0) break;
+    d->decoded = 0;
+    while (d->decoded < d->wanted) {
+        const JDIMENSION n = jpeg_read_scanlines(&d->cinfo, d->rows + d->decoded,
+                                                 JDIMENSION(d->wanted - d->decoded));
+        if (n == 0) break;
+        d->decoded += int(n);
     }
 }
 
-QList<QRgb> paletteOf(const jpeg_decompress_struct& cinfo, bool fourComponents, bool inverted) {
-    QList<QRgb> table;
-    table.reserve(cinfo.actual_number_of_colors);
+std::vector<PaletteColor> paletteOf(const jpeg_decompress_struct& cinfo, bool fourComponents,
+                                    bool inverted) {
+    std::vector<PaletteColor> table;
+    table.reserve(std::size_t(std::max(cinfo.actual_number_of_colors, 0)));
     for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
         if (cinfo.out_color_components == 1) {
-            const int v = cinfo.colormap[0][i];
-            table.append(qRgb(v, v, v));
+            const std::uint8_t v = cinfo.colormap[0][i];
+            table.push_back({v, v, v});
         } else if (fourComponents) {
             const JSAMPLE cmyk[4] = {cinfo.colormap[0][i], cinfo.colormap[1][i],
                                      cinfo.colormap[2][i], cinfo.colormap[3][i]};
-            uchar rgb[3];
+            std::uint8_t rgb[3];
             cmykToRgb(cmyk, rgb, inverted);
-            table.append(qRgb(rgb[0], rgb[1], rgb[2]));
+            table.push_back({rgb[0], rgb[1], rgb[2]});
         } else {
-            table.append(qRgb(cinfo.colormap[0][i], cinfo.colormap[1][i], cinfo.colormap[2][i]));
+            table.push_back({cinfo.colormap[0][i], cinfo.colormap[1][i], cinfo.colormap[2][i]});
         }
     }
     return table;
 }
 
-Picture decode(Decoder& d, std::uint64_t fileBytes, const JpegReadOptions& options) {
+void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     d.run(openStep);
     jpeg_decompress_struct& cinfo = d.cinfo;
 
@@ -162,41 +228,58 @@ Picture decode(Decoder& d, std::uint64_t fileBytes, const JpegReadOptions& optio
         cinfo.quantize_colors = TRUE;
         cinfo.desired_number_of_colors = PaletteColors;
     }
-    d.inverted = fourComponents && cinfo.saw_Adobe_marker;
+    const bool inverted = fourComponents && cinfo.saw_Adobe_marker;
     d.run(outputSizeStep);
 
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
-    const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888;
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > jpegUnbackedPixels && pixels > saturatingProduct(fileBytes, jpegPixelsPerFileByte))
+    if (pixels > jpegUnbackedPixels &&
+        pixels > saturatingProduct(d.input->size(), jpegPixelsPerFileByte))
         throw Error::outOfMemory();
 
-    QImage image(width, height, format);
-    if (image.isNull()) throw Error::outOfMemory();
-    std::unique_ptr<JSAMPLE[]> cmykRow;
-    if (fourComponents && !indexed) cmykRow.reset(new JSAMPLE[std::size_t(width) * 4]);
-
     d.run(startStep);
-    if (indexed) image.setColorTable(paletteOf(cinfo, fourComponents, d.inverted));
-    d.bits = image.bits();
-    d.stride = image.bytesPerLine();
-    d.cmykRow = cmykRow.get();
-    d.run(scanlineStep);
+    RowFormat format{
+        width, height, indexed ? 8 : 24, indexed ? RowLayout::Indexed8 : RowLayout::Rgb24, {}};
+    if (indexed) format.palette = paletteOf(cinfo, fourComponents, inverted);
+    // Four-component rows come from the library into rows of their own and
+    // are turned into R, G, B on the way out.
+    const bool converted = fourComponents && !indexed;
+    RowBand band(format.rowBytes(), RowsPerBand);
+    RowBand cmykBand(converted ? std::size_t(width) * 4 : 0, converted ? RowsPerBand : 0);
+    for (int i = 0; i < RowsPerBand; ++i)
+        d.rows[i] = converted ? cmykBand.row(i) : band.row(i);
+
+    sink.start(format);
+    for (int y = 0; y < height;) {
+        d.wanted = std::min(RowsPerBand, height - y);
+        d.run(scanlineStep);
+        // A source that never suspends always gets rows.
+        if (d.decoded == 0) throw Error::streamRead();
+        if (converted) {
+            for (int i = 0; i < d.decoded; ++i) {
+                const JSAMPLE* in = cmykBand.row(i);
+                std::uint8_t* out = band.row(i);
+                for (int x = 0; x < width; ++x, in += 4, out += 3)
+                    cmykToRgb(in, out, inverted);
+            }
+        }
+        sink.putRows(y, d.decoded, band.rows());
+        y += d.decoded;
+    }
     // jpeg_finish_decompress is left out on purpose: every row is in, and
     // whatever follows the last scan cannot change the picture, only fail it.
-    return Picture(std::move(image), indexed ? 8 : 24);
+    sink.finish();
 }
 
 } // namespace
 
-Picture readJpeg(ByteSource& source, const JpegReadOptions& options) {
-    Decoder d;
-    d.data = source.current();
-    d.size = static_cast<unsigned long>(source.remaining());
-    source.skip(source.remaining());
+void readJpeg(ByteInput& input, RowSink& sink, const JpegReadOptions& options) {
     try {
-        return decode(d, d.size, options);
+        Decoder d;
+        d.input = &input;
+        d.buffer.resize(ReadBytes);
+        decode(d, sink, options);
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }

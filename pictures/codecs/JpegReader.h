@@ -1,31 +1,34 @@
-// Decodes a JPEG file held in memory into a Picture, through libjpeg.
+// Decodes a JPEG file through libjpeg and hands its rows, top first, to a
+// row sink.
 //
-// Full size, block smoothing on, the accurate integer DCT. The picture is
-// 24 bits (R, G, B) unless the file is grayscale or the display runs at 8
-// bits per pixel or fewer: then 8 bits with a palette of at most 236
-// colours, reduced by libjpeg itself (236 evenly spaced greys for a
+// Full size, block smoothing on, the accurate integer DCT. The rows are
+// Rgb24 (bits 24) unless the file is grayscale or the display runs at 8
+// bits per pixel or fewer: then Indexed8 (bits 8) with a palette of at most
+// 236 colours, reduced by libjpeg itself (236 evenly spaced greys for a
 // grayscale file). Four-component files (CMYK, and YCCK, which the library
 // turns into CMYK) are converted to RGB; Adobe's marker means the values
 // are stored inverted, as Photoshop writes them.
 //
-// Rows are decoded straight into the picture: an open costs the picture,
-// the file's bytes and libjpeg's few rows (a progressive file adds the
-// library's coefficient buffer, a colour file for an 8-bit display its
-// two-pass colour reduction buffer).
+// The file is read as libjpeg asks for it and the rows go out a band at a
+// time: a read holds a band and libjpeg's own few rows (a progressive file
+// adds the library's coefficient buffer, a colour file for an 8-bit display
+// its two-pass colour reduction buffer).
 //
 // Failures (Error): "JPEG error #<code>" with libjpeg's message code for any
 // fatal library error, header or body alike (JERR_NO_SOI for data that is
 // not JPEG, JERR_INPUT_EMPTY for no data at all); warnings are dropped, so
 // a truncated file decodes with the library's grey filling. "Out of memory"
-// when the pixels cannot be had, or when a file is far too small for the
-// picture its header claims (see jpegUnbackedPixels). "JPEG error #1000"
-// (jpegTooManyScans) for a file of more than jpegMaxScans scans.
+// when memory runs out, or when a file is far too small for the picture its
+// header claims (see jpegUnbackedPixels). "JPEG error #1000"
+// (jpegTooManyScans) for a file of more than jpegMaxScans scans. A read the
+// system fails is a "Stream read error". Nothing reaches the sink before the
+// header is read.
 #pragma once
 
 #include <cstdint>
 
-class ByteSource;
-class Picture;
+class ByteInput;
+class RowSink;
 
 struct JpegReadOptions {
     // Decided once at program start from the screen's depth.
@@ -55,5 +58,4 @@ inline constexpr std::uint64_t jpegPixelsPerFileByte = 32 * 32 * 8;
 inline constexpr int jpegMaxScans = 500;
 inline constexpr int jpegTooManyScans = 1000;
 
-// Reads from the source's position to its end.
-Picture readJpeg(ByteSource& source, const JpegReadOptions& options = {});
+void readJpeg(ByteInput& input, RowSink& sink, const JpegReadOptions& options = {});

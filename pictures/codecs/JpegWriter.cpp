@@ -3,108 +3,159 @@
 #include "ByteSink.h"
 #include "Error.h"
 #include "JpegErrors.h"
-#include "Picture.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <jerror.h>
-#include <limits>
-#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-// Everything the compression step needs, as plain pointers: the step runs
-// under the libjpeg error trap and may be left by a jump.
-struct CompressJob {
-    jpeg_compress_struct* cinfo;
-    const Picture* picture;
-    int quality;
-    // A width x 3 buffer for pictures not held as R, G, B bytes; null when
-    // the rows can go to the library as they are.
-    unsigned char* rgbRow;
-    unsigned char** bytes; // malloc'd by libjpeg's memory destination
-    unsigned long* size;
+// Bytes the library fills before they go to the sink.
+constexpr std::size_t WriteBytes = 64 * 1024;
+
+} // namespace
+
+// libjpeg's destination manager, and the compressor it writes for. The
+// manager must stay the first member: the callbacks find the rest through
+// cinfo->dest.
+struct OutputDestination {
+    jpeg_destination_mgr manager;
+    JpegCompressor* compressor;
+};
+static_assert(std::is_standard_layout_v<OutputDestination>);
+
+struct JpegCompressor {
+    OutputDestination destination{{}, this};
+    JpegErrorTrap trap;
+    jpeg_compress_struct cinfo{};
+    ByteSink* sink = nullptr;
+    std::vector<JOCTET> buffer;
+    // What the sink threw, carried past libjpeg's frames.
+    std::exception_ptr writeFailure;
+
+    // For the steps.
+    int width = 0;
+    int height = 0;
+    int quality = DefaultJpegQuality;
+    const std::uint8_t* const* rows = nullptr;
+    int count = 0;
+
+    JpegCompressor() { cinfo.err = installJpegErrorTrap(trap); }
+    ~JpegCompressor() { jpeg_destroy_compress(&cinfo); }
+    JpegCompressor(const JpegCompressor&) = delete;
+    JpegCompressor& operator=(const JpegCompressor&) = delete;
+
+    void run(JpegStep step) {
+        const int code = runJpegStep(trap, step, this);
+        if (writeFailure) std::rethrow_exception(writeFailure);
+        // libjpeg running out of memory is the same failure as ours doing so.
+        if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
+        if (code != 0) throw jpegError(code);
+    }
 };
 
-void compressStep(void* context) {
-    const CompressJob& job = *static_cast<const CompressJob*>(context);
-    jpeg_compress_struct* cinfo = job.cinfo;
+namespace {
+
+using Compressor = JpegCompressor;
+
+Compressor& compressorOf(j_compress_ptr cinfo) {
+    return *reinterpret_cast<OutputDestination*>(cinfo->dest)->compressor;
+}
+
+void pass(j_compress_ptr cinfo, std::size_t bytes) {
+    Compressor& c = compressorOf(cinfo);
+    try {
+        c.sink->write(c.buffer.data(), bytes);
+    } catch (...) {
+        c.writeFailure = std::current_exception();
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+void initDestination(j_compress_ptr cinfo) {
+    Compressor& c = compressorOf(cinfo);
+    c.destination.manager.next_output_byte = c.buffer.data();
+    c.destination.manager.free_in_buffer = c.buffer.size();
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo) {
+    // The whole buffer is full, whatever free_in_buffer says.
+    pass(cinfo, compressorOf(cinfo).buffer.size());
+    initDestination(cinfo);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+    Compressor& c = compressorOf(cinfo);
+    pass(cinfo, c.buffer.size() - c.destination.manager.free_in_buffer);
+}
+
+// The steps own nothing: a fatal error leaves them by longjmp.
+
+void startStep(void* context) {
+    auto* c = static_cast<Compressor*>(context);
+    j_compress_ptr cinfo = &c->cinfo;
     jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, job.bytes, job.size);
-    cinfo->image_width = JDIMENSION(job.picture->width());
-    cinfo->image_height = JDIMENSION(job.picture->height());
+    jpeg_destination_mgr& destination = c->destination.manager;
+    destination.init_destination = initDestination;
+    destination.empty_output_buffer = emptyOutputBuffer;
+    destination.term_destination = termDestination;
+    cinfo->dest = &destination;
+    cinfo->image_width = JDIMENSION(c->width);
+    cinfo->image_height = JDIMENSION(c->height);
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, job.quality, TRUE);
+    jpeg_set_quality(cinfo, c->quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
-    while (cinfo->next_scanline < cinfo->image_height) {
-        const int y = int(cinfo->next_scanline);
-        JSAMPROW row;
-        if (job.rgbRow) {
-            job.picture->rowToRgb(y, job.rgbRow);
-            row = job.rgbRow;
-        } else {
-            // libjpeg only reads its input rows.
-            row = const_cast<JSAMPROW>(job.picture->constRow(y));
-        }
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
 }
 
-struct FreeBytes {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-using CompressedBytes = std::unique_ptr<unsigned char, FreeBytes>;
+void rowsStep(void* context) {
+    auto* c = static_cast<Compressor*>(context);
+    // libjpeg only reads its input rows.
+    auto rows = const_cast<JSAMPARRAY>(c->rows);
+    for (int done = 0; done < c->count;)
+        done += int(jpeg_write_scanlines(&c->cinfo, rows + done, JDIMENSION(c->count - done)));
+}
 
-// Compresses the whole picture; an empty picture gives no bytes.
-CompressedBytes compressPicture(const Picture& picture, int quality, unsigned long& size) {
-    size = 0;
-    if (picture.isEmpty()) return {};
-    std::vector<unsigned char> rgbRow;
-    try {
-        if (picture.storageFormat() != QImage::Format_RGB888)
-            rgbRow.resize(std::size_t(picture.width()) * 3);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    JpegErrorTrap trap;
-    jpeg_compress_struct cinfo{};
-    cinfo.err = installJpegErrorTrap(trap);
-    CompressJob job{&cinfo, &picture, quality, rgbRow.empty() ? nullptr : rgbRow.data(),
-                    &out,   &outSize};
-    const int code = runJpegStep(trap, compressStep, &job);
-    jpeg_destroy_compress(&cinfo);
-    // The destination's buffer is ours to free whether or not it finished.
-    CompressedBytes bytes(out);
-    // libjpeg running out of memory is the same failure as ours doing so.
-    if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
-    if (code != 0) throw jpegError(code);
-    size = outSize;
-    return bytes;
+void finishStep(void* context) {
+    jpeg_finish_compress(&static_cast<Compressor*>(context)->cinfo);
 }
 
 } // namespace
 
-QByteArray encodeJpeg(const Picture& picture, int quality) {
-    unsigned long size = 0;
-    const CompressedBytes bytes = compressPicture(picture, quality, size);
-    if (size > static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
-        throw Error::outOfMemory();
+JpegWriter::JpegWriter(ByteSink& sink, int quality) : sink_(sink), quality_(quality) {}
+
+JpegWriter::~JpegWriter() = default;
+
+void JpegWriter::start(const RowFormat& format) {
+    compressor_.reset();
+    if (format.isEmpty()) return;
+    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
     try {
-        return QByteArray(reinterpret_cast<const char*>(bytes.get()), qsizetype(size));
+        compressor_ = std::make_unique<JpegCompressor>();
+        compressor_->buffer.resize(WriteBytes);
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
+    compressor_->sink = &sink_;
+    compressor_->width = format.width;
+    compressor_->height = format.height;
+    compressor_->quality = quality_;
+    compressor_->run(startStep);
 }
 
-void writeJpeg(const Picture& picture, ByteSink& sink, int quality) {
-    unsigned long size = 0;
-    const CompressedBytes bytes = compressPicture(picture, quality, size);
-    if (size > 0) sink.write(bytes.get(), size);
+void JpegWriter::putRows(int, int count, const std::uint8_t* const* rows) {
+    if (!compressor_) return;
+    compressor_->rows = rows;
+    compressor_->count = count;
+    compressor_->run(rowsStep);
+}
+
+void JpegWriter::finish() {
+    if (!compressor_) return;
+    compressor_->run(finishStep);
+    compressor_.reset();
 }

@@ -1,23 +1,35 @@
-// Writes a picture as a baseline sequential JFIF file through libjpeg:
-// 3 components given as RGB, jpeg_set_defaults(), then jpeg_set_quality()
-// with force-baseline, rows from the top down. Any storage format is
-// converted row by row to 24 bits on the way in. A picture without pixels
-// writes nothing at all.
+// Writes rows as a baseline sequential JFIF file through libjpeg: 3
+// components given as RGB, jpeg_set_defaults(), then jpeg_set_quality()
+// with force-baseline, rows from the top down, the bytes handed to the
+// sink as the library makes them. A picture without pixels writes nothing
+// at all.
 #pragma once
 
-#include <QByteArray>
+#include "Rows.h"
+
+#include <memory>
 
 class ByteSink;
-class Picture;
+struct JpegCompressor;
 
 inline constexpr int DefaultJpegQuality = 90;
 
-// The whole compressed file in memory. Throws Error("JPEG error #N") with
-// libjpeg's message code when the library fails, Error::outOfMemory() when
-// memory runs out.
-QByteArray encodeJpeg(const Picture& picture, int quality = DefaultJpegQuality);
+// Takes Rgb24 rows. Throws Error("JPEG error #N") with libjpeg's message
+// code when the library fails, Error::outOfMemory() when memory runs out,
+// and whatever the sink throws; the sink may then hold part of a file.
+class JpegWriter : public RowSink {
+public:
+    explicit JpegWriter(ByteSink& sink, int quality = DefaultJpegQuality);
+    ~JpegWriter() override;
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
 
-// Compresses into memory and hands the file to the sink in one piece, so a
-// library error leaves the sink untouched. Throws as encodeJpeg() and
-// whatever the sink throws.
-void writeJpeg(const Picture& picture, ByteSink& sink, int quality = DefaultJpegQuality);
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override;
+
+private:
+    ByteSink& sink_;
+    int quality_;
+    std::unique_ptr<JpegCompressor> compressor_;
+};

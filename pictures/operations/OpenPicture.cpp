@@ -1,56 +1,49 @@
-// The open operation: path tests, the two branches and their messages.
+// The open into the SOURCE window's picture: a branch's rows go into a new
+// picture, which replaces the source only once the whole file is read.
 #include "OpenPicture.h"
 
-#include "BmpReader.h"
-#include "ByteSource.h"
+#include "ByteInput.h"
 #include "Error.h"
-#include "FileBytes.h"
-#include "JpegReader.h"
 #include "Picture.h"
+#include "PictureRows.h"
 
-#include <new>
+#include <QFile>
 
 namespace {
 
-const QString FormatMessage = QStringLiteral("Please open a valid bitmap .BMP or .JPEG /JPG file");
-const QString BranchFailurePrefix =
-    QStringLiteral("Please use valid pictures with valid filenames ");
-
-void runBranch(const QString& path, PictureFileKind kind, Picture& source,
-               const OpenSettings& settings,
-               const std::function<void(const QString&)>& showMessage) {
-    QString failure;
-    try {
-        // The picture read is this branch's temporary: it shares its pixels
-        // with the source after the copy and is gone when the scope ends.
-        const Picture read = readPictureFile(path, kind, settings);
-        source = read;
-        return;
-    } catch (const Error& error) {
-        failure = BranchFailurePrefix + error.message();
-    }
-    showMessage(failure);
+Picture readInto(const std::string& path, PictureFileKind kind, const OpenSettings& settings) {
+    PictureSink sink;
+    readPictureFile(path, kind, sink, settings);
+    return sink.take();
 }
 
 } // namespace
 
 Picture readPictureFile(const QString& path, PictureFileKind kind, const OpenSettings& settings) {
-    try {
-        const FileBytes file(path);
-        ByteSource bytes = file.source();
-        if (kind == PictureFileKind::Jpeg)
-            return readJpeg(bytes, JpegReadOptions{settings.eightBitDisplay});
-        return readBmp(bytes);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    return readInto(QFile::encodeName(path).toStdString(), kind, settings);
+}
+
+Picture readPictureBytes(const QByteArray& bytes, PictureFileKind kind,
+                         const OpenSettings& settings) {
+    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
+    PictureSink sink;
+    readPicture(input, kind, sink, settings);
+    return sink.take();
 }
 
 void openPicture(const QString& path, Picture& source, const OpenSettings& settings,
                  const std::function<void(const QString&)>& showMessage) {
-    const bool jpeg = pathNamesJpeg(path);
-    if (jpeg) runBranch(path, PictureFileKind::Jpeg, source, settings, showMessage);
-    const bool bitmap = pathNamesBitmap(path);
-    if (bitmap) runBranch(path, PictureFileKind::Bitmap, source, settings, showMessage);
-    if (!jpeg && !bitmap) showMessage(FormatMessage);
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    openPicture(
+        bytes,
+        [&](PictureFileKind kind) {
+            // The picture read is this branch's temporary: it shares its
+            // pixels with the source after the copy and is gone when the
+            // branch ends.
+            const Picture read = readInto(bytes, kind, settings);
+            source = read;
+        },
+        [&](const std::string& message, const Error*) {
+            showMessage(QString::fromStdString(message));
+        });
 }

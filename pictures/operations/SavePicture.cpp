@@ -1,15 +1,21 @@
 #include "SavePicture.h"
 
-#include "AtomicFileWrite.h"
-#include "BmpWriter.h"
 #include "ByteSink.h"
-#include "JpegWriter.h"
 #include "Picture.h"
+#include "PictureRows.h"
+
+void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink) {
+    const auto writer = makeWriter(format, sink);
+    Rgb24Rows rgb(*writer);
+    sendRows(picture, rgb);
+}
 
 void saveResultAsBmp(const Picture& result, const QString& path, FileSync sync) {
-    writeFileAtomically(path, [&](ByteSink& file) { writeBmp24(result, file); }, sync);
+    writeFileAtomically(
+        path, [&](ByteSink& file) { writePicture(result, OutputFormat::Bmp, file); }, sync);
 }
 
 void saveResultAsJpeg(const Picture& result, const QString& path, FileSync sync) {
-    writeFileAtomically(path, [&](ByteSink& file) { writeJpeg(result, file); }, sync);
+    writeFileAtomically(
+        path, [&](ByteSink& file) { writePicture(result, OutputFormat::Jpeg, file); }, sync);
 }

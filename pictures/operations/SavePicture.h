@@ -7,10 +7,15 @@
 #pragma once
 
 #include "AtomicFileWrite.h"
+#include "PictureFiles.h"
 
 #include <QString>
 
+class ByteSink;
 class Picture;
+
+// The picture's rows into a writer of that format on sink.
+void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink);
 
 void saveResultAsBmp(const Picture& result, const QString& path,
                      FileSync sync = FileSync::BeforeReplacing);

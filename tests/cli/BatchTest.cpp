@@ -15,6 +15,11 @@ namespace {
 
 const QString Prefix = QStringLiteral("Please use valid pictures with valid filenames ");
 
+// A batch's message about one input.
+QString about(const QString& input, const QString& text) {
+    return message(input + QStringLiteral(": ") + text);
+}
+
 class CliBatch : public CliFiles {
 protected:
     void SetUp() override {
@@ -52,8 +57,7 @@ TEST_F(CliBatch, GoesOnAfterABadInputAndEndsWithStatusOne) {
     EXPECT_EQ(run.out, QByteArray());
     const QStringList lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
-    EXPECT_EQ(lines[0],
-              bad + QStringLiteral(": ") + Prefix + QStringLiteral("Bitmap image is not valid"));
+    EXPECT_EQ(lines[0], about(bad, Prefix + QStringLiteral("Bitmap image is not valid")));
     expectSummary(lines, 3, 4);
     // Not a terminal: no progress bar, so no carriage return either.
     EXPECT_FALSE(run.err.contains('\r'));
@@ -92,8 +96,7 @@ TEST_F(CliBatch, MessagesOfAnInputThatWasWrittenCarryItsName) {
     EXPECT_EQ(run.exitCode, 0);
     const QStringList lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
-    EXPECT_EQ(lines[0], in + QStringLiteral(": ") + Prefix +
-                            QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI));
+    EXPECT_EQ(lines[0], about(in, Prefix + QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)));
     expectSummary(lines, 1, 1);
     EXPECT_EQ(readAllBytes(outPath(QStringLiteral("old.jpeg.bmp"))), bmpBytesOf(picture));
 }
@@ -113,8 +116,9 @@ TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
     lines.removeLast();
     lines.sort();
     const auto refused = [&](const QString& input) {
-        return input +
-               QStringLiteral(": not written: %1 is already the output of %2").arg(output, inFirst);
+        return about(
+            input,
+            QStringLiteral("not written: %1 is already the output of %2").arg(output, inFirst));
     };
     QStringList expected{refused(inSecond), refused(inFirst)};
     expected.sort();
@@ -133,6 +137,92 @@ TEST_F(CliBatch, MissingOutputFolderWritesNothing) {
         QStringList{
             QStringLiteral("findedges: %1: no such folder; nothing was written").arg(missing)});
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// The batch's outputs go into the folder its inputs are in: each would
+// replace its own input, which no batch may do.
+TEST_F(CliBatch, NeverWritesOverAnInput) {
+    const QByteArray a = bmpBytesOf(scene(30, 20)), b = bmpBytesOf(scene(20, 30));
+    const QString inA = file(QStringLiteral("a.bmp"), a);
+    const QString inB = file(QStringLiteral("b.BMP"), b);
+    const QByteArray jpegC = encodeJpeg(scene(9, 9));
+    // c.jpg would write c.bmp, which is the next input.
+    const QString inC = file(QStringLiteral("c.jpg"), jpegC);
+    const QByteArray d = bmpBytesOf(scene(8, 8));
+    const QString inD = file(QStringLiteral("c.bmp"), d);
+    const RunResult run =
+        runFindEdges({QStringLiteral("--output-dir"), dir.path(), inA, inB, inC, inD});
+    EXPECT_EQ(run.exitCode, 1);
+    QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 4) << run.err.toStdString();
+    expectSummary(lines, 1, 4);
+    lines.removeLast();
+    lines.sort();
+    const auto refused = [&](const QString& input, const QString& output) {
+        return about(input, QStringLiteral("not written: %1 is one of the inputs").arg(output));
+    };
+    QStringList expected{refused(inA, dir.path() + QStringLiteral("/a.bmp")),
+                         refused(inC, dir.path() + QStringLiteral("/c.bmp")),
+                         refused(inD, dir.path() + QStringLiteral("/c.bmp"))};
+    expected.sort();
+    EXPECT_EQ(lines, expected);
+    // b.BMP writes b.bmp, a file of its own.
+    EXPECT_EQ(readAllBytes(inA), a);
+    EXPECT_EQ(readAllBytes(inB), b);
+    EXPECT_EQ(readAllBytes(inC), jpegC);
+    EXPECT_EQ(readAllBytes(inD), d);
+    EXPECT_EQ(readAllBytes(path(QStringLiteral("b.bmp"))),
+              bmpBytesOf(edgesOf(bmpPictureOf(b), 49)));
+}
+
+TEST_F(CliBatch, AnOutputThatIsAnInputUnderAnotherNameIsRefusedToo) {
+    const QByteArray a = bmpBytesOf(scene(30, 20));
+    const QString inA = file(QStringLiteral("a.bmp"), a);
+    // out/a.bmp is a link to the input.
+    ASSERT_TRUE(QFile::link(inA, outPath(QStringLiteral("a.bmp"))));
+    const RunResult run = runFindEdges({QStringLiteral("--output-dir"), outDir(), inA});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.err).first(),
+              about(inA, QStringLiteral("not written: %1 is one of the inputs")
+                             .arg(outPath(QStringLiteral("a.bmp")))));
+    EXPECT_EQ(readAllBytes(inA), a);
+}
+
+TEST_F(CliBatch, PngOutputsAsFormatAsks) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("a.bmp"), bmpBytesOf(picture));
+    const RunResult run = runFindEdges({QStringLiteral("--format"), QStringLiteral("png"),
+                                        QStringLiteral("--output-dir"), outDir(), in});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("a.png"))),
+              pictureFileBytes(edgesOf(picture, 49), OutputFormat::Png));
+}
+
+// The progress bar redraws itself with the terminal's erase sequence, but
+// only where the terminal takes it; the summary counts only pictures done.
+TEST_F(CliBatch, ProgressBarOnATerminalWithoutEscapesWhereTheTerminalIsDumb) {
+    const QString good = file(QStringLiteral("a.bmp"), bmpBytesOf(scene()));
+    const QString bad = file(QStringLiteral("b.bmp"), QByteArray("no picture"));
+    for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+        SCOPED_TRACE(term);
+        RunSetup setup;
+        setup.stderrTerminal = true;
+        setup.environment = {term};
+        const RunResult run =
+            runFindEdges({QStringLiteral("--output-dir"), outDir(), good, bad}, setup);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains("2/2 files")) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("\x1b"), std::string(term) == "TERM=xterm")
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("findedges: 1 of 2 pictures written, 1 failed"));
+    }
+}
+
+TEST_F(CliBatch, RateCountsOnlyPicturesDone) {
+    const QString bad = file(QStringLiteral("b.bmp"), QByteArray("no picture"));
+    const RunResult run = runFindEdges({QStringLiteral("--output-dir"), outDir(), bad});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(" 0.0 pictures/s)")) << run.err.toStdString();
 }
 
 } // namespace

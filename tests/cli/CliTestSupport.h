@@ -3,27 +3,31 @@
 #pragma once
 
 #include "../edges/EdgeTestPictures.h"
-#include "BmpReader.h"
-#include "BmpWriter.h"
-#include "ByteSink.h"
-#include "ByteSource.h"
-#include "EdgePass.h"
-#include "JpegReader.h"
-#include "JpegWriter.h"
+#include "FindEdges.h"
 #include "Picture.h"
+#include "PictureBytes.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace cli_test {
 
@@ -33,30 +37,129 @@ struct RunResult {
     QByteArray err;
 };
 
-// Runs the binary (the one built, unless told another) to its end; a run
-// that crashes or hangs fails the test.
-inline RunResult runFindEdges(const QStringList& args,
-                              const QString& program = QStringLiteral(FINDEDGES_BINARY)) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(args);
-    process.start();
+// How a run is started beyond its words.
+struct RunSetup {
+    // Written to standard input, which then ends.
+    QByteArray input;
+    // Standard output goes to this file instead of the test ("/dev/full").
+    std::string stdoutFile;
+    // Standard error is a terminal (a pseudo-terminal the test reads).
+    bool stderrTerminal = false;
+    // Set in the environment (NAME=value), on top of the test's own.
+    std::vector<std::string> environment;
+};
+
+// Runs the binary with words given as bytes, exactly as they are, to its
+// end; a run that crashes or hangs fails the test.
+inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
+                                   const RunSetup& setup = {}) {
     RunResult run;
-    if (!process.waitForStarted(30000)) {
-        ADD_FAILURE() << "findedges did not start";
+    // Every descriptor closes on exec, so that the program holds no copy of
+    // a pipe's other end (its standard input would never end).
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes";
         return run;
     }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "findedges did not finish";
+    int errRead = -1, errWrite = -1;
+    if (setup.stderrTerminal) {
+        errRead = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (errRead < 0 || ::grantpt(errRead) != 0 || ::unlockpt(errRead) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return run;
+        }
+        errWrite = ::open(::ptsname(errRead), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+        if (::pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return run;
+        }
+        errRead = err[0];
+        errWrite = err[1];
     }
-    if (process.exitStatus() != QProcess::NormalExit) ADD_FAILURE() << "findedges crashed";
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
+    std::vector<std::string> argv{FINDEDGES_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char*> args;
+    for (std::string& word : argv)
+        args.push_back(word.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        if (setup.stdoutFile.empty()) {
+            ::dup2(out[1], 1);
+        } else {
+            const int file = ::open(setup.stdoutFile.c_str(), O_WRONLY);
+            ::dup2(file, 1);
+        }
+        ::dup2(errWrite, 2);
+        for (const std::string& variable : setup.environment)
+            ::putenv(const_cast<char*>(variable.c_str()));
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(errWrite);
+    // Feed standard input and gather both outputs at once, so that no pipe
+    // fills up and stalls the program.
+    std::size_t fed = 0;
+    if (setup.input.isEmpty()) ::close(in[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool outOpen = true, errOpen = true, inOpen = !setup.input.isEmpty();
+    while (outOpen || errOpen) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "findedges did not finish";
+            break;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {errRead, POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (::poll(fds, inOpen ? 3 : 2, 1000) < 0 && errno != EINTR) break;
+        char buffer[65536];
+        if (outOpen && fds[0].revents) {
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n > 0)
+                run.out.append(buffer, n);
+            else
+                outOpen = false;
+        }
+        if (errOpen && fds[1].revents) {
+            const ssize_t n = ::read(errRead, buffer, sizeof buffer);
+            if (n > 0)
+                run.err.append(buffer, n);
+            else
+                errOpen = false; // a terminal whose other side is closed reads EIO
+        }
+        if (inOpen && fds[2].revents) {
+            const ssize_t n = ::write(in[1], setup.input.constData() + fed,
+                                      std::size_t(setup.input.size()) - fed);
+            if (n > 0) fed += std::size_t(n);
+            if (n <= 0 || fed == std::size_t(setup.input.size())) {
+                ::close(in[1]);
+                inOpen = false;
+            }
+        }
+    }
+    if (inOpen) ::close(in[1]);
+    ::close(out[0]);
+    ::close(errRead);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "findedges crashed";
+        return run;
+    }
+    run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+// The same with words given as text (paths as the system's bytes for them).
+inline RunResult runFindEdges(const QStringList& args, const RunSetup& setup = {}) {
+    std::vector<std::string> words;
+    for (const QString& arg : args)
+        words.push_back(QFile::encodeName(arg).toStdString());
+    return runFindEdgesBytes(words, setup);
 }
 
 // The lines of stderr, without their line feeds.
@@ -66,26 +169,15 @@ inline QStringList linesOf(const QByteArray& text) {
     return lines;
 }
 
-inline QByteArray bmpBytesOf(const Picture& picture) {
-    MemorySink sink;
-    writeBmp24(picture, sink);
-    return sink.bytes();
-}
-
-inline Picture bmpPictureOf(const QByteArray& bytes) {
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-    return readBmp(source);
-}
-
-inline Picture jpegPictureOf(const QByteArray& bytes) {
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-    return readJpeg(source, JpegReadOptions{});
-}
-
 inline Picture edgesOf(const Picture& source, int depth) {
     Picture result;
-    edges::findEdges(source, result, depth);
+    findEdges(source, result, depth);
     return result;
+}
+
+// Every message of the program starts so.
+inline QString message(const QString& text) {
+    return QStringLiteral("findedges: ") + text;
 }
 
 // A small scene with soft gradients, hard edges and noise, so that every

@@ -11,8 +11,9 @@ using namespace cli_test;
 
 namespace {
 
-const QString FormatMessage = QStringLiteral("Please open a valid bitmap .BMP or .JPEG /JPG file");
-const QString Prefix = QStringLiteral("Please use valid pictures with valid filenames ");
+const QString FormatMessage =
+    message(QStringLiteral("Please open a valid bitmap .BMP or .JPEG /JPG file"));
+const QString Prefix = message(QStringLiteral("Please use valid pictures with valid filenames "));
 
 QString jpegMessage(int code) {
     return Prefix + QStringLiteral("JPEG error #%1").arg(code);
@@ -121,11 +122,13 @@ TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
 
 // ---- which format the output takes -----------------------------------------
 
+enum class Written { Bmp, Jpeg, Png, UsageError };
+
 struct OutputCase {
     const char* name;
     const char* output;
-    bool jpegOption;
-    bool jpeg;
+    QStringList options;
+    Written written;
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) {
@@ -134,29 +137,52 @@ void PrintTo(const OutputCase& c, std::ostream* os) {
 
 class CliOutputFormat : public CliSingleRun, public ::testing::WithParamInterface<OutputCase> {};
 
-TEST_P(CliOutputFormat, FollowsTheOptionOrTheEndOfTheName) {
+// The output's name gives its format, whatever its letter case; a name
+// that gives none is refused before anything is read or written.
+TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
+    const OutputCase& c = GetParam();
     const Picture picture = scene();
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
-    const QString out = path(QString::fromUtf8(GetParam().output));
-    QStringList args{in, out};
-    if (GetParam().jpegOption) args.prepend(QStringLiteral("--jpeg"));
-    const RunResult run = runFindEdges(args);
-    EXPECT_EQ(run.exitCode, 0);
+    const QString out = path(QString::fromUtf8(c.output));
+    const RunResult run = runFindEdges(c.options + QStringList{in, out});
     const Picture expected = edgesOf(picture, 49);
-    EXPECT_EQ(readAllBytes(out), GetParam().jpeg ? encodeJpeg(expected) : bmpBytesOf(expected));
+    switch (c.written) {
+    case Written::UsageError:
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("findedges: OUTPUT '")) << run.err.toStdString();
+        EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("in.bmp")});
+        return;
+    case Written::Bmp:
+        EXPECT_EQ(readAllBytes(out), bmpBytesOf(expected));
+        break;
+    case Written::Jpeg:
+        EXPECT_EQ(readAllBytes(out), encodeJpeg(expected));
+        break;
+    case Written::Png:
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Png));
+        break;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QByteArray());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFormat,
-                         ::testing::Values(OutputCase{"Bmp", "out.bmp", false, false},
-                                           OutputCase{"Jpg", "out.jpg", false, true},
-                                           OutputCase{"JpegUpperCase", "out.JPEG", false, true},
-                                           OutputCase{"JpgMixedCase", "out.Jpg", false, true},
-                                           OutputCase{"JpegInTheMiddle", "out.jpeg.bmp", false,
-                                                      false},
-                                           OutputCase{"OtherExtension", "out.png", false, false},
-                                           OutputCase{"NoExtension", "out", false, false},
-                                           OutputCase{"OptionOverBmpName", "out.bmp", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOutputFormat,
+    ::testing::Values(
+        OutputCase{"Bmp", "out.bmp", {}, Written::Bmp},
+        OutputCase{"BmpUpperCase", "out.BMP", {}, Written::Bmp},
+        OutputCase{"Jpg", "out.jpg", {}, Written::Jpeg},
+        OutputCase{"JpegUpperCase", "out.JPEG", {}, Written::Jpeg},
+        OutputCase{"JpgMixedCase", "out.Jpg", {}, Written::Jpeg},
+        OutputCase{"Png", "out.png", {}, Written::Png},
+        OutputCase{"PngUpperCase", "out.PNG", {}, Written::Png},
+        OutputCase{"OnlyTheLastEndingCounts", "out.jpeg.bmp", {}, Written::Bmp},
+        OutputCase{"FormatAgreeingWithTheName", "out.png", {"--format", "png"}, Written::Png},
+        OutputCase{"Tif", "out.tif", {}, Written::UsageError},
+        OutputCase{"NoEnding", "out", {}, Written::UsageError},
+        OutputCase{"JpegOptionAgainstABmpName", "out.bmp", {"--jpeg"}, Written::UsageError},
+        OutputCase{"FormatAgainstTheName", "out.jpg", {"--format=bmp"}, Written::UsageError}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- inputs that are not read ----------------------------------------------
 
@@ -201,8 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
             "NoLiteral", "picture.png", [] { return bmpBytesOf(scene()); }, {FormatMessage}},
         FailingInput{
             "MixedCaseJpg", "photo.Jpg", [] { return encodeJpeg(scene()); }, {FormatMessage}},
-        FailingInput{
-            "Missing", "absent.bmp", nullptr, {Prefix + QStringLiteral("Cannot open file %1")}},
+        FailingInput{"Missing",
+                     "absent.bmp",
+                     nullptr,
+                     {Prefix + QStringLiteral("Cannot open file %1: No such file or directory")}},
         FailingInput{"TextNamedBoth",
                      "notes.jpg.bmp",
                      [] { return QByteArray("These are my notes.\n"); },
@@ -224,7 +252,8 @@ TEST_F(CliSingleRun, AFolderNamedLikeABitmapCannotBeOpened) {
     ASSERT_TRUE(QDir().mkpath(in));
     const RunResult run = runFindEdges({in, path(QStringLiteral("out.bmp"))});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesOf(run.err), QStringList{Prefix + QStringLiteral("Cannot open file ") + in});
+    EXPECT_EQ(linesOf(run.err),
+              QStringList{Prefix + QStringLiteral("Cannot open file %1: Is a directory").arg(in)});
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.bmp"))));
 }
 
@@ -268,35 +297,18 @@ TEST_F(CliSingleRun, EmptyBitmapGivesAnEmptyOutputWithoutAMessage) {
 
 // ---- outputs that cannot be written -----------------------------------------
 
-TEST_F(CliSingleRun, MissingOutputFolderIsTheSavesErrorWithAFullStop) {
+// The file is made before the picture is read, so a run that cannot make
+// it reads nothing; the message ends with the system's reason.
+TEST_F(CliSingleRun, MissingOutputFolderIsTheSavesErrorWithItsReason) {
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
     const QString out = path(QStringLiteral("no/such/folder/out.bmp"));
     const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
     EXPECT_EQ(run.exitCode, 1);
-    // The picture was read: --info says so even though nothing is written.
-    EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
-    EXPECT_EQ(linesOf(run.err), QStringList{QStringLiteral("Cannot create file %1.").arg(out)});
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(linesOf(run.err),
+              QStringList{message(
+                  QStringLiteral("Cannot create file %1: No such file or directory").arg(out))});
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no"))));
-}
-
-TEST_F(CliSingleRun, APlainBitmapNeedsNeitherModule) {
-    // The program alone, away from its modules: a plain bitmap going to a
-    // bitmap is all it can do, and it must do that right.
-    const QString alone = path(QStringLiteral("findedges"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FINDEDGES_BINARY), alone));
-    const Picture picture = scene();
-    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
-    const QString out = path(QStringLiteral("out.bmp"));
-    const RunResult plain = runFindEdges({QStringLiteral("--info"), in, out}, alone);
-    EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_EQ(plain.out, QByteArray("source 41x29 24\n"));
-    EXPECT_EQ(plain.err, QByteArray());
-    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 49)));
-
-    const RunResult other = runFindEdges({QStringLiteral("--version")}, alone);
-    EXPECT_EQ(other.exitCode, 1);
-    EXPECT_TRUE(other.err.startsWith("findedges: cannot load the command module ("))
-        << other.err.toStdString();
 }
 
 TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
@@ -307,10 +319,144 @@ TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
     const RunResult run = runFindEdges({in, out});
     QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesOf(run.err), QStringList{QStringLiteral("Cannot create file %1.").arg(out)});
+    EXPECT_EQ(
+        linesOf(run.err),
+        QStringList{message(QStringLiteral("Cannot create file %1: Permission denied").arg(out))});
     EXPECT_EQ(readAllBytes(out), before);
     EXPECT_EQ(namesIn(dir.path()),
               (QStringList{QStringLiteral("in.bmp"), QStringLiteral("out.jpg")}));
+}
+
+TEST_F(CliSingleRun, UnreadableInputSaysWhy) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const QString in = file(QStringLiteral("secret.bmp"), bmpBytesOf(scene()));
+    ASSERT_TRUE(QFile::setPermissions(in, QFile::WriteOwner));
+    const RunResult run = runFindEdges({in, path(QStringLiteral("out.bmp"))});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        linesOf(run.err),
+        QStringList{Prefix + QStringLiteral("Cannot open file %1: Permission denied").arg(in)});
+}
+
+// ---- standard input and output ---------------------------------------------
+
+struct PipeCase {
+    const char* name;
+    QStringList options;
+    OutputFormat format;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliStandardOutput : public CliSingleRun, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(CliStandardOutput, GetsTheFileInTheFormatAsked) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const RunResult run = runFindEdges(GetParam().options + QStringList{in, QStringLiteral("-")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(run.out, pictureFileBytes(edgesOf(picture, 49), GetParam().format));
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("in.bmp")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliStandardOutput,
+                         ::testing::Values(PipeCase{"BmpUnlessTold", {}, OutputFormat::Bmp},
+                                           PipeCase{"Jpeg", {"--jpeg"}, OutputFormat::Jpeg},
+                                           PipeCase{"Png", {"--format", "png"}, OutputFormat::Png}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
+    const Picture picture = scene();
+    const QByteArray jpeg = encodeJpeg(picture);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Picture read;
+    } inputs[] = {{"bitmap", bmpBytesOf(picture), picture}, {"jpeg", jpeg, jpegPictureOf(jpeg)}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const QString out = path(QStringLiteral("out.bmp"));
+        RunSetup setup;
+        setup.input = input.bytes;
+        const RunResult run =
+            runFindEdges({QStringLiteral("--info"), QStringLiteral("-"), out}, setup);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
+        EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(input.read, 49)));
+    }
+}
+
+TEST_F(CliSingleRun, StandardInToStandardOut) {
+    const Picture picture = scene();
+    RunSetup setup;
+    setup.input = bmpBytesOf(picture);
+    const RunResult run = runFindEdges(
+        {QStringLiteral("--format=jpeg"), QStringLiteral("-"), QStringLiteral("-")}, setup);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, encodeJpeg(edgesOf(picture, 49)));
+}
+
+TEST_F(CliSingleRun, StandardInputThatIsNoPictureGetsTheFormatMessage) {
+    for (const QByteArray& bytes : {QByteArray("just some text\n"), QByteArray()}) {
+        RunSetup setup;
+        setup.input = bytes;
+        const QString out = path(QStringLiteral("out.bmp"));
+        const RunResult run = runFindEdges({QStringLiteral("-"), out}, setup);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(linesOf(run.err), QStringList{FormatMessage});
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+
+// ---- names that are not text -----------------------------------------------
+
+TEST_F(CliSingleRun, NamesAreReadAndWrittenAsTheirBytes) {
+    const Picture picture = scene();
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    // Latin-1 e acute: not valid UTF-8.
+    const std::string in = folder + "/caf\xe9.bmp";
+    const std::string out = folder + "/out\xe9.jpg";
+    {
+        const QByteArray bytes = bmpBytesOf(picture);
+        const int handle = ::open(in.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(::write(handle, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(handle);
+    }
+    const RunResult run = runFindEdgesBytes({in, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QByteArray written;
+    const int handle = ::open(out.c_str(), O_RDONLY);
+    ASSERT_GE(handle, 0) << "no file under the very name asked for";
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(handle, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, n);
+    ::close(handle);
+    EXPECT_EQ(written, encodeJpeg(edgesOf(picture, 49)));
+
+    // And the messages quote such a name as its bytes.
+    const std::string missing = folder + "/gone\xe9.bmp";
+    const RunResult failed = runFindEdgesBytes({missing, out});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(
+        failed.err.contains(QByteArray::fromStdString("Cannot open file " + missing + ": ")))
+        << failed.err.toStdString();
+}
+
+// ---- --info ----------------------------------------------------------------
+
+TEST_F(CliSingleRun, InfoThatCannotBeWrittenFailsTheRun) {
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
+    RunSetup setup;
+    setup.stdoutFile = "/dev/full";
+    const RunResult run =
+        runFindEdges({QStringLiteral("--info"), in, path(QStringLiteral("out.bmp"))}, setup);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(linesOf(run.err),
+              QStringList{message(QStringLiteral("cannot write to standard output"))});
 }
 
 } // namespace

@@ -66,7 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BatchWithoutInputs", {"--output-dir", "."}, "no INPUT given"},
         UsageCase{"BatchWithInfo",
                   {"--info", "--output-dir", ".", "IN"},
-                  "--info cannot be used with --output-dir"}),
+                  "--info cannot be used with --output-dir"},
+        UsageCase{"BatchFromStandardInput",
+                  {"--output-dir", ".", "-"},
+                  "standard input ('-') cannot be an INPUT with --output-dir"},
+        UsageCase{"UnknownFormat",
+                  {"--format", "gif", "IN", "-"},
+                  "format must be bmp, jpeg or png, not 'gif'"},
+        UsageCase{"InfoOnStandardOutput",
+                  {"--info", "IN", "-"},
+                  "--info cannot be used when OUTPUT is standard output ('-')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliUsage, DoubleDashMakesTheRestOperands) {
@@ -78,7 +87,8 @@ TEST(CliUsage, DoubleDashMakesTheRestOperands) {
     const RunResult run = runFindEdges({QStringLiteral("--"), QStringLiteral("-picture"),
                                         dir.filePath(QStringLiteral("out.bmp"))});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, QByteArray("Please open a valid bitmap .BMP or .JPEG /JPG file\n"));
+    EXPECT_EQ(run.err,
+              QByteArray("findedges: Please open a valid bitmap .BMP or .JPEG /JPG file\n"));
 }
 
 TEST(CliUsage, HelpDescribesTheCommandOnStdout) {
@@ -87,11 +97,11 @@ TEST(CliUsage, HelpDescribesTheCommandOnStdout) {
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.err, QByteArray()) << option;
         const QString help = QString::fromUtf8(run.out);
-        EXPECT_TRUE(help.startsWith(QLatin1String(
-            "Usage: findedges [--depth N] [--no-edges] [--jpeg] [--sync] [--info] INPUT OUTPUT\n")))
+        EXPECT_TRUE(help.startsWith(QLatin1String("Usage: findedges [OPTION]... INPUT OUTPUT\n")))
             << option;
-        for (const char* word : {"--output-dir DIR", "--no-edges", "--sync", "--version", "default 49",
-                                 "ignores letter case", "case-sensitive", "Exit status"})
+        for (const char* word : {"--output-dir DIR", "--no-edges", "--sync", "--version",
+                                 "--format FORMAT", "default 49", "whatever its letter case",
+                                 "case-sensitive", ".png", "standard input", "Exit status"})
             EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }

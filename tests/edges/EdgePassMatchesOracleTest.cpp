@@ -3,8 +3,8 @@
 // to a few block widths of the row kernels, and each row kernel the machine
 // has.
 #include "EdgeOracle.h"
-#include "EdgePass.h"
 #include "EdgeTestPictures.h"
+#include "FindEdges.h"
 #include "PassVariants.h"
 #include "PictureCompare.h"
 
@@ -112,7 +112,7 @@ TEST_P(EdgePassMatchesOracle, OnEverySizeDepthKernelAndThreadCount) {
 
             for (const PassVariant& variant : passVariants()) {
                 Picture result(7, 3, 24);
-                edges::findEdges(source, result, depth, variant.options);
+                variant.findEdges(source, result, depth);
                 EXPECT_TRUE(samePixels(result, expected)) << variant.name;
             }
         }
@@ -142,7 +142,7 @@ TEST_P(LargePictureMatchesOracle, OnEveryKernel) {
         edges::oracle::findEdgesByTheRules(source, expected, depth);
         for (const PassVariant& variant : passVariants()) {
             Picture result;
-            edges::findEdges(source, result, depth, variant.options);
+            variant.findEdges(source, result, depth);
             EXPECT_TRUE(samePixels(result, expected)) << variant.name;
         }
     }

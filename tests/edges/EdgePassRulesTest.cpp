@@ -4,8 +4,8 @@
 // (sizes, pixel format, change notifications, the source left alone).
 // Both the fast pass and the plain one must give the expected pictures.
 #include "EdgeOracle.h"
-#include "EdgePass.h"
 #include "EdgeTestPictures.h"
+#include "FindEdges.h"
 #include "PassVariants.h"
 #include "PictureCompare.h"
 
@@ -162,7 +162,7 @@ TEST_P(EdgePassRules, GiveTheExpectedPicture) {
 
     for (const PassVariant& variant : passVariants()) {
         Picture result(3, 3, 24);
-        edges::findEdges(source, result, c.depth, variant.options);
+        variant.findEdges(source, result, c.depth);
         EXPECT_TRUE(samePixels(result, expected)) << variant.name;
         EXPECT_EQ(result.bitsPerPixel(), 24);
     }
@@ -179,7 +179,7 @@ TEST(EdgePass, ResizesHeightFirstThenWidthAndKeeps24Bits) {
     std::vector<std::pair<int, int>> sizesAtNotification;
     result.setOnChange([&] { sizesAtNotification.emplace_back(result.width(), result.height()); });
 
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     const std::vector<std::pair<int, int>> expected = {{3, 7}, {5, 7}, {5, 7}};
     EXPECT_EQ(sizesAtNotification, expected);
@@ -193,7 +193,7 @@ TEST(EdgePass, NotifiesOnceWhenTheSizeStaysTheSame) {
     int notifications = 0;
     result.setOnChange([&] { ++notifications; });
 
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     EXPECT_EQ(notifications, 1);
 }
@@ -201,9 +201,9 @@ TEST(EdgePass, NotifiesOnceWhenTheSizeStaysTheSame) {
 TEST(EdgePass, PaintsOverThePreviousResult) {
     const Picture source = photoLike(40, 30);
     Picture result(40, 30, 24);
-    edges::findEdges(makePicture(40, 30, 24, noisyAt), result, 0);
+    findEdges(makePicture(40, 30, 24, noisyAt), result, 0);
 
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     Picture expected;
     edges::oracle::findEdgesByTheRules(source, expected, 49);
@@ -217,7 +217,7 @@ TEST(EdgePass, LeavesTheSourceAsItWas) {
     source.setOnChange([&] { ++sourceNotifications; });
 
     Picture result;
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     EXPECT_EQ(sourceNotifications, 0);
     EXPECT_EQ(source.bitsPerPixel(), 8);
@@ -231,7 +231,7 @@ TEST(EdgePass, ResultSharingPixelsWithTheSource) {
     const QImage before = source.image().copy();
     Picture result = source;
 
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     Picture expected;
     edges::oracle::findEdgesByTheRules(source, expected, 49);
@@ -244,7 +244,7 @@ TEST(EdgePass, SourceAndResultTheSamePicture) {
     Picture expected;
     edges::oracle::findEdgesByTheRules(picture, expected, 49);
 
-    edges::findEdges(picture, picture, 49);
+    findEdges(picture, picture, 49);
 
     EXPECT_TRUE(samePixels(picture, expected));
 }
@@ -257,7 +257,7 @@ TEST(EdgePass, ResultInAnotherPixelFormat) {
     edges::oracle::findEdgesByTheRules(source, expected, 49);
 
     Picture result(2, 2, 32);
-    edges::findEdges(source, result, 49);
+    findEdges(source, result, 49);
 
     EXPECT_EQ(result.bitsPerPixel(), 32);
     EXPECT_TRUE(samePixels(result, expected));

@@ -164,19 +164,13 @@ inline Picture makePicture(int width, int height, int bitsPerPixel, const Colour
     }
     case 16:
     case 32: {
-        QImage image(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        Picture picture(width, height, bitsPerPixel);
+        for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                Rgb c = colourAt(x, y);
-                if (bitsPerPixel == 16) {
-                    for (int& channel : c)
-                        channel = (channel & 0xF8) | (channel >> 5);
-                }
-                line[x] = qRgb(c[0], c[1], c[2]);
+                const Rgb c = colourAt(x, y);
+                picture.setPixel(x, y, colorValue(c[0], c[1], c[2]));
             }
-        }
-        return Picture(image, bitsPerPixel);
+        return picture;
     }
     default: {
         Picture picture(width, height, 24);

@@ -1,9 +1,11 @@
-// The ways the fast edge pass can run on this machine: each row kernel it
-// has.
+// The ways the edge pass can run on this machine: the plain kernel, and the
+// vector kernel on each instruction set the machine has.
 #pragma once
 
-#include "EdgePass.h"
+#include "EdgeKernels.h"
+#include "FindEdges.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,23 @@ namespace edges::testing {
 
 struct PassVariant {
     std::string name;
-    PassOptions options;
+    Kernel kernel;
+    // The vector kernel's target; 0 for the plain kernel.
+    std::int64_t target;
+
+    // The pass between pictures on this variant.
+    void findEdges(const Picture& source, Picture& result, int depth) const {
+        kernels::runVectorKernelOn(target);
+        ::findEdges(source, result, depth, kernel);
+        kernels::runVectorKernelOn(0);
+    }
 };
 
 inline std::vector<PassVariant> passVariants() {
-    const std::pair<RowKernel, const char*> kernels[] = {
-        {RowKernel::Avx512, "AVX-512"}, {RowKernel::Sse2, "SSE2"}, {RowKernel::Plain, "plain"}};
-    std::vector<PassVariant> variants;
-    for (const auto& [kernel, name] : kernels) {
-        if (!isAvailable(kernel)) continue;
-        PassOptions options;
-        options.kernel = kernel;
-        variants.push_back({std::string(name) + " kernel", options});
-    }
+    std::vector<PassVariant> variants = {{"plain kernel", Kernel::Plain, 0}};
+    for (const kernels::VectorTarget& target : kernels::vectorTargets())
+        variants.push_back(
+            {std::string("vector kernel on ") + target.name, Kernel::Vector, target.id});
     return variants;
 }
 

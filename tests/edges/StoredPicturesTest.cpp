@@ -3,7 +3,7 @@
 // the slider's start position. Read with Qt's own BMP reader, independent of
 // ours.
 #include "EdgeOracle.h"
-#include "EdgePass.h"
+#include "FindEdges.h"
 #include "PictureCompare.h"
 #include "TestSupport.h"
 
@@ -81,7 +81,7 @@ TEST(StoredPictures, ResultIsTheEdgePassOfTheSampleAtTheStartDepth) {
     ASSERT_EQ(sample.height(), 419);
 
     Picture fast(321, 419, 24);
-    edges::findEdges(sample, fast, StartDepth);
+    findEdges(sample, fast, StartDepth);
     EXPECT_TRUE(edges::testing::samePixels(fast, stored));
 
     Picture byTheRules(321, 419, 24);

@@ -101,12 +101,13 @@ for page in "${man_pages[@]}"; do
     fi
 done
 
-# The installed findedges must start without Qt and run on its own from any
-# folder: a black 3 x 3 bitmap keeps its border, which touches the white
-# outside, and loses its centre, which has only black around it.
+# The installed findedges needs no more of Qt than Qt Core (no Qt Gui, no
+# display libraries) and runs on its own from any folder: a black 3 x 3
+# bitmap keeps its border, which touches the white outside, and loses its
+# centre, which has only black around it.
 if [ "$have_findedges" = 1 ]; then
-    if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -q 'NEEDED.*libQt'; then
-        fail "usr/$bindir/findedges loads Qt when it starts"
+    if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -E 'NEEDED.*lib(Qt6(Gui|Widgets)|X11|xcb|GL)'; then
+        fail "usr/$bindir/findedges loads more than Qt Core"
     fi
     # A 3 x 3 bitmap, black but for its centre pixel (blue, green, red as
     # printf escapes).

@@ -3,9 +3,9 @@
 // hostile files, each row with the message it must give.
 #include "BmpReader.h"
 
-#include "ByteSource.h"
 #include "Error.h"
 #include "Picture.h"
+#include "PictureBytes.h"
 #include "ReadTestSupport.h"
 
 #include <QImage>
@@ -461,10 +461,9 @@ class BmpCorpus : public ::testing::TestWithParam<BmpCase> {};
 
 TEST_P(BmpCorpus, ReadsOrGivesItsMessage) {
     const BmpCase& c = GetParam();
-    ByteSource source(c.bytes.constData(), std::size_t(c.bytes.size()));
     if (!c.message.isEmpty()) {
         try {
-            const Picture p = readBmp(source);
+            const Picture p = bmpPictureOf(c.bytes);
             FAIL() << "read a " << p.width() << "x" << p.height() << " picture, expected "
                    << c.message.toStdString();
         } catch (const Error& e) {
@@ -474,7 +473,7 @@ TEST_P(BmpCorpus, ReadsOrGivesItsMessage) {
     }
     Picture picture;
     try {
-        picture = readBmp(source);
+        picture = bmpPictureOf(c.bytes);
     } catch (const Error& e) {
         FAIL() << "failed with " << e.message().toStdString();
     }
@@ -497,24 +496,15 @@ INSTANTIATE_TEST_SUITE_P(Good, BmpCorpus, ::testing::ValuesIn(goodFiles()), case
 INSTANTIATE_TEST_SUITE_P(Bad, BmpCorpus, ::testing::ValuesIn(badFiles()), caseName);
 
 TEST(BmpReader, EmptySourceGivesEmptyPicture) {
-    ByteSource source(nullptr, 0);
-    const Picture picture = readBmp(source);
+    const Picture picture = bmpPictureOf(QByteArray());
     EXPECT_TRUE(picture.isEmpty());
     EXPECT_EQ(picture.width(), 0);
     EXPECT_EQ(picture.height(), 0);
 }
 
-TEST(BmpReader, ReadsFromTheSourcePosition) {
-    const QByteArray file = "junk" + bmpFile(plain(1, 1, 24, bmpRow24({C})));
-    ByteSource source(file.constData(), std::size_t(file.size()));
-    ASSERT_TRUE(source.skip(4));
-    EXPECT_EQ(compareToGrid(readBmp(source), 1, {C}), "");
-}
-
 TEST(BmpReader, IndexedPicturesKeepTheFilesIndices) {
     const QByteArray file = bmpFile(plain(3, 1, 4, bmpRowIndices(4, {7, 0, 15}), {A, B}));
-    ByteSource source(file.constData(), std::size_t(file.size()));
-    const Picture picture = readBmp(source);
+    const Picture picture = bmpPictureOf(file);
     ASSERT_EQ(picture.storageFormat(), QImage::Format_Indexed8);
     EXPECT_EQ(picture.constRow(0)[0], 7);
     EXPECT_EQ(picture.constRow(0)[1], 0);
@@ -532,8 +522,7 @@ TEST(BmpReader, LargeClaimNeedsHalfOfItsPixelArray) {
     BmpFields f = plain(width, height, 1, QByteArray(array / 2, char(0xFF)), {A, B});
     const QByteArray enough = bmpFile(f);
     {
-        ByteSource source(enough.constData(), std::size_t(enough.size()));
-        const Picture picture = readBmp(source);
+        const Picture picture = bmpPictureOf(enough);
         ASSERT_EQ(picture.width(), width);
         ASSERT_EQ(picture.height(), height);
         EXPECT_EQ(picture.pixel(0, height - 1), B); // bottom row: in the file
@@ -542,9 +531,8 @@ TEST(BmpReader, LargeClaimNeedsHalfOfItsPixelArray) {
         EXPECT_EQ(picture.pixel(width - 1, 0), A);
     }
     const QByteArray shortOne = enough.left(enough.size() - 1);
-    ByteSource source(shortOne.constData(), std::size_t(shortOne.size()));
     try {
-        readBmp(source);
+        bmpPictureOf(shortOne);
         FAIL() << "read a picture the file backs less than half of";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), OutOfMemory);
@@ -560,16 +548,14 @@ TEST(BmpReader, LargeRunLengthClaimNeedsAStreamThatCanFillIt) {
     stream.append(QByteArray(qsizetype(width) * height / 128 - stream.size(), '\0'));
     const QByteArray enough = bmpFile(rle8(width, height, stream));
     {
-        ByteSource source(enough.constData(), std::size_t(enough.size()));
-        const Picture picture = readBmp(source);
+        const Picture picture = bmpPictureOf(enough);
         ASSERT_EQ(picture.width(), width);
         EXPECT_EQ(picture.pixel(4, height - 1), A);
         EXPECT_EQ(picture.pixel(5, height - 1), K);
     }
     const QByteArray shortOne = enough.left(enough.size() - 1);
-    ByteSource source(shortOne.constData(), std::size_t(shortOne.size()));
     try {
-        readBmp(source);
+        bmpPictureOf(shortOne);
         FAIL() << "read a picture its stream cannot fill";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), OutOfMemory);
@@ -621,9 +607,8 @@ TEST(BmpReader, DamagedFilesReadOrFailCleanly) {
             }
             if (claimedPixels(bytes) > 4'000'000)
                 continue; // allocation-heavy; the claim tests cover those
-            ByteSource source(bytes.constData(), std::size_t(bytes.size()));
             try {
-                const Picture p = readBmp(source);
+                const Picture p = bmpPictureOf(bytes);
                 for (int y = 0; y < p.height(); y += std::max(1, p.height() / 8))
                     for (int x = 0; x < p.width(); x += std::max(1, p.width() / 8))
                         ASSERT_NE(p.pixel(x, y), OutsideColor);

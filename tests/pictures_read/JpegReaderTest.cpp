@@ -5,9 +5,9 @@
 // own message codes (named by their constants, never by number).
 #include "JpegReader.h"
 
-#include "ByteSource.h"
 #include "Error.h"
 #include "Picture.h"
+#include "PictureBytes.h"
 #include "ReadTestSupport.h"
 
 #include <QImage>
@@ -19,8 +19,7 @@
 namespace {
 
 Picture decode(const QByteArray& bytes, bool eightBitDisplay = false) {
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-    return readJpeg(source, JpegReadOptions{eightBitDisplay});
+    return jpegPictureOf(bytes, eightBitDisplay);
 }
 
 QString failureOf(const QByteArray& bytes) {
@@ -406,15 +405,6 @@ TEST(JpegReader, DamagedFilesDecodeOrFailCleanly) {
     }
     EXPECT_GT(decoded, 0);
     EXPECT_GT(failed, 0);
-}
-
-TEST(JpegReader, ReadsFromTheSourcePosition) {
-    const QByteArray jpeg = colourFile(8, 8);
-    const QByteArray bytes = "xyz" + jpeg;
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-    ASSERT_TRUE(source.skip(3));
-    const Picture picture = readJpeg(source);
-    expectEqualsBareDecode(picture, jpeg);
 }
 
 } // namespace

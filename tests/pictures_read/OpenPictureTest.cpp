@@ -2,12 +2,9 @@
 // messages in their order, and the source picture afterwards.
 #include "OpenPicture.h"
 
-#include "BmpWriter.h"
-#include "ByteSink.h"
-#include "ByteSource.h"
 #include "Error.h"
-#include "JpegReader.h"
 #include "Picture.h"
+#include "PictureBytes.h"
 #include "ReadTestSupport.h"
 #include "TestSupport.h"
 
@@ -57,9 +54,7 @@ QByteArray bitmapBytes() {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             picture.setPixel(x, y, bitmapColor(x, y));
-    MemorySink sink;
-    writeBmp24(picture, sink);
-    return sink.bytes();
+    return bmpBytesOf(picture);
 }
 
 // The picture in SOURCE before the open: something none of the files are.
@@ -81,8 +76,7 @@ bool samePixels(const Picture& a, const Picture& b) {
 }
 
 Picture decodeJpegBytes(const QByteArray& bytes) {
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
-    return readJpeg(source);
+    return jpegPictureOf(bytes);
 }
 
 std::vector<PathCase> pathCases() {

@@ -1,8 +1,8 @@
 // "OPEN NEW PICTURE" as the user meets it: the dialog, its preview, the
 // messages, and what the SOURCE and RESULT windows show afterwards.
-#include "BmpWriter.h"
 #include "ByteSink.h"
 #include "ModalDriver.h"
+#include "SavePicture.h"
 #include "TestSupport.h"
 #include "WindowSetFixture.h"
 
@@ -23,7 +23,7 @@ Picture checkerPicture(int w, int h) {
 
 QByteArray bmpBytes(const Picture& p) {
     MemorySink sink;
-    writeBmp24(p, sink);
+    writePicture(p, OutputFormat::Bmp, sink);
     return sink.bytes();
 }
 

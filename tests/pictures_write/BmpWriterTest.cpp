@@ -1,10 +1,10 @@
 // The 24-bit Windows bitmap writer: header fields, row layout and padding,
 // conversion from every storage format, the stored starting picture, and
-// the row writer that takes rows one by one or in bands, to memory or
-// straight to a file.
+// rows given in bands of any size, to memory, a file or a pipe.
 #include "BmpWriter.h"
 
 #include "FileSink.h"
+#include "PictureBytes.h"
 #include "TestSupport.h"
 #include "WriteTestSupport.h"
 
@@ -15,15 +15,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 QByteArray bmpOf(const Picture& picture) {
-    MemorySink sink;
-    writeBmp24(picture, sink);
-    return sink.bytes();
+    return bmpBytesOf(picture);
 }
 
 std::uint32_t le32(const QByteArray& b, int at) {
@@ -167,7 +166,7 @@ class BmpOfEmptyPicture : public ::testing::TestWithParam<EmptyCase> {};
 
 TEST_P(BmpOfEmptyPicture, WritesNothingAtAll) {
     CountingSink sink;
-    writeBmp24(Picture(GetParam().width, GetParam().height, 24), sink);
+    writePicture(Picture(GetParam().width, GetParam().height, 24), OutputFormat::Bmp, sink);
     EXPECT_EQ(sink.calls, 0);
     EXPECT_EQ(bmp24FileSize(GetParam().width, GetParam().height), 0u);
 }
@@ -190,12 +189,11 @@ TEST(BmpWriter, SinkFailurePassesThrough) {
     MemorySink memory;
     RefusingSink sink(memory, 100);
     try {
-        writeBmp24(makePicture(40, 40, 24, patternColor), sink);
+        writePicture(makePicture(40, 40, 24, patternColor), OutputFormat::Bmp, sink);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Stream write error");
     }
-    EXPECT_EQ(memory.bytes().size(), 100);
 }
 
 // ---- the row writer ---------------------------------------------------------
@@ -218,45 +216,50 @@ private:
     int handle_ = -1;
 };
 
-TEST(BmpRowWriter, RowsSingleOrInBandsInAnyOrderGiveTheWholeFile) {
+TEST(BmpWriter, RowsInBandsOfAnySizeToMemoryAFileOrAPipe) {
     // Every amount of row padding, 0 to 3 bytes.
     for (const int width : {4, 5, 6, 7}) {
         SCOPED_TRACE(width);
-        const int height = 23;
+        const int height = 37;
         const Picture picture = makePicture(width, height, 24, patternColor);
-        std::vector<std::vector<std::uint8_t>> rows;
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* rgb = picture.constRow(y);
-            std::vector<std::uint8_t>& row = rows.emplace_back();
-            for (int x = 0; x < width; ++x)
-                row.insert(row.end(), {rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]});
-        }
-        const auto band = [&](int first, int count) {
-            std::vector<const std::uint8_t*> places;
-            for (int y = first; y < first + count; ++y)
-                places.push_back(rows[std::size_t(y)].data());
-            return places;
-        };
-        // As the edge pass hands rows over: bands as they are decided, rows
-        // one by one in either direction, the held rows at the top last.
+        const QByteArray expected = bmpOf(picture);
         const auto write = [&](ByteSink& sink) {
-            Bmp24RowWriter writer(sink, width, height);
-            writer.putRows(3, 5, band(3, 5).data());
-            for (int y = height - 1; y >= 16; --y)
-                writer.putRow(y, rows[std::size_t(y)].data());
-            for (int y = 8; y < 16; ++y)
-                writer.putRow(y, rows[std::size_t(y)].data());
-            writer.putRows(0, 3, band(0, 3).data());
+            BmpWriter writer(sink);
+            writer.start(RowFormat{width, height, 24, RowLayout::Rgb24, {}});
+            int y = 0;
+            for (const int band : {1, 5, 20, 11}) {
+                std::vector<const std::uint8_t*> rows;
+                for (int i = 0; i < band; ++i)
+                    rows.push_back(picture.constRow(y + i));
+                writer.putRows(y, band, rows.data());
+                y += band;
+            }
             writer.finish();
         };
         MemorySink memory;
         write(memory);
-        EXPECT_TRUE(memory.bytes() == bmpOf(picture)) << "in memory";
+        EXPECT_TRUE(memory.bytes() == expected) << "in memory";
         const ScratchFile file;
         ASSERT_GE(file.handle(), 0);
         FileSink onDisk(file.handle());
         write(onDisk);
-        EXPECT_TRUE(file.bytes() == bmpOf(picture)) << "in a file";
+        EXPECT_TRUE(file.bytes() == expected) << "in a file";
+        // A pipe takes its bytes in order only; the file holds its last row
+        // first, so it goes out whole at the end.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        StreamSink pipe(ends[1]);
+        QByteArray piped;
+        std::thread reader([&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+                piped.append(buffer, n);
+        });
+        write(pipe);
+        ::close(ends[1]);
+        reader.join();
+        ::close(ends[0]);
+        EXPECT_TRUE(piped == expected) << "through a pipe";
     }
 }
 

@@ -3,6 +3,7 @@
 // errors turned into ours.
 #include "JpegWriter.h"
 
+#include "PictureBytes.h"
 #include "WriteTestSupport.h"
 
 #include <QDir>
@@ -176,17 +177,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegFromStorageFormat,
 TEST(JpegWriter, PictureWithoutPixelsWritesNothing) {
     for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {
         CountingSink sink;
-        writeJpeg(Picture(w, h, 24), sink);
+        writePicture(Picture(w, h, 24), OutputFormat::Jpeg, sink);
         EXPECT_EQ(sink.calls, 0) << w << "x" << h;
         EXPECT_TRUE(encodeJpeg(Picture(w, h, 24)).isEmpty());
     }
 }
 
-TEST(JpegWriter, HandsTheSinkTheWholeFileInOneWrite) {
-    const Picture picture = makePicture(40, 30, 24, patternColor);
+// The bytes go out as the library makes them, not held until the end: a
+// file of several buffers' worth reaches the sink in several writes.
+TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
+    const Picture picture = makePicture(500, 500, 24, [](int x, int y) {
+        return ColorValue((std::uint32_t(x) * 2654435761u) ^ (std::uint32_t(y) * 40503u));
+    });
     CountingSink sink;
-    writeJpeg(picture, sink);
-    EXPECT_EQ(sink.calls, 1);
+    writePicture(picture, OutputFormat::Jpeg, sink);
+    EXPECT_GT(sink.calls, 2);
     EXPECT_EQ(sink.bytes, std::size_t(encodeJpeg(picture).size()));
 }
 
@@ -196,7 +201,7 @@ TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
     const Picture tooWide(JPEG_MAX_DIMENSION + 1, 1, 24);
     CountingSink sink;
     try {
-        writeJpeg(tooWide, sink);
+        writePicture(tooWide, OutputFormat::Jpeg, sink);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
@@ -207,7 +212,8 @@ TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
 TEST(JpegWriter, SinkFailurePassesThrough) {
     MemorySink memory;
     RefusingSink sink(memory, 10);
-    EXPECT_THROW(writeJpeg(makePicture(20, 20, 24, patternColor), sink), Error);
+    EXPECT_THROW(writePicture(makePicture(20, 20, 24, patternColor), OutputFormat::Jpeg, sink),
+                 Error);
     EXPECT_EQ(memory.bytes().size(), 10);
 }
 

@@ -10,7 +10,7 @@
 
 #include "AtomicFileWrite.h"
 #include "BmpWriter.h"
-#include "JpegWriter.h"
+#include "PictureBytes.h"
 #include "TestSupport.h"
 #include "WriteTestSupport.h"
 
@@ -31,9 +31,7 @@ QFile::Permissions modeOf(const QString& path) {
 }
 
 QByteArray bmpBytes(const Picture& p) {
-    MemorySink sink;
-    writeBmp24(p, sink);
-    return sink.bytes();
+    return bmpBytesOf(p);
 }
 
 class SavePicture : public ::testing::Test {
@@ -102,7 +100,7 @@ TEST_F(SavePicture, NothingShowsInTheFolderWhileTheFileIsWritten) {
     // killed while writing it leaves nothing behind.
     const QString target = existingFile("result.bmp", "the old picture");
     writeFileAtomically(target, [&](ByteSink& file) {
-        writeBmp24(picture, file);
+        writePicture(picture, OutputFormat::Bmp, file);
         EXPECT_EQ(names(), QStringList{"result.bmp"});
         EXPECT_EQ(readAllBytes(target), "the old picture");
     });
@@ -157,7 +155,7 @@ TEST_P(WriteFailingAfter, LeavesTheExistingFileAsItWasAndNoTemporary) {
     const QString message = errorOf([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
-            writeBmp24(picture, sink);
+            writePicture(picture, OutputFormat::Bmp, sink);
         });
     });
     EXPECT_EQ(message, "Stream write error");
@@ -170,7 +168,7 @@ TEST_P(WriteFailingAfter, CreatesNoFileWhenThereWasNone) {
     const QString message = errorOf([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
-            writeBmp24(picture, sink);
+            writePicture(picture, OutputFormat::Bmp, sink);
         });
     });
     EXPECT_EQ(message, "Stream write error");

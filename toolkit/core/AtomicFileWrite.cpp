@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +42,7 @@ struct Target {
 // Throws Error::cannotCreate(path) unless the file may be created or
 // replaced.
 Target checkedTarget(const std::string& path) {
-    if (path.empty()) throw Error::cannotCreate(path);
+    if (path.empty()) throw Error::cannotCreate(path, ENOENT);
     Target target;
     struct stat status {};
     target.exists = ::stat(path.c_str(), &status) == 0;
@@ -57,11 +57,12 @@ Target checkedTarget(const std::string& path) {
     // The temporary goes beside the real file.
     const std::string folder = folderOf(target.file);
     struct stat folderStatus {};
-    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
-        !mayWrite(folder, folderStatus.st_mode))
-        throw Error::cannotCreate(path);
+    if (::stat(folder.c_str(), &folderStatus) != 0) throw Error::cannotCreate(path, errno);
+    if (!S_ISDIR(folderStatus.st_mode)) throw Error::cannotCreate(path, ENOTDIR);
+    if (!mayWrite(folder, folderStatus.st_mode)) throw Error::cannotCreate(path, EACCES);
+    if (target.exists && S_ISDIR(status.st_mode)) throw Error::cannotCreate(path, EISDIR);
     if (target.exists && (!S_ISREG(status.st_mode) || !mayWrite(path, status.st_mode)))
-        throw Error::cannotCreate(path);
+        throw Error::cannotCreate(path, EACCES);
     return target;
 }
 
@@ -87,7 +88,7 @@ public:
                 handle_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
                 return handle_ >= 0;
             }))
-            throw Error::cannotCreate(path_);
+            throw Error::cannotCreate(path_, errno);
         // The umask narrowed the mode given to open(); a replaced file's
         // permissions carry over whole where the file system keeps them (a
         // FAT stick refuses, and the file then keeps the narrower ones).
@@ -103,8 +104,9 @@ public:
         // A system that cannot sync this kind of file says so (EINVAL);
         // anything else means the bytes did not all get out.
         if (sync == FileSync::BeforeReplacing && ::fsync(handle_) != 0 && errno != EINVAL) {
+            const int why = errno;
             discard();
-            throw Error::streamWrite();
+            throw Error::streamWrite(why);
         }
         if (unnamed_) {
             // Linked into the folder under a temporary name, for the rename.
@@ -113,19 +115,22 @@ public:
                     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
                                     AT_SYMLINK_FOLLOW) == 0;
                 })) {
+                const int why = errno;
                 discard();
-                throw Error::cannotCreate(path_);
+                throw Error::cannotCreate(path_, why);
             }
         }
         const int closed = ::close(handle_);
         handle_ = -1;
         if (closed != 0 && errno != EINTR) {
+            const int why = errno;
             discard();
-            throw Error::streamWrite();
+            throw Error::streamWrite(why);
         }
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            const int why = errno;
             discard();
-            throw Error::cannotCreate(path_);
+            throw Error::cannotCreate(path_, why);
         }
         temporary_.clear();
     }

@@ -17,6 +17,9 @@ struct BytePiece {
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
+    // Whether writeAt() and writePiecesAt() work: false for a pipe, which
+    // takes its bytes in order only.
+    virtual bool canWriteAt() const { return true; }
     // At the end of what was written so far.
     virtual void write(const void* data, std::size_t size) = 0;
     // At offset from the start, over what is there or past the end (the gap

@@ -1,7 +1,11 @@
 // The program's one error class: every failure travels as an Error carrying
-// the message text the user will read. The text is held as UTF-8, so that
-// code that works on bytes alone (the edge pass, the bitmap rows, files)
-// can throw it without needing Qt.
+// the message text the user will read. The text is held as UTF-8 bytes, so
+// that code working on bytes alone (the edge pass, the readers and writers,
+// files named by bytes that need not be valid UTF-8) can throw it.
+//
+// Where the system gave a reason for a failure (errno), the error keeps its
+// description apart from the message: the windows show the message as it
+// stands, the command-line tool adds the reason after it.
 #pragma once
 
 #include <QString>
@@ -11,28 +15,37 @@
 
 class Error : public std::exception {
 public:
-    explicit Error(std::string utf8Message) : utf8_(std::move(utf8Message)) {}
+    explicit Error(std::string utf8Message, std::string reason = {})
+        : utf8_(std::move(utf8Message)), reason_(std::move(reason)) {}
     explicit Error(const char* utf8Message) : utf8_(utf8Message) {}
     explicit Error(const QString& message) : utf8_(message.toStdString()) {}
 
     QString message() const { return QString::fromStdString(utf8_); }
     const std::string& utf8Message() const noexcept { return utf8_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
+    // The system's description of what went wrong ("No such file or
+    // directory"); empty when the system said nothing.
+    const std::string& reason() const noexcept { return reason_; }
 
     static Error outOfMemory() { return Error("Out of memory"); }
-    static Error streamRead() { return Error("Stream read error"); }
-    static Error streamWrite() { return Error("Stream write error"); }
-    static Error cannotOpen(const QString& path) {
-        return Error(QStringLiteral("Cannot open file %1").arg(path));
+    static Error streamRead(int errnum = 0) { return Error("Stream read error", describe(errnum)); }
+    static Error streamWrite(int errnum = 0) {
+        return Error("Stream write error", describe(errnum));
     }
-    // The path as UTF-8 bytes: the files are created by code that works
-    // on them.
-    static Error cannotCreate(const std::string& path) {
-        return Error("Cannot create file " + path);
+    // The path as the system's bytes (UTF-8 for names that are text).
+    static Error cannotOpen(const std::string& path, int errnum = 0) {
+        return Error("Cannot open file " + path, describe(errnum));
     }
+    static Error cannotCreate(const std::string& path, int errnum = 0) {
+        return Error("Cannot create file " + path, describe(errnum));
+    }
+
+    // The system's text for an errno value; empty for 0.
+    static std::string describe(int errnum);
 
 private:
     std::string utf8_;
+    std::string reason_;
 };
 
 // What the default error report shows for an error's message: a full stop
@@ -42,17 +55,17 @@ inline QString errorReportText(const QString& message) {
     return message;
 }
 
-// Runs work and hands the message of what it throws to report: an Error's
-// own, "Out of memory" when memory could not be had, the text of any other
-// standard exception. Anything else passes on.
+// Runs work and hands what it throws to report: an Error as it is, "Out of
+// memory" when memory could not be had, the text of any other standard
+// exception. Anything else passes on.
 template <class Work, class Report> void reportingErrors(const Work& work, const Report& report) {
     try {
         work();
     } catch (const Error& error) {
-        report(error.message());
+        report(error);
     } catch (const std::bad_alloc&) {
-        report(Error::outOfMemory().message());
+        report(Error::outOfMemory());
     } catch (const std::exception& error) {
-        report(QString::fromLocal8Bit(error.what()));
+        report(Error(error.what()));
     }
 }

@@ -18,7 +18,7 @@ void FileSink::writeAt(std::uint64_t offset, const void* data, std::size_t size)
         const ssize_t n = ::pwrite(handle_, p, left, off_t(at));
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            throw Error::streamWrite();
+            throw Error::streamWrite(n < 0 ? errno : ENOSPC);
         }
         p += n;
         left -= std::size_t(n);
@@ -46,7 +46,7 @@ void FileSink::writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int 
         do {
             done = ::pwritev(handle_, vector, n, off_t(offset));
         } while (done < 0 && errno == EINTR);
-        if (done < 0) throw Error::streamWrite();
+        if (done < 0) throw Error::streamWrite(errno);
         // A short write (a full disk, a signal) goes on from where it
         // stopped; a piece that cannot be written then throws.
         std::uint64_t written = std::uint64_t(done);
@@ -67,4 +67,23 @@ void FileSink::writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int 
         pieces += n;
         count -= n;
     }
+}
+
+void StreamSink::write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t n = ::write(handle_, p, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            throw Error::streamWrite(n < 0 ? errno : ENOSPC);
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    end_ += size;
+}
+
+void StreamSink::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (offset != end_) throw Error::streamWrite(ESPIPE);
+    write(data, size);
 }

@@ -18,3 +18,18 @@ private:
     int handle_;
     std::uint64_t end_ = 0;
 };
+
+// Writes in order to an open file that may not be able to seek, such as
+// standard output going into a pipe. The file is not closed here.
+class StreamSink : public ByteSink {
+public:
+    explicit StreamSink(int handle) : handle_(handle) {}
+    bool canWriteAt() const override { return false; }
+    void write(const void* data, std::size_t size) override;
+    // Only at the end of what was written: a stream cannot go back.
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+
+private:
+    int handle_;
+    std::uint64_t end_ = 0;
+};

@@ -48,7 +48,7 @@ void TApplication::ShowException(const QString& message) {
 
 void TApplication::guard(const std::function<void()>& fn) {
     try {
-        reportingErrors(fn, [this](const QString& message) { ShowException(message); });
+        reportingErrors(fn, [this](const Error& error) { ShowException(error.message()); });
     } catch (...) {
         ShowException(QStringLiteral("Unknown error"));
     }

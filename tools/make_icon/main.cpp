@@ -4,9 +4,9 @@
 //
 //   make_icon OUTDIR   writes velmora-64.bmp (24 bits, the window icon) and
 //                      velmora-<N>.png for 16, 32, 48, 64, 128 and 256.
-#include "BmpWriter.h"
 #include "ByteSink.h"
 #include "Picture.h"
+#include "SavePicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         }
     }
     MemorySink sink;
-    writeBmp24(Picture(drawIcon(64), 24), sink);
+    writePicture(Picture(drawIcon(64), 24), OutputFormat::Bmp, sink);
     QFile bmp(out.filePath(QStringLiteral("velmora-64.bmp")));
     if (!bmp.open(QIODevice::WriteOnly) || bmp.write(sink.bytes()) != sink.bytes().size()) {
         std::fprintf(stderr, "make_icon: cannot write velmora-64.bmp\n");

@@ -15,8 +15,9 @@
 // --preview also sample.png and result.png beside them for looking at.
 #include "BmpWriter.h"
 #include "ByteSink.h"
-#include "EdgePass.h"
+#include "FindEdges.h"
 #include "Picture.h"
+#include "PictureRows.h"
 
 #include <QColor>
 #include <QFile>
@@ -409,7 +410,8 @@ bool writeBmp(const Picture& picture, const QString& path, int pixelsPerMeter) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     DeviceSink sink(file);
-    writeBmp24(picture, sink, pixelsPerMeter);
+    BmpWriter writer(sink, pixelsPerMeter);
+    sendRows(picture, writer);
     return file.commit();
 }
 
@@ -431,7 +433,7 @@ int main(int argc, char** argv) {
 
     const Picture sample(paintScene().convertToFormat(QImage::Format_RGB888), 24);
     Picture result(Width, Height, 24);
-    edges::findEdges(sample, result, StartDepth);
+    findEdges(sample, result, StartDepth);
 
     if (!writeBmp(sample, folder + QStringLiteral("/sample.bmp"), SamplePixelsPerMeter) ||
         !writeBmp(result, folder + QStringLiteral("/result.bmp"), 0)) {

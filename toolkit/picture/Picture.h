@@ -5,9 +5,10 @@
 // what the file or the caller asked for; the QImage may hold them in a
 // wider form:
 //   1, 4, 8 bits  -> QImage::Format_Indexed8 with the palette as colour table
-//   16 bits       -> QImage::Format_RGB32 (the channels already expanded)
-//   24 bits       -> QImage::Format_RGB888 (bytes R, G, B)
-//   32 bits       -> QImage::Format_RGB32
+//   16, 24, 32    -> QImage::Format_RGB888 (bytes R, G, B; a 16-bit
+//                    picture's channels already expanded to 8 bits)
+// So a row of a picture is a row as the rows between readers, the pass and
+// writers carry it (Rows.h): Indexed8 or Rgb24.
 // Width and height are kept apart from the QImage, since a picture may be
 // 0 pixels wide and still N high.
 //
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QList>
 #include <functional>
+#include <utility>
 
 class Picture {
 public:
@@ -63,13 +65,13 @@ public:
     QImage::Format storageFormat() const { return image_.format(); }
     const QImage& image() const { return image_; }
 
-    // The row y as width x 3 bytes R, G, B, whatever the storage format.
-    void rowToRgb(int y, uchar* out) const;
-
     // True when both share the same pixel memory (no copy was made yet).
     bool sharesPixelsWith(const Picture& other) const;
 
     void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
+    // Removes the handler and gives it back, for writes that notify once
+    // when they are all done.
+    std::function<void()> takeOnChange() { return std::exchange(onChange_, {}); }
     void changed() const {
         if (onChange_) onChange_();
     }

@@ -1,4 +1,4 @@
-// The open's path rules (see OpenPicture.h) on a path's bytes: the formats
+// The open's path rules (see PictureFiles.h) on a path's bytes: the formats
 // a path names. The literals are ASCII, so looking for them in the UTF-8
 // bytes finds exactly what looking for them in the text does.
 #pragma once

@@ -17,11 +17,10 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
     case 4:
     case 8:
         return QImage::Format_Indexed8;
-    case 24:
-        return QImage::Format_RGB888;
     case 16:
+    case 24:
     case 32:
-        return QImage::Format_RGB32;
+        return QImage::Format_RGB888;
     default:
         throw Error(QStringLiteral("Invalid pixel format"));
     }
@@ -135,43 +134,29 @@ Picture& Picture::operator=(Picture&& other) noexcept {
 ColorValue Picture::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return OutsideColor;
     const uchar* line = image_.constScanLine(y);
-    switch (image_.format()) {
-    case QImage::Format_RGB888: {
-        const uchar* p = line + 3 * x;
-        return colorValue(p[0], p[1], p[2]);
-    }
-    case QImage::Format_Indexed8: {
+    if (image_.format() == QImage::Format_Indexed8) {
         const QRgb c = line[x] < image_.colorCount() ? image_.color(line[x]) : qRgb(0, 0, 0);
         return colorValue(qRed(c), qGreen(c), qBlue(c));
     }
-    default: {
-        const QRgb c = reinterpret_cast<const QRgb*>(line)[x];
-        return colorValue(qRed(c), qGreen(c), qBlue(c));
-    }
-    }
+    const uchar* p = line + 3 * x;
+    return colorValue(p[0], p[1], p[2]);
 }
 
 void Picture::setPixel(int x, int y, ColorValue color) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     int r = redOf(color), g = greenOf(color), b = blueOf(color);
     uchar* line = image_.scanLine(y);
-    switch (image_.format()) {
-    case QImage::Format_RGB888:
-        line[3 * x] = uchar(r);
-        line[3 * x + 1] = uchar(g);
-        line[3 * x + 2] = uchar(b);
-        break;
-    case QImage::Format_Indexed8:
+    if (image_.format() == QImage::Format_Indexed8) {
         line[x] = uchar(nearestIndex(image_.colorTable(), r, g, b));
-        break;
-    default:
+    } else {
         if (bitsPerPixel_ == 16) {
             r = quantize5(r);
             g = quantize5(g);
             b = quantize5(b);
         }
-        reinterpret_cast<QRgb*>(line)[x] = qRgb(r, g, b);
-        break;
+        line[3 * x] = uchar(r);
+        line[3 * x + 1] = uchar(g);
+        line[3 * x + 2] = uchar(b);
     }
     changed();
 }
@@ -214,35 +199,6 @@ void Picture::resize(int width, int height) {
     width_ = width;
     height_ = height;
     changed();
-}
-
-void Picture::rowToRgb(int y, uchar* out) const {
-    const uchar* line = image_.constScanLine(y);
-    switch (image_.format()) {
-    case QImage::Format_RGB888:
-        std::memcpy(out, line, size_t(width_) * 3);
-        break;
-    case QImage::Format_Indexed8: {
-        const QList<QRgb> table = image_.colorTable();
-        for (int x = 0; x < width_; ++x) {
-            const uchar index = line[x];
-            const QRgb c = index < table.size() ? table[index] : qRgb(0, 0, 0);
-            out[3 * x] = uchar(qRed(c));
-            out[3 * x + 1] = uchar(qGreen(c));
-            out[3 * x + 2] = uchar(qBlue(c));
-        }
-        break;
-    }
-    default: {
-        const QRgb* p = reinterpret_cast<const QRgb*>(line);
-        for (int x = 0; x < width_; ++x) {
-            out[3 * x] = uchar(qRed(p[x]));
-            out[3 * x + 1] = uchar(qGreen(p[x]));
-            out[3 * x + 2] = uchar(qBlue(p[x]));
-        }
-        break;
-    }
-    }
 }
 
 bool Picture::sharesPixelsWith(const Picture& other) const {

@@ -1,0 +1,43 @@
+// Many inputs into one output folder, several at once, one on each
+// processor (each picture is done on one thread). A failed input is
+// reported and the batch goes on.
+#pragma once
+
+#include "BatchConsole.h"
+#include "Conversion.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct BatchSettings {
+    // The input and output of each run are filled in per item.
+    Conversion conversion;
+    std::string outputDir;
+    int workers = 1;
+    BatchConsole::Bar bar = BatchConsole::Bar::None;
+};
+
+struct BatchItem {
+    std::string input;
+    std::string output;
+    // Why the output is not written, when it is not: it would be one of the
+    // inputs, or the output of an earlier input. Empty otherwise.
+    std::string refusal;
+};
+
+// DIR/<file name without its last extension><extension>; a name that is all
+// extension (".bmp") keeps itself whole. Names are the system's bytes.
+std::string batchOutputPath(const std::string& input, const std::string& outputDir,
+                            const char* extension);
+
+// Each input with its output; an output that is the same file as one of the
+// inputs (same device and inode, or the same path), or the same as the
+// output of an earlier input, is refused.
+std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
+                                 const std::string& outputDir, const char* extension);
+
+// Runs every input, prints the messages (each led by "findedges: " and its
+// input's name) and a summary line on err, and returns the exit status: 0
+// when every input was written, 1 otherwise.
+int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settings, std::FILE* err);

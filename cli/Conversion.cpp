@@ -1,0 +1,194 @@
+#include "Conversion.h"
+
+#include "ByteInput.h"
+#include "ByteSink.h"
+#include "EdgePass.h"
+#include "Error.h"
+#include "FileSink.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+// A failure of the pass or the writer on its way out past the reader and
+// the open's branch, which report only the read's own failures.
+struct AfterTheRead {
+    std::exception_ptr failure;
+};
+
+// A failure of the reader on its way out past the file being written, to
+// the open's branch.
+struct ReadFailure {
+    Error error;
+};
+
+// Passes the rows on; what the sinks after it throw leaves as AfterTheRead.
+// Notes the format read and whether every row came.
+class ReadSide : public RowSink {
+public:
+    explicit ReadSide(RowSink& next) : next_(next) {}
+    void start(const RowFormat& format) override {
+        format_ = format;
+        forward([&] { next_.start(format); });
+    }
+    void putRows(int y, int count, const std::uint8_t* const* rows) override {
+        forward([&] { next_.putRows(y, count, rows); });
+    }
+    void finish() override {
+        forward([&] { next_.finish(); });
+        complete_ = true;
+    }
+    bool complete() const { return complete_; }
+    const RowFormat& format() const { return format_; }
+
+private:
+    template <class Work> void forward(const Work& work) {
+        try {
+            work();
+        } catch (...) {
+            throw AfterTheRead{std::current_exception()};
+        }
+    }
+
+    RowSink& next_;
+    RowFormat format_;
+    bool complete_ = false;
+};
+
+// The error a failure stands for.
+Error errorOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory();
+    } catch (const std::exception& error) {
+        return Error(error.what());
+    }
+}
+
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+std::string withReason(const std::string& message, const Error* error) {
+    if (!error || error->reason().empty()) return oneLine(message);
+    return oneLine(message + ": " + error->reason());
+}
+
+// The pass's and the save's failures, as the window program's default error
+// report words them (a full stop after the message), or with the system's
+// reason after it.
+std::string reportText(const Error& error) {
+    if (!error.reason().empty()) return withReason(error.utf8Message(), &error);
+    return oneLine(errorReportText(error.message()).toStdString());
+}
+
+// Reads the first bytes: a JPEG file starts with FF D8, a bitmap with "BM".
+bool kindOfContents(ByteInput& input, PictureFileKind& kind) {
+    std::uint8_t head[2] = {};
+    if (input.readAt(0, head, 2) != 2) return false;
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        kind = PictureFileKind::Jpeg;
+    else if (head[0] == 'B' && head[1] == 'M')
+        kind = PictureFileKind::Bitmap;
+    else
+        return false;
+    return true;
+}
+
+// The command line has no screen to ask; JPEG files decode as they do on
+// any display of more than 8 bits per pixel.
+const OpenSettings CommandLineOpenSettings{};
+
+} // namespace
+
+ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report) {
+    ConversionOutcome outcome;
+    std::optional<Error> saveFailure;
+    std::optional<FileInput> standardInput;
+    const bool fromStandardInput = conversion.input == StandardStream;
+
+    // The file written, handed to write: in place of the output once it is
+    // complete, or to standard output once it is whole.
+    const auto writeOutput = [&](const std::function<void(ByteSink&)>& write) {
+        if (conversion.output != StandardStream) {
+            writeFileAtomically(conversion.output, write, conversion.sync);
+            return;
+        }
+        MemorySink file;
+        write(file);
+        StreamSink(STDOUT_FILENO).write(file.bytes().constData(), std::size_t(file.bytes().size()));
+    };
+
+    const auto readBranch = [&](PictureFileKind kind) {
+        std::optional<RowFormat> read;
+        try {
+            writeOutput([&](ByteSink& file) {
+                const auto writer = makeWriter(conversion.format, file);
+                std::optional<edges::EdgePass> pass;
+                RowSink* next = writer.get();
+                if (conversion.findEdges) next = &pass.emplace(*writer, conversion.depth);
+                Rgb24Rows rgb(*next);
+                ReadSide side(rgb);
+                try {
+                    if (fromStandardInput)
+                        readPicture(*standardInput, kind, side, CommandLineOpenSettings);
+                    else
+                        readPictureFile(conversion.input, kind, side, CommandLineOpenSettings);
+                } catch (const Error& error) {
+                    throw ReadFailure{error};
+                }
+                if (side.complete()) read = side.format();
+            });
+        } catch (const ReadFailure& failure) {
+            throw failure.error;
+        } catch (const AfterTheRead& after) {
+            saveFailure = errorOf(after.failure);
+            return;
+        } catch (...) {
+            // Creating, finishing or handing over the file.
+            saveFailure = errorOf(std::current_exception());
+            return;
+        }
+        outcome.read = read;
+        outcome.written = true;
+    };
+
+    const OpenReport show = [&](const std::string& message, const Error* cause) {
+        report(withReason(message, cause));
+    };
+    try {
+        if (fromStandardInput) {
+            standardInput.emplace(FileInput::standardInput());
+            PictureFileKind kind;
+            if (!kindOfContents(*standardInput, kind)) {
+                show(std::string(NoPictureFormatMessage), nullptr);
+                return outcome;
+            }
+            try {
+                readBranch(kind);
+            } catch (const Error& error) {
+                show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+            }
+        } else {
+            openPicture(conversion.input, readBranch, show);
+        }
+    } catch (...) {
+        // Standard input could not be read.
+        const Error error = errorOf(std::current_exception());
+        show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+        return outcome;
+    }
+    if (saveFailure) {
+        report(reportText(*saveFailure));
+        outcome.written = false;
+    }
+    return outcome;
+}

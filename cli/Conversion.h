@@ -1,0 +1,41 @@
+// One picture from file to file, as the window program does it in three
+// clicks: the open (both branches, their messages), the edge pass, the
+// save; in one stream of rows, from the reader through the pass into the
+// writer, so that no whole picture is held on either side. Shared by the
+// single run and each input of a batch.
+#pragma once
+
+#include "AtomicFileWrite.h"
+#include "PictureFiles.h"
+#include "Rows.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// "-" as INPUT or OUTPUT: standard input or output.
+inline constexpr const char* StandardStream = "-";
+
+struct Conversion {
+    // Paths as the system's bytes; "-" for standard input or output.
+    std::string input;
+    std::string output;
+    OutputFormat format = OutputFormat::Bmp;
+    int depth = 49;
+    bool findEdges = true;
+    FileSync sync = FileSync::BySystem;
+};
+
+struct ConversionOutcome {
+    bool written = false;
+    // The picture as read, when a branch read the whole of it.
+    std::optional<RowFormat> read;
+};
+
+// Gets each message, one line, without the program's name in front.
+using MessageSink = std::function<void(const std::string&)>;
+
+// Never throws: every failure becomes a message. An output that already
+// exists is replaced only once the new file is complete; standard output
+// gets the file only once it is whole.
+ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report);

@@ -1,0 +1,77 @@
+// The row kernels of the edge pass: what a pixel is, decided for a whole row
+// at once. EdgePass.cpp holds the rows and the state between them; a kernel
+// only decides the pixels of one row from the rows around it.
+//
+// The rows are held split into planes (one for red, one for green, one for
+// blue), each with white bytes before its first pixel and after its last:
+// the outside of the picture reads as white without a test, and a vector of
+// pixels takes its left and right neighbours from plain loads. Each row is
+// split once, as it comes in; the result row goes out as 3-byte pixels
+// again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace edges::kernels {
+
+// Columns a kernel decides at once at most: planes and state are padded to
+// a multiple of this, and their first pixel lies on a multiple of it.
+inline constexpr std::size_t BlockPixels = 64;
+// White bytes before the first pixel of a plane row.
+inline constexpr std::size_t PlaneMargin = BlockPixels;
+
+struct RowWindow {
+    // Red, green and blue planes of the row above, the row itself and the
+    // row below; white rows above and below the picture.
+    const std::uint8_t* up[3];
+    const std::uint8_t* row[3];
+    const std::uint8_t* below[3];
+};
+
+// What the pass carries from row to row, per column.
+struct Columns {
+    // LastEdgeColor of each column, per channel: the last pixel of the
+    // column marked so far.
+    std::uint8_t* last[3];
+    // 0xFF once the column has a pixel marked through a neighbour: from
+    // there down, the column no longer depends on the one before it.
+    std::uint8_t* found;
+};
+
+// Decides the width pixels of a row. A pixel is marked when one of its
+// channels differs by more than depth from the same channel of a neighbour,
+// or, in a found column, of LastEdgeColor. Marked pixels keep their colour
+// and become the column's LastEdgeColor. In a column not found yet (above
+// its first pixel marked through a neighbour) the pixel keeps its colour
+// too, for the pass to settle once it knows the colour carried into the
+// column; every other pixel turns white. out gets 3 x width bytes.
+//
+// allFound tells that every column is found; the kernel may then leave
+// found alone.
+void decideRowPlain(const RowWindow& rows, const Columns& columns, std::size_t width,
+                    std::uint8_t depth, bool allFound, std::uint8_t* out);
+void decideRowVector(const RowWindow& rows, const Columns& columns, std::size_t width,
+                     std::uint8_t depth, bool allFound, std::uint8_t* out);
+
+// Splits width 3-byte pixels into the three planes.
+void splitRowPlain(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
+void splitRowVector(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
+
+// The vector kernel's instruction sets.
+struct VectorTarget {
+    std::int64_t id;
+    // Highway's name for it: "AVX3", "AVX2", "SSE4", "SSSE3", "EMU128", ...
+    const char* name;
+};
+// Those compiled in that this machine runs, best first.
+std::vector<VectorTarget> vectorTargets();
+// The target the vector kernel runs on now.
+const char* chosenVectorTarget();
+// From now on the vector kernel runs on target alone (an id from
+// vectorTargets()); 0 lets it choose the best again. For tests and
+// benchmarks.
+void runVectorKernelOn(std::int64_t target);
+
+} // namespace edges::kernels

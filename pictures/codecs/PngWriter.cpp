@@ -1,0 +1,124 @@
+// libpng reports a failure by calling the error function, which must not
+// return: ours jumps back to the step that called the library, as the JPEG
+// code does (JpegErrors.h). The steps own nothing with a destructor.
+#include "PngWriter.h"
+
+#include "ByteSink.h"
+#include "Error.h"
+
+#include <csetjmp>
+#include <exception>
+#include <new>
+#include <png.h>
+#include <string>
+
+struct PngCompressor {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ByteSink* sink = nullptr;
+    // What libpng or the sink said, carried past libpng's frames.
+    std::string failure;
+    std::exception_ptr writeFailure;
+
+    // For the steps.
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* const* rows = nullptr;
+    int count = 0;
+
+    ~PngCompressor() { png_destroy_write_struct(&png, &info); }
+};
+
+namespace {
+
+using Step = void (*)(PngCompressor&);
+
+[[noreturn]] void failed(png_structp png, png_const_charp message) {
+    auto* c = static_cast<PngCompressor*>(png_get_error_ptr(png));
+    // Only plain characters are copied here; the text is made an Error
+    // once the jump has left libpng.
+    if (c->failure.empty()) c->failure.assign(message ? message : "");
+    png_longjmp(png, 1);
+}
+
+void warned(png_structp, png_const_charp) {}
+
+void writeBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* c = static_cast<PngCompressor*>(png_get_io_ptr(png));
+    try {
+        c->sink->write(data, size);
+    } catch (...) {
+        c->writeFailure = std::current_exception();
+        png_error(png, "write failed");
+    }
+}
+
+void flushBytes(png_structp) {}
+
+// Runs step under libpng's jump; true when it finished.
+bool runStep(PngCompressor& c, Step step) {
+    if (setjmp(png_jmpbuf(c.png)) != 0) return false;
+    step(c);
+    return true;
+}
+
+void run(PngCompressor& c, Step step) {
+    if (runStep(c, step)) return;
+    if (c.writeFailure) std::rethrow_exception(c.writeFailure);
+    if (c.failure.find("memory") != std::string::npos) throw Error::outOfMemory();
+    throw Error("PNG error: " + c.failure);
+}
+
+void startStep(PngCompressor& c) {
+    png_set_write_fn(c.png, &c, writeBytes, flushBytes);
+    png_set_IHDR(c.png, c.info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(c.png, c.info);
+}
+
+void rowsStep(PngCompressor& c) {
+    for (int i = 0; i < c.count; ++i)
+        png_write_row(c.png, c.rows[i]);
+}
+
+void finishStep(PngCompressor& c) {
+    png_write_end(c.png, nullptr);
+}
+
+} // namespace
+
+PngWriter::PngWriter(ByteSink& sink) : sink_(sink) {}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::start(const RowFormat& format) {
+    compressor_.reset();
+    if (format.isEmpty()) return;
+    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    try {
+        compressor_ = std::make_unique<PngCompressor>();
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+    PngCompressor& c = *compressor_;
+    c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, failed, warned);
+    if (c.png) c.info = png_create_info_struct(c.png);
+    if (!c.png || !c.info) throw Error::outOfMemory();
+    c.sink = &sink_;
+    c.width = format.width;
+    c.height = format.height;
+    run(c, startStep);
+}
+
+void PngWriter::putRows(int, int count, const std::uint8_t* const* rows) {
+    if (!compressor_) return;
+    compressor_->rows = rows;
+    compressor_->count = count;
+    run(*compressor_, rowsStep);
+}
+
+void PngWriter::finish() {
+    if (!compressor_) return;
+    run(*compressor_, finishStep);
+    compressor_.reset();
+}

@@ -1,0 +1,31 @@
+// Writes rows as a PNG file through libpng: 8-bit RGB, not interlaced, the
+// bytes handed to the sink as the library makes them. Lossless, and small
+// for line art such as the edge pass's pictures. A picture without pixels
+// writes nothing at all.
+#pragma once
+
+#include "Rows.h"
+
+#include <memory>
+
+class ByteSink;
+struct PngCompressor;
+
+// Takes Rgb24 rows. Throws Error("PNG error: <libpng's text>") when the
+// library fails, Error::outOfMemory() when memory runs out, and whatever
+// the sink throws; the sink may then hold part of a file.
+class PngWriter : public RowSink {
+public:
+    explicit PngWriter(ByteSink& sink);
+    ~PngWriter() override;
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override;
+
+private:
+    ByteSink& sink_;
+    std::unique_ptr<PngCompressor> compressor_;
+};

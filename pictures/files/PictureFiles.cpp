@@ -1,0 +1,57 @@
+#include "PictureFiles.h"
+
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "ByteInput.h"
+#include "Error.h"
+#include "JpegReader.h"
+#include "JpegWriter.h"
+#include "PngWriter.h"
+
+#include <new>
+
+void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
+                 const OpenSettings& settings) {
+    try {
+        if (kind == PictureFileKind::Jpeg)
+            readJpeg(input, sink, JpegReadOptions{settings.eightBitDisplay});
+        else
+            readBmp(input, sink);
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+}
+
+void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
+                     const OpenSettings& settings) {
+    FileInput input(path);
+    readPicture(input, kind, sink, settings);
+}
+
+void openPicture(std::string_view path, const std::function<void(PictureFileKind)>& readBranch,
+                 const OpenReport& report) {
+    const auto branch = [&](PictureFileKind kind) {
+        try {
+            readBranch(kind);
+        } catch (const Error& error) {
+            report(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+        }
+    };
+    const bool jpeg = pathNamesJpeg(path);
+    if (jpeg) branch(PictureFileKind::Jpeg);
+    const bool bitmap = pathNamesBitmap(path);
+    if (bitmap) branch(PictureFileKind::Bitmap);
+    if (!jpeg && !bitmap) report(std::string(NoPictureFormatMessage), nullptr);
+}
+
+std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink) {
+    switch (format) {
+    case OutputFormat::Jpeg:
+        return std::make_unique<JpegWriter>(sink);
+    case OutputFormat::Png:
+        return std::make_unique<PngWriter>(sink);
+    case OutputFormat::Bmp:
+        break;
+    }
+    return std::make_unique<BmpWriter>(sink);
+}

@@ -1,0 +1,63 @@
+// Picture files, the same for the window program and findedges: the open's
+// rules and messages, reading a file as JPEG or bitmap into a row sink, and
+// the writers by format. Nothing here needs a picture in memory: the rows
+// go wherever the caller's sink takes them.
+//
+// The open: a path's characters decide how it is read. A case-sensitive
+// search over the whole path, folders included, for ".jpg", ".JPG",
+// ".jpeg" or ".JPEG" runs the JPEG branch, then one for ".bmp" or ".BMP"
+// runs the bitmap branch; both run when both match, and a path with none
+// gets the format message. A branch that fails is reported as
+// "Please use valid pictures with valid filenames " followed by its error's
+// message, and the next one runs.
+#pragma once
+
+#include "PicturePaths.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ByteInput;
+class ByteSink;
+class Error;
+class RowSink;
+
+inline constexpr std::string_view NoPictureFormatMessage =
+    "Please open a valid bitmap .BMP or .JPEG /JPG file";
+inline constexpr std::string_view ReadFailurePrefix =
+    "Please use valid pictures with valid filenames ";
+
+enum class PictureFileKind { Jpeg, Bitmap };
+
+struct OpenSettings {
+    // 8 bits per pixel or fewer on the screen: JPEG files then decode to
+    // Indexed8 rows. Decided once at program start.
+    bool eightBitDisplay = false;
+};
+
+// Reads the input as the given kind, its rows to sink, as the open's branch
+// does. Throws Error: the reader's own messages, "Out of memory", and
+// whatever the sink throws.
+void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
+                 const OpenSettings& settings);
+// The same for a file, named by the system's bytes; also throws "Cannot
+// open file <path>".
+void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
+                     const OpenSettings& settings);
+
+// The open on a chosen path: readBranch(kind) for each branch the path
+// names, in order; an Error it throws goes to report as the branch's
+// message, with the error; a path that names neither format gets the
+// format message, without one. Anything else readBranch throws passes on.
+using OpenReport = std::function<void(const std::string& message, const Error* cause)>;
+void openPicture(std::string_view path, const std::function<void(PictureFileKind)>& readBranch,
+                 const OpenReport& report);
+
+// The formats pictures are written in.
+enum class OutputFormat { Bmp, Jpeg, Png };
+
+// A writer of that format into sink: an uncompressed 24-bit bitmap, a
+// baseline JPEG of quality 90, or a PNG. Each takes Rgb24 rows.
+std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink);

@@ -1,0 +1,132 @@
+// The readers as sources of rows: a file's rows reach the sink top first, a
+// band at a time, while the file is still being read, so that a picture can
+// go on to the pass and a writer without being held whole.
+#include "BmpReader.h"
+#include "ByteInput.h"
+#include "JpegReader.h"
+#include "ReadTestSupport.h"
+#include "Rows.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Memory read through, counting the bytes asked for so far.
+class CountingInput : public ByteInput {
+public:
+    explicit CountingInput(const QByteArray& bytes)
+        : memory_(bytes.constData(), std::size_t(bytes.size())) {}
+    std::uint64_t size() const override { return memory_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        const std::size_t got = memory_.readAt(offset, out, n);
+        bytesRead += got;
+        return got;
+    }
+    std::uint64_t bytesRead = 0;
+
+private:
+    MemoryInput memory_;
+};
+
+// Notes the rows and how much of the input had been read when each came.
+class RowLog : public RowSink {
+public:
+    explicit RowLog(const CountingInput& input) : input_(input) {}
+    void start(const RowFormat& format) override { format_ = format; }
+    void putRows(int y, int count, const std::uint8_t* const* rows) override {
+        EXPECT_EQ(y, int(rows_.size())) << "rows out of order";
+        for (int i = 0; i < count; ++i) {
+            rows_.emplace_back(rows[i], rows[i] + format_.rowBytes());
+            readWhenGiven_.push_back(input_.bytesRead);
+        }
+        EXPECT_LE(count, RowsPerBand);
+    }
+    void finish() override { finished_ = true; }
+
+    RowFormat format_;
+    std::vector<std::vector<std::uint8_t>> rows_;
+    std::vector<std::uint64_t> readWhenGiven_;
+    bool finished_ = false;
+
+private:
+    const CountingInput& input_;
+};
+
+TEST(ReadRows, BottomUpBitmapComesTopFirstABandAtATime) {
+    const int width = 50, height = 200;
+    std::vector<QByteArray> topFirst;
+    std::vector<std::vector<ColorValue>> colors(height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            colors[std::size_t(y)].push_back(colorValue(x * 5, y, (x + y) % 256));
+        topFirst.push_back(bmpRow24(colors[std::size_t(y)]));
+    }
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.pixels = bmpRows(topFirst);
+    const QByteArray file = bmpFile(fields);
+
+    CountingInput input(file);
+    RowLog log(input);
+    readBmp(input, log);
+    ASSERT_TRUE(log.finished_);
+    EXPECT_EQ(log.format_.layout, RowLayout::Rgb24);
+    EXPECT_EQ(log.format_.bitsPerPixel, 24);
+    ASSERT_EQ(int(log.rows_.size()), height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = log.rows_[std::size_t(y)].data() + 3 * x;
+            ASSERT_EQ(colorValue(p[0], p[1], p[2]), colors[std::size_t(y)][std::size_t(x)])
+                << x << ", " << y;
+        }
+    }
+    // The top rows lie at the end of the file; they come when little more
+    // than their band has been read.
+    const std::uint64_t rowBytes = (width * 3 + 3) / 4 * 4;
+    EXPECT_LE(log.readWhenGiven_.front(), 64 + rowBytes * RowsPerBand);
+    EXPECT_LT(log.readWhenGiven_.front(), std::uint64_t(file.size()) / 2);
+}
+
+TEST(ReadRows, IndexedBitmapKeepsItsIndicesAndPalette) {
+    BmpFields fields;
+    fields.width = 3;
+    fields.height = 1;
+    fields.bitsPerPixel = 4;
+    fields.palette = {colorValue(10, 20, 30), colorValue(40, 50, 60)};
+    fields.colorsUsed = 2;
+    fields.pixels = bmpRows({bmpRowIndices(4, {1, 0, 15})});
+    const QByteArray file = bmpFile(fields);
+    CountingInput input(file);
+    RowLog log(input);
+    readBmp(input, log);
+    EXPECT_EQ(log.format_.layout, RowLayout::Indexed8);
+    EXPECT_EQ(log.format_.bitsPerPixel, 4);
+    ASSERT_EQ(log.format_.palette.size(), 16u);
+    EXPECT_EQ(log.format_.palette[1], (PaletteColor{40, 50, 60}));
+    EXPECT_EQ(log.format_.palette[15], (PaletteColor{0, 0, 0}));
+    ASSERT_EQ(log.rows_.size(), 1u);
+    EXPECT_EQ(log.rows_[0], (std::vector<std::uint8_t>{1, 0, 15}));
+}
+
+TEST(ReadRows, JpegRowsComeWhileTheFileIsStillBeingRead) {
+    // Noise compresses badly: a file of several read steps.
+    const int width = 800, height = 800;
+    std::mt19937 random(7);
+    std::vector<JSAMPLE> samples(std::size_t(width) * height * 3);
+    for (JSAMPLE& s : samples)
+        s = JSAMPLE(random());
+    const QByteArray file = encodeJpeg(width, height, samples, JpegEncoding{});
+    ASSERT_GT(file.size(), 4 * 64 * 1024);
+
+    CountingInput input(file);
+    RowLog log(input);
+    readJpeg(input, log);
+    ASSERT_TRUE(log.finished_);
+    ASSERT_EQ(int(log.rows_.size()), height);
+    EXPECT_LT(log.readWhenGiven_.front(), std::uint64_t(file.size()) / 2);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// Bytes in, read at any place: a file through the system's reads, or a
+// block of memory. The readers take a ByteInput, so they read a file a band
+// at a time rather than holding all of it, and a test can hand them bytes
+// built in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ByteInput {
+public:
+    virtual ~ByteInput() = default;
+    // The bytes there are, as far as is known at the start.
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes from offset on into out; fewer only where the input
+    // ends, none past its end. Throws Error::streamRead() with the
+    // system's reason when a read fails.
+    virtual std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) = 0;
+};
+
+class MemoryInput : public ByteInput {
+public:
+    MemoryInput(const void* data, std::size_t size)
+        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// A file opened for reading. Its bytes are read when asked for, with pread,
+// so a file that another program shortens meanwhile reads as ending there.
+// Pipes and other files that cannot be read at a place (standard input, a
+// FIFO) are read whole at the start.
+class FileInput : public ByteInput {
+public:
+    // path as the system's bytes. Throws Error::cannotOpen(path) with the
+    // system's reason when it cannot be opened for reading (a folder
+    // cannot).
+    explicit FileInput(const std::string& path);
+    // Standard input, read whole.
+    static FileInput standardInput();
+    ~FileInput() override;
+    FileInput(FileInput&& other) noexcept;
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+    FileInput& operator=(FileInput&&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
+
+private:
+    FileInput() = default;
+    // Reads a stream through to its end into the buffer.
+    void readWhole(int handle, const std::string& name);
+
+    int handle_ = -1;
+    std::uint64_t size_ = 0;
+    // Set for streams: their bytes, read at the start.
+    bool buffered_ = false;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Reads little-endian fields one after the other from a ByteInput, as
+// ByteSource does from memory, for headers.
+class InputCursor {
+public:
+    explicit InputCursor(ByteInput& input, std::uint64_t position = 0)
+        : input_(input), position_(position) {}
+
+    std::uint64_t position() const { return position_; }
+    std::uint64_t remaining() const {
+        return position_ < input_.size() ? input_.size() - position_ : 0;
+    }
+    // Skips n bytes; false (and no move) when fewer remain.
+    bool skip(std::uint64_t n);
+    // Copies n bytes; throws Error::streamRead() when fewer remain.
+    void read(void* out, std::size_t n);
+
+    // Throw Error::streamRead() past the end.
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    std::int32_t i32() { return std::int32_t(u32()); }
+
+private:
+    ByteInput& input_;
+    std::uint64_t position_;
+};

@@ -1,0 +1,46 @@
+#include "Rows.h"
+
+#include <algorithm>
+
+RowBand::RowBand(std::size_t rowBytes, int rows)
+    : bytes_(rowBytes * std::size_t(std::max(rows, 0))), pointers_(std::size_t(std::max(rows, 0))) {
+    for (std::size_t i = 0; i < pointers_.size(); ++i)
+        pointers_[i] = bytes_.data() + i * rowBytes;
+}
+
+void Rgb24Rows::start(const RowFormat& format) {
+    indexed_ = format.layout == RowLayout::Indexed8;
+    width_ = std::max(format.width, 0);
+    RowFormat out = format;
+    if (indexed_) {
+        // Every index a byte can hold has a colour: black past the table.
+        palette_ = format.palette;
+        palette_.resize(256);
+        out.layout = RowLayout::Rgb24;
+        out.palette.clear();
+        if (!format.isEmpty()) band_ = RowBand(out.rowBytes(), RowsPerBand);
+    }
+    next_.start(out);
+}
+
+void Rgb24Rows::putRows(int y, int count, const std::uint8_t* const* rows) {
+    if (!indexed_) {
+        next_.putRows(y, count, rows);
+        return;
+    }
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, band_.capacity());
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* in = rows[done + i];
+            std::uint8_t* out = band_.row(i);
+            for (int x = 0; x < width_; ++x, out += 3) {
+                const PaletteColor& c = palette_[in[x]];
+                out[0] = c.red;
+                out[1] = c.green;
+                out[2] = c.blue;
+            }
+        }
+        next_.putRows(y + done, n, band_.rows());
+        done += n;
+    }
+}

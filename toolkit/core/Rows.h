@@ -1,0 +1,95 @@
+// How a picture travels through the program: as rows, top row first.
+//
+// A reader hands the rows of a file to a RowSink; the edge pass is a sink
+// that hands rows on to another sink; a writer is a sink that puts them in
+// a file; a picture in memory is one more source and sink. Every sink is
+// told the picture's format first, then gets every row exactly once, in
+// order, in bands of one or more rows, then is told the picture is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A palette entry.
+struct PaletteColor {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const PaletteColor&, const PaletteColor&) = default;
+};
+
+// How the bytes of a row hold its pixels.
+enum class RowLayout {
+    // 3 bytes a pixel: red, green, blue.
+    Rgb24,
+    // 1 byte a pixel: an index into the palette.
+    Indexed8,
+};
+
+struct RowFormat {
+    int width = 0;
+    int height = 0;
+    // The bits per pixel of the picture as its file holds it (1, 4, 8, 16,
+    // 24 or 32), whatever the layout of the rows that carry it.
+    int bitsPerPixel = 24;
+    RowLayout layout = RowLayout::Rgb24;
+    // Indexed8 rows: at least one entry for every index a row holds.
+    std::vector<PaletteColor> palette;
+
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    std::size_t bytesPerPixel() const { return layout == RowLayout::Rgb24 ? 3 : 1; }
+    std::size_t rowBytes() const { return width > 0 ? std::size_t(width) * bytesPerPixel() : 0; }
+};
+
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Before any row. A picture without pixels (width or height 0) gets
+    // start() and finish() and no rows.
+    virtual void start(const RowFormat& format) = 0;
+    // Rows [y, y + count), rows[i] being row y + i, rowBytes() bytes each.
+    // They follow the rows given before without a gap. The bytes belong to
+    // the caller and may change once the call returns.
+    virtual void putRows(int y, int count, const std::uint8_t* const* rows) = 0;
+    // After the last row.
+    virtual void finish() = 0;
+};
+
+// Rows a source gathers before it hands them on: enough that a sink's cost
+// per call is small beside the rows' own, few enough to stay in the cache.
+inline constexpr int RowsPerBand = 16;
+
+// A band of rows of one size, with the row pointers a sink takes.
+class RowBand {
+public:
+    RowBand() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    RowBand(std::size_t rowBytes, int rows);
+
+    int capacity() const { return int(pointers_.size()); }
+    std::uint8_t* row(int i) { return pointers_[std::size_t(i)]; }
+    const std::uint8_t* const* rows() const { return pointers_.data(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t*> pointers_;
+};
+
+// Passes Rgb24 rows on as they come and turns Indexed8 rows into Rgb24 rows
+// through their palette, for sinks that take only Rgb24 (the edge pass, the
+// writers). The format handed on keeps the picture's bits per pixel.
+class Rgb24Rows : public RowSink {
+public:
+    explicit Rgb24Rows(RowSink& next) : next_(next) {}
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override { next_.finish(); }
+
+private:
+    RowSink& next_;
+    bool indexed_ = false;
+    int width_ = 0;
+    std::vector<PaletteColor> palette_;
+    RowBand band_;
+};

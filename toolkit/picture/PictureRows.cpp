@@ -1,0 +1,84 @@
+#include "PictureRows.h"
+
+#include "Error.h"
+
+#include <QList>
+#include <algorithm>
+#include <cstring>
+
+void PictureSink::start(const RowFormat& format) {
+    if (format.isEmpty()) {
+        picture_ = Picture(format.width, format.height, format.bitsPerPixel);
+        return;
+    }
+    QImage image = Picture::allocateStorage(format.width, format.height,
+                                            Picture::storageFormatFor(format.bitsPerPixel));
+    if (format.layout == RowLayout::Indexed8) {
+        if (image.format() != QImage::Format_Indexed8) throw Error("Invalid pixel format");
+        QList<QRgb> table;
+        table.reserve(qsizetype(format.palette.size()));
+        for (const PaletteColor& c : format.palette)
+            table.append(qRgb(c.red, c.green, c.blue));
+        image.setColorTable(table);
+    } else if (image.format() != QImage::Format_RGB888) {
+        throw Error("Invalid pixel format");
+    }
+    rowBytes_ = format.rowBytes();
+    picture_ = Picture(std::move(image), format.bitsPerPixel);
+}
+
+void PictureSink::putRows(int y, int count, const std::uint8_t* const* rows) {
+    for (int i = 0; i < count; ++i)
+        std::memcpy(picture_.row(y + i), rows[i], rowBytes_);
+}
+
+void RowsIntoPicture::start(const RowFormat& format) {
+    if (format.layout != RowLayout::Rgb24 || format.width != target_.width() ||
+        format.height != target_.height())
+        throw Error("Invalid pixel format");
+}
+
+void RowsIntoPicture::putRows(int y, int count, const std::uint8_t* const* rows) {
+    const int width = target_.width();
+    if (target_.storageFormat() == QImage::Format_RGB888 && target_.bitsPerPixel() != 16) {
+        for (int i = 0; i < count; ++i)
+            std::memcpy(target_.row(y + i), rows[i], std::size_t(width) * 3);
+        return;
+    }
+    // Formats that cannot hold every colour take each as their own pixel
+    // writes would; the notification is the caller's.
+    auto onChange = target_.takeOnChange();
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = rows[i];
+        for (int x = 0; x < width; ++x, p += 3)
+            target_.setPixel(x, y + i, colorValue(p[0], p[1], p[2]));
+    }
+    target_.setOnChange(std::move(onChange));
+}
+
+std::vector<PaletteColor> paletteOf(const Picture& picture) {
+    std::vector<PaletteColor> palette;
+    for (const QRgb c : picture.palette())
+        palette.push_back({std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))});
+    return palette;
+}
+
+void sendRows(const Picture& picture, RowSink& sink) {
+    RowFormat format;
+    format.width = picture.width();
+    format.height = picture.height();
+    format.bitsPerPixel = picture.bitsPerPixel();
+    const bool indexed = !picture.isEmpty() && picture.storageFormat() == QImage::Format_Indexed8;
+    format.layout = indexed ? RowLayout::Indexed8 : RowLayout::Rgb24;
+    if (indexed) format.palette = paletteOf(picture);
+    sink.start(format);
+    const std::uint8_t* rows[RowsPerBand];
+    for (int y = 0; y < format.height && format.width > 0;) {
+        const int n = std::min(RowsPerBand, format.height - y);
+        for (int i = 0; i < n; ++i)
+            rows[i] = picture.constRow(y + i);
+        sink.putRows(y, n, rows);
+        y += n;
+    }
+    sink.finish();
+}
