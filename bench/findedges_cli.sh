@@ -1,33 +1,40 @@
 #!/usr/bin/env bash
-# Whole-process cost of the findedges command on one 24-megapixel bitmap,
-# next to what copying the same bytes costs and to the process that does
-# nothing (--version: loading Qt Core, a fixed cost). With the edge pass's
-# own figure from edges_bench (EdgePass/6000x4000/49, pictures in memory)
-# this gives the budget
-#     findedges <= 1.3 x (copy + pass)
-# in processor time and in elapsed time. The copies: dd, which reads the
-# bytes into its memory and writes them out as findedges must; cp, which
-# has the kernel copy them from file to file without reading them at all
-# (copy_file_range); and dd with a sync, for findedges --sync. (Not cat into
-# a redirection: the shell would empty the old file and close the new one
-# outside the measurement.)
-# Not part of the test run: timing depends on the machine and its load.
+# The whole findedges command on 24-megapixel pictures, side by side with
+# what a user would run instead, in one run:
+#
+#   findedges in.bmp out.bmp      against  cp in.bmp out.bmp
+#   findedges in.jpg out.jpg      against  vips copy in.jpg out.jpg[Q=90]
+#
+# (vips from Debian's libvips-tools; the same libjpeg-turbo decodes and
+# encodes for both). Each prints its median elapsed time and peak memory
+# (maximum resident set), and the ratios to the budgets:
+#     BMP to BMP      <= 3 x cp                 (median elapsed)
+#     JPEG to JPEG    <= 1 x vips copy          (median elapsed)
+#                     <= 60 MB                  (peak memory)
+# The commands take turns, one run each per round, so that a machine whose
+# speed drifts weighs on all of them alike. Not part of the test run:
+# timing depends on the machine and its load.
 #
 # usage: bench/findedges_cli.sh BUILD_DIR [RUNS]
-#   BUILD_DIR holds cli/findedges (and bench/edges_bench when built with
-#   VFE_BUILD_BENCH=ON). Files go to ${TMPDIR:-/tmp}/findedges-bench.
+#   BUILD_DIR holds cli/findedges (a Release build is what users get).
+#   Files go to ${TMPDIR:-/tmp}/findedges-bench.
 set -euo pipefail
 
 build=$(cd "${1:?usage: $0 BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-15}
 tool=$build/cli/findedges
 work=${TMPDIR:-/tmp}/findedges-bench
+for needed in vips cjpeg /usr/bin/time; do
+  command -v "$needed" > /dev/null ||
+    { echo "$0: $needed is missing (Debian: libvips-tools, libjpeg-turbo-progs, time)" >&2; exit 2; }
+done
 mkdir -p "$work"
 cd "$work"
 
-# A photo-like 6000 x 4000 24-bit bitmap: gradients, blocks and a little
-# noise, so the pass has edges to find but not everywhere.
-if [ ! -s in.bmp ]; then
+# A photo-like 6000 x 4000 picture: gradients, blocks and a little noise, so
+# the pass has edges to find but not everywhere. As a 24-bit bitmap, and as
+# a JPEG of quality 90 made by libjpeg-turbo's own cjpeg.
+if [ ! -s in.bmp ] || [ ! -s in.jpg ]; then
   cat > gen.c <<'C'
 #include <stdint.h>
 #include <stdio.h>
@@ -55,33 +62,14 @@ int main(void) {
 C
   cc -O2 -o gen gen.c
   ./gen > in.bmp
+  cjpeg -quality 90 in.bmp > in.jpg
 fi
-cat in.bmp > /dev/null # in the page cache, as for every run below
+cat in.bmp in.jpg > /dev/null # in the page cache, as for every run below
 
-# The commands take turns, one run each per round, so that a machine that
-# speeds up or slows down during the measurement weighs on all of them alike.
-labels=("cp in.bmp out.bmp" "dd bs=1M" "dd bs=1M conv=fsync" "findedges --version"
-  "findedges --no-edges in.bmp out.bmp" "findedges in.bmp out.bmp"
-  "findedges --sync in.bmp out.bmp" "findedges --jpeg in.bmp out.jpg")
-commands=("cp in.bmp out.bmp"
-  "dd if=in.bmp of=out.bmp bs=1M status=none"
-  "dd if=in.bmp of=out.bmp bs=1M conv=fsync status=none"
-  "'$tool' --version" "'$tool' --no-edges in.bmp out.bmp" "'$tool' in.bmp out.bmp"
-  "'$tool' --sync in.bmp out.bmp" "'$tool' --jpeg in.bmp out.jpg")
-
-# One run: processor time (user + system) and elapsed time, in ms.
-run_once() {
-  eval "/usr/bin/time -f '%e %U %S' -o time.txt $1" > /dev/null 2>&1
-  awk '{printf "%.1f %.1f\n", ($2 + $3) * 1000, $1 * 1000}' time.txt
-}
-if command -v perf > /dev/null && perf stat -e task-clock true > /dev/null 2>&1; then
-  # perf counts the processor time to the tenth of a millisecond.
-  run_once() {
-    eval "perf stat -e task-clock $1" 2> stat.txt > /dev/null
-    awk '/task-clock/ {cpu = $1} /seconds time elapsed/ {wall = $1 * 1000}
-      END {printf "%.1f %.1f\n", cpu, wall}' stat.txt
-  }
-fi
+labels=("cp in.bmp out.bmp" "findedges in.bmp out.bmp"
+  "vips copy in.jpg out.jpg[Q=90]" "findedges in.jpg out.jpg")
+commands=("cp in.bmp out.bmp" "'$tool' in.bmp out.bmp"
+  "vips copy in.jpg 'vout.jpg[Q=90]'" "'$tool' in.jpg out.jpg")
 
 echo "runs: $runs, $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 : > results.txt
@@ -90,17 +78,23 @@ for round in $(seq "$runs"); do
     # Every run starts with nothing waiting to be written to the disk, so
     # that none pays for the writing its predecessor left behind.
     sync
-    echo "$i $(run_once "${commands[$i]}")" >> results.txt
+    eval "/usr/bin/time -f '%e %M' -o time.txt ${commands[$i]}" > /dev/null 2>&1
+    echo "$i $(cat time.txt)" >> results.txt
   done
 done
+
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+wall=() rss=()
 for i in "${!labels[@]}"; do
-  printf '%-36s cpu %7.1f ms   elapsed %7.1f ms (medians)\n' "${labels[$i]}" \
-    "$(awk -v i="$i" '$1 == i {print $2}' results.txt | median)" \
-    "$(awk -v i="$i" '$1 == i {print $3}' results.txt | median)"
+  wall[i]=$(awk -v i="$i" '$1 == i {print $2 * 1000}' results.txt | median)
+  rss[i]=$(awk -v i="$i" '$1 == i {print $3 / 1024}' results.txt | median)
+  printf '%-34s elapsed %7.1f ms   peak memory %6.1f MB (medians)\n' "${labels[$i]}" \
+    "${wall[i]}" "${rss[i]}"
 done
-if [ -x "$build/bench/edges_bench" ]; then
-  "$build/bench/edges_bench" --benchmark_filter='^EdgePass/6000x4000/49/' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2> /dev/null |
-    grep -E 'median'
-fi
+verdict() { awk -v v="$1" -v limit="$2" 'BEGIN {print (v <= limit) ? "within" : "OVER"}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+bmp=$(ratio "${wall[1]}" "${wall[0]}")
+jpeg=$(ratio "${wall[3]}" "${wall[2]}")
+echo "BMP to BMP:   $bmp x cp (budget 3): $(verdict "$bmp" 3)"
+echo "JPEG to JPEG: $jpeg x vips copy (budget 1): $(verdict "$jpeg" 1)," \
+  "${rss[3]} MB (budget 60): $(verdict "${rss[3]}" 60)"

@@ -105,7 +105,16 @@ private:
             rows.row[c] = planesOf(y)[c];
             rows.below[c] = planesOf(y + 1)[c];
         }
-        std::uint8_t* out = holding() ? newHeldRow() : band_.row(bandCount_);
+        // Straight into the place the result keeps the row in, where it
+        // keeps one; else into the band on its way out.
+        std::uint8_t* out = nullptr;
+        if (holding()) {
+            out = newHeldRow();
+        } else {
+            out = result_.placeOfRow(y);
+            if (!out) out = band_.row(bandCount_);
+            bandRows_[bandCount_] = out;
+        }
         const std::size_t width = std::size_t(width_);
         if (kernel_ == Kernel::Vector)
             decideRowVector(rows, state_, width, depth_, allFound_, out);
@@ -154,7 +163,7 @@ private:
     }
 
     void flushBand() {
-        if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, band_.rows());
+        if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_);
         bandCount_ = 0;
     }
 
@@ -235,6 +244,8 @@ private:
     std::vector<int> unfound_;
     bool allFound_ = false;
     RowBand band_;
+    // Where each row of the band on its way out is.
+    const std::uint8_t* bandRows_[RowsPerBand] = {};
     int bandFirst_ = 0;
     int bandCount_ = 0;
     // Rows from firstHeld_ on, once a row has to wait for the heads.

@@ -24,6 +24,10 @@ struct SliderCase {
     const char* label;
 };
 
+void PrintTo(const SliderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SliderTest : public WindowSetTest, public ::testing::WithParamInterface<SliderCase> {};
 
 TEST_P(SliderTest, KeysMoveTheThumbAndTheLabelShowsThreeTimesThePosition) {
@@ -83,8 +87,7 @@ TEST_F(WindowSetTest, HelpTwiceShowsOneHelpWindow) {
     QTest::mouseClick(Form1->Button2, Qt::LeftButton);
     int helpWindows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "Help")
-            ++helpWindows;
+        if (w->isVisible() && w->windowTitle() == "Help") ++helpWindows;
     EXPECT_EQ(helpWindows, 1);
     EXPECT_TRUE(Form4->Visible());
 }

@@ -83,6 +83,10 @@ struct ReadingCase {
     std::function<TMemo*()> memo;
 };
 
+void PrintTo(const ReadingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReadingTest : public WindowSetTest, public ::testing::WithParamInterface<ReadingCase> {
 protected:
     void SetUp() override {

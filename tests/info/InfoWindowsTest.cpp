@@ -118,6 +118,10 @@ struct HideHelpCase {
     std::function<void()> hide;
 };
 
+void PrintTo(const HideHelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HidingHelpTest : public WindowSetTest, public ::testing::WithParamInterface<HideHelpCase> {};
 
 TEST_P(HidingHelpTest, LeavesTheTermsWindowShownAndTheHelpWindowAlive) {
@@ -147,6 +151,10 @@ struct HideTermsCase {
     const char* name;
     std::function<void()> hide;
 };
+
+void PrintTo(const HideTermsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HidingTermsTest : public WindowSetTest,
                         public ::testing::WithParamInterface<HideTermsCase> {};
@@ -201,6 +209,10 @@ struct TypingCase {
     std::function<void()> show;
     std::function<void()> hide;
 };
+
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TypedTextTest : public WindowSetTest, public ::testing::WithParamInterface<TypingCase> {};
 

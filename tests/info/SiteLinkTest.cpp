@@ -34,6 +34,10 @@ struct LinkCase {
     std::function<TLabel*()> label;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 int shownWindows() {
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

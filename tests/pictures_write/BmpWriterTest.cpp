@@ -43,6 +43,10 @@ struct SizeCase {
     std::uint32_t rowSize;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BmpHeader : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(BmpHeader, HoldsEveryFieldOfTheLayout) {
@@ -126,6 +130,10 @@ struct FormatCase {
     ColorValue (*color)(int, int);
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BmpFromStorageFormat : public ::testing::TestWithParam<FormatCase> {};
 
 // Whatever the picture holds its pixels in, the file is the one a 24-bit
@@ -161,6 +169,10 @@ struct EmptyCase {
     int width;
     int height;
 };
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BmpOfEmptyPicture : public ::testing::TestWithParam<EmptyCase> {};
 

@@ -73,6 +73,10 @@ struct DerivedCase {
     const char* filter;
 };
 
+void PrintTo(const DerivedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProgramRegistryPerKind : public ::testing::TestWithParam<DerivedCase> {};
 
 TEST_P(ProgramRegistryPerKind, DerivesExtensionAndFilter) {

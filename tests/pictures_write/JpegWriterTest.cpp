@@ -102,6 +102,10 @@ struct SizeCase {
     int height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class JpegLikeCjpeg : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(JpegLikeCjpeg, GivesTheBytesOfCjpegAtQuality90) {
@@ -153,6 +157,10 @@ struct FormatCase {
     int bitsPerPixel;
     ColorValue (*color)(int, int);
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JpegFromStorageFormat : public ::testing::TestWithParam<FormatCase> {};
 

@@ -18,6 +18,10 @@ struct PngCase {
     int bitsPerPixel;
 };
 
+void PrintTo(const PngCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PngOfPicture : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngOfPicture, ReadsBackAsTheSamePixels) {

@@ -247,6 +247,10 @@ struct PermissionCase {
     QFile::Permissions permissions;
 };
 
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplacedFile : public SavePicture, public ::testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(ReplacedFile, KeepsItsPermissions) {

@@ -54,6 +54,11 @@ public:
     virtual void putRows(int y, int count, const std::uint8_t* const* rows) = 0;
     // After the last row.
     virtual void finish() = 0;
+    // Where row y ends up, rowBytes() long, for a sink that keeps its rows
+    // in memory (a picture): a source may make the row right there and then
+    // hand that very place to putRows(), which has nothing left to copy.
+    // nullptr when the sink keeps no such place. Valid after start().
+    virtual std::uint8_t* placeOfRow(int) { return nullptr; }
 };
 
 // Rows a source gathers before it hands them on: enough that a sink's cost

@@ -28,21 +28,27 @@ void PictureSink::start(const RowFormat& format) {
 }
 
 void PictureSink::putRows(int y, int count, const std::uint8_t* const* rows) {
-    for (int i = 0; i < count; ++i)
-        std::memcpy(picture_.row(y + i), rows[i], rowBytes_);
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* place = picture_.row(y + i);
+        if (rows[i] != place) std::memcpy(place, rows[i], rowBytes_);
+    }
 }
 
 void RowsIntoPicture::start(const RowFormat& format) {
     if (format.layout != RowLayout::Rgb24 || format.width != target_.width() ||
         format.height != target_.height())
         throw Error("Invalid pixel format");
+    direct_ = !target_.isEmpty() && target_.storageFormat() == QImage::Format_RGB888 &&
+              target_.bitsPerPixel() != 16;
 }
 
 void RowsIntoPicture::putRows(int y, int count, const std::uint8_t* const* rows) {
     const int width = target_.width();
-    if (target_.storageFormat() == QImage::Format_RGB888 && target_.bitsPerPixel() != 16) {
-        for (int i = 0; i < count; ++i)
-            std::memcpy(target_.row(y + i), rows[i], std::size_t(width) * 3);
+    if (direct_) {
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* place = target_.row(y + i);
+            if (rows[i] != place) std::memcpy(place, rows[i], std::size_t(width) * 3);
+        }
         return;
     }
     // Formats that cannot hold every colour take each as their own pixel

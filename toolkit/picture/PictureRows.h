@@ -14,6 +14,7 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override {}
+    std::uint8_t* placeOfRow(int y) override { return picture_.row(y); }
     // The picture made; call after finish().
     Picture take() { return std::move(picture_); }
 
@@ -31,9 +32,12 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override {}
+    std::uint8_t* placeOfRow(int y) override { return direct_ ? target_.row(y) : nullptr; }
 
 private:
     Picture& target_;
+    // The picture holds the rows' own bytes.
+    bool direct_ = false;
 };
 
 // The picture's palette as rows carry it.
