@@ -2,7 +2,10 @@
 // checked as they come (RowsCheck.h), and the same rows through the edge
 // pass. A reader may refuse the bytes with an Error; anything else (a
 // crash, a sanitizer report, an exception of another kind, rows that break
-// the rules of the hand-over) is a finding.
+// the rules of the hand-over) is a finding. The pass runs on pictures of a
+// few megapixels at most: a header can claim a picture of hundreds of
+// millions of pixels that its file does not hold, which the reader gives
+// as rows of zeros, and the pass over those only costs time.
 #include "BmpReader.h"
 #include "ByteInput.h"
 #include "EdgePass.h"
@@ -21,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readBmp(input, rows);
         if (!rows.finished()) std::abort();
         read = true;
+        if (std::uint64_t(rows.format().width) * std::uint64_t(rows.format().height) > 4'000'000)
+            return 0;
     } catch (const Error&) {
     }
     // A file that reads, reads again the same way, through the pass.

@@ -41,6 +41,7 @@ public:
         finished_ = true;
     }
     bool finished() const { return finished_; }
+    const RowFormat& format() const { return format_; }
 
 private:
     RowFormat format_;
