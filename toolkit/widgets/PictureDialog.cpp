@@ -1,7 +1,7 @@
 #include "PictureDialog.h"
 
 #include "Form.h"
-#include "FormatRegistry.h"
+#include "NameFilters.h"
 
 #include <QApplication>
 #include <QFileDialog>
