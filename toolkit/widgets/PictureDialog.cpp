@@ -1,5 +1,6 @@
 #include "PictureDialog.h"
 
+#include "Application.h"
 #include "Form.h"
 #include "NameFilters.h"
 
@@ -31,7 +32,7 @@ std::function<PicturePreview(const QString&)>& TPictureDialog::previewProvider()
 }
 
 void TPictureDialog::build() {
-    dialog_ = new QFileDialog(QApplication::activeWindow());
+    dialog_ = new QFileDialog(TApplication::instance().DialogOwner());
     dialog_->setObjectName(kind_ == Open ? QStringLiteral("OpenPictureDialog")
                                          : QStringLiteral("SavePictureDialog"));
     dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
