@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <memory>
 
 namespace {
@@ -174,4 +175,28 @@ TEST_F(PictureDialogTest, ACompletionListForAFolderReadAfterTheDialogClosedStays
     })) << "the dialog never read the folder";
     QCoreApplication::processEvents();
     EXPECT_EQ(strayWindows(), QStringList());
+}
+
+TEST_F(PictureDialogTest, DialogsAndMessageBoxesBelongToTheMainWindow) {
+    EXPECT_EQ(Form1->windowIconText(), "Velmora FIND EDGES V1");
+    QStringList owners;
+    const auto noteOwner = [&owners](QWidget* w) {
+        const QWindow* transientParent =
+            w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+        owners << QString::fromLatin1(
+            w->parentWidget() == Form1 && transientParent == Form1->windowHandle() ? "main window"
+                                                                                   : "other");
+    };
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        noteOwner(w);
+        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("notes"));
+        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+    });
+    driver.then([&](QWidget* w) {
+        noteOwner(w);
+        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+    });
+    press(Form1->Button5, driver);
+    EXPECT_EQ(owners, (QStringList{"main window", "main window"}));
 }
