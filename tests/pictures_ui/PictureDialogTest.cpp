@@ -15,14 +15,13 @@
 
 namespace {
 
+// Each test works in a folder of its own and presses buttons whose modal
+// windows a ModalDriver answers.
 class PictureDialogTest : public WindowSetTest {
 protected:
-    void SetUp() override {
-        WindowSetTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-    }
     QString path(const QString& name) const { return dir.filePath(name); }
     void press(TButton* button, ModalDriver& driver) {
+        ASSERT_TRUE(dir.isValid());
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_TRUE(driver.done());
         EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('\n').toStdString();
