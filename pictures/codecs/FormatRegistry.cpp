@@ -1,8 +1,6 @@
 // The picture-format registry and the filter strings derived from it.
 #include "FormatRegistry.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 // The program's own texts for the registry.
@@ -12,15 +10,6 @@ const QString EnhancedMetafilesText = QStringLiteral("Enhanced Metafiles");
 const QString IconsText = QStringLiteral("Icons");
 const QString BitmapsText = QStringLiteral("Bitmaps");
 const QString JpegImageFileText = QStringLiteral("JPEG Image File");
-
-QStringList splitPatterns(const QString& patterns) {
-    QStringList list;
-    for (const QString& part : patterns.split(QLatin1Char(';'))) {
-        const QString pattern = part.trimmed();
-        if (!pattern.isEmpty()) list.append(pattern);
-    }
-    return list;
-}
 
 } // namespace
 
@@ -86,21 +75,4 @@ void registerJpegFormats() {
         return true;
     }();
     Q_UNUSED(registered);
-}
-
-QStringList toQtNameFilters(const QString& filter) {
-    static const QRegularExpression trailingGroup(
-        QStringLiteral("^(.*\\S)\\s*\\(([^()]*)\\)\\s*$"));
-    QStringList result;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QStringList patterns = splitPatterns(parts[i + 1]);
-        if (patterns.isEmpty()) continue;
-        QString description = parts[i].trimmed();
-        const QRegularExpressionMatch m = trailingGroup.match(description);
-        if (m.hasMatch() && splitPatterns(m.captured(2)) == patterns) description = m.captured(1);
-        result.append(description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                      QLatin1Char(')'));
-    }
-    return result;
 }

@@ -55,10 +55,3 @@ void addBuiltInFormats(FormatRegistry& registry);
 void registerJpegFormats(FormatRegistry& registry);
 // The same on the program's registry; called once at program start.
 void registerJpegFormats();
-
-// Turns a "desc|pat;pat|desc|pat" filter into the name filters Qt's file
-// dialogs understand, "desc (pat pat)", one per choice and in order. A
-// description that already ends with its own pattern list in parentheses
-// gets that list replaced rather than a second one. Empty patterns (a
-// trailing ";") and an unpaired trailing part (a trailing "|") are dropped.
-QStringList toQtNameFilters(const QString& filter);

@@ -114,7 +114,7 @@ TEST_F(OpenWindowTest, TheDialogOffersTheFourFiltersAndKeepsTheLastChoice) {
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
         EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
-        EXPECT_TRUE(dialog->windowTitle().isEmpty());
+        EXPECT_EQ(dialog->windowTitle(), "Open");
         dialog->selectNameFilter(filters.value(3));
         dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path("a.bmp"));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);

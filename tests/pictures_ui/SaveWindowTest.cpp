@@ -73,7 +73,7 @@ TEST_F(SaveWindowTest, AReadOnlyTargetIsReportedAndLeftAsItWas) {
     ASSERT_TRUE(writeAllBytes(target, "keep me"));
     QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     ModalDriver driver;
-    driver.typeFileName(target);
+    driver.typeFileName(target).press(QMessageBox::Yes);
     save(Form1->Button3, driver);
     EXPECT_EQ(reports, QStringList{QStringLiteral("Cannot create file %1.").arg(target)});
     EXPECT_EQ(readAllBytes(target), "keep me");

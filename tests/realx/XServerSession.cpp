@@ -385,6 +385,50 @@ void XServerSession::sendRootMessage(XWindow window, const char* type, long l0, 
     XFlush(display_);
 }
 
+std::vector<std::string> XServerSession::atomNames(XWindow window, const char* property) const {
+    std::vector<std::string> names;
+    for (unsigned long a : windowListProperty(window, property)) {
+        char* name = XGetAtomName(display_, a);
+        names.emplace_back(name ? name : "");
+        if (name) XFree(name);
+    }
+    return names;
+}
+
+std::string XServerSession::utf8Property(XWindow window, const char* property) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, atom(property), 0, 4096, False, atom("UTF8_STRING"),
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+XWindow XServerSession::transientFor(XWindow window) const {
+    Window parent = 0;
+    return XGetTransientForHint(display_, window, &parent) ? parent : 0;
+}
+
+void XServerSession::typeText(const std::string& text) const {
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        pressKey(name);
+    }
+}
+
+void XServerSession::pressKey(const char* keysymName) const {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
 void XServerSession::requestActivate(XWindow window) const {
     // Source 2: a pager, which window managers obey without focus-stealing
     // rules.

@@ -113,6 +113,13 @@ public:
     // Index of window's top-level in stacking(); -1 when it is not there.
     int stackingIndex(XWindow window) const;
 
+    // What a task bar reads of a window: the names of the atoms in an atom
+    // list property (_NET_WM_STATE), a UTF-8 text property
+    // (_NET_WM_ICON_NAME), and WM_TRANSIENT_FOR (0 when not set).
+    std::vector<std::string> atomNames(XWindow window, const char* property) const;
+    std::string utf8Property(XWindow window, const char* property) const;
+    XWindow transientFor(XWindow window) const;
+
     // Asks the window manager, as a pager would, to activate or close a
     // window; returns at once.
     void requestActivate(XWindow window) const;
@@ -130,6 +137,10 @@ public:
     void pressButton(int button) const;
     void releaseButton(int button) const;
     void click(QPoint p, int button = 1) const;
+    // Keys as a user would type them, through XTest: plain lower-case
+    // letters and digits, and one key by its keysym name ("Return").
+    void typeText(const std::string& text) const;
+    void pressKey(const char* keysymName) const;
 
     // The root's children and the window manager's clients, one a line, for
     // failure messages.

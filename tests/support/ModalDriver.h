@@ -50,19 +50,26 @@ public:
     }
 
     // A message box: note its text and press OK.
-    ModalDriver& pressOk() {
-        return then([this](QWidget* w) {
+    ModalDriver& pressOk() { return press(QMessageBox::Ok); }
+
+    // A message box or question: note its text and press the given button.
+    ModalDriver& press(QMessageBox::StandardButton answer) {
+        return then([this, answer](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr) << "expected a message box";
             messages << box->text();
             icons << box->icon();
             titles << box->windowTitle();
-            box->button(QMessageBox::Ok)->click();
+            QAbstractButton* button = box->button(answer);
+            ASSERT_NE(button, nullptr) << "the box has no such button";
+            button->click();
         });
     }
 
     bool done() const { return actions_.empty(); }
 
+    // The caption of every modal window an action was taken on, in order.
+    QStringList captions;
     QStringList messages;
     QList<QMessageBox::Icon> icons;
     QStringList titles;
@@ -86,6 +93,7 @@ private:
         }
         Action action = std::move(actions_.front());
         actions_.pop_front();
+        captions << modal->windowTitle();
         action(modal);
     }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <ostream>
 
 inline QString testDataPath(const QString& name) {
     return QStringLiteral(VFE_TEST_DATA_DIR "/") + name;
@@ -23,4 +24,9 @@ inline QByteArray readAllBytes(const QString& path) {
 inline bool writeAllBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Failure messages show texts as text, not as lists of bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
 }

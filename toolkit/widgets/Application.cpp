@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Form.h"
 #include "MessageBox.h"
+#include "TaskbarEntry.h"
 
 #include <QApplication>
 
@@ -16,8 +17,22 @@ void TApplication::adopt(TForm* form) {
 }
 
 void TApplication::afterCreate(TForm* form) {
+    if (!taskbarWatched_ && qApp) {
+        qApp->installEventFilter(new TaskbarEntry(qApp));
+        taskbarWatched_ = true;
+    }
     if (form->StoredVisible()) guard([form] { form->SetVisible(true); });
-    if (!mainForm_) mainForm_ = form;
+    if (!mainForm_) {
+        mainForm_ = form;
+        // Task bars that show a window's icon name show the application's
+        // title, whatever the window's caption says.
+        mainForm_->setWindowIconText(Title);
+    }
+}
+
+QWidget* TApplication::DialogOwner() const {
+    if (mainForm_ && mainForm_->isVisible()) return mainForm_;
+    return QApplication::activeWindow();
 }
 
 void TApplication::ShowMainForm() {

@@ -1,6 +1,9 @@
 // The application object: title, creation of the window set from stored
 // layouts, the message loop, and the default error report.
 //
+// The main window is the program's one task-bar entry, named with Title;
+// every other window it shows is kept off task bars (TaskbarEntry).
+//
 // Every event handler of the program runs inside guard(): an Error (or any
 // other exception) it raises is shown by the default error report and the
 // loop goes on. No exception may unwind through Qt's frames, which are built
@@ -36,6 +39,9 @@ public:
     }
 
     TForm* MainForm() const { return mainForm_; }
+    // The window that modal boxes and dialogs belong to: the main window
+    // once it is shown, else the active window (or none).
+    QWidget* DialogOwner() const;
     const std::vector<TForm*>& forms() const { return forms_; }
 
     // Shows the main window (the first thing the loop does).
@@ -66,6 +72,7 @@ private:
 
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
+    bool taskbarWatched_ = false;
 };
 
 // Wraps a handler for connecting to a Qt signal: the handler runs guarded.

@@ -2,14 +2,13 @@
 
 #include "Application.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
 namespace {
 
 void showBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, TApplication::instance().Title, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    TApplication::instance().DialogOwner());
     box.setObjectName(icon == QMessageBox::Critical ? QStringLiteral("ErrorReport")
                                                     : QStringLiteral("Message"));
     box.setTextFormat(Qt::PlainText);

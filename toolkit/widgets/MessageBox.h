@@ -1,6 +1,6 @@
 // The program's modal message boxes: its own messages with an OK button,
 // and the error report with the error icon. Both are titled with the
-// application title.
+// application title and belong to the main window (TApplication::DialogOwner).
 #pragma once
 
 #include <QString>

@@ -1,13 +1,26 @@
 #include "PictureDialog.h"
 
+#include "Application.h"
 #include "Form.h"
-#include "FormatRegistry.h"
+#include "NameFilters.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+
+namespace {
+
+bool ownedBy(const QWidget* window, const QWidget* owner) {
+    for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget())
+        if (w == owner) return true;
+    return false;
+}
+
+} // namespace
 
 TPictureDialog::TPictureDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
@@ -19,16 +32,18 @@ std::function<PicturePreview(const QString&)>& TPictureDialog::previewProvider()
 }
 
 void TPictureDialog::build() {
-    dialog_ = new QFileDialog(QApplication::activeWindow());
+    dialog_ = new QFileDialog(TApplication::instance().DialogOwner());
     dialog_->setObjectName(kind_ == Open ? QStringLiteral("OpenPictureDialog")
                                          : QStringLiteral("SavePictureDialog"));
     dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog_->setOption(QFileDialog::ReadOnly, false);
     dialog_->setSizeGripEnabled(true);
     dialog_->setAcceptMode(kind_ == Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // A name of a file that does not exist is accepted in both kinds.
     dialog_->setFileMode(QFileDialog::AnyFile);
+    // The caption Qt gives the kind ("Open", "Save As"), shown while no
+    // title of our own is set.
+    defaultCaption_ = dialog_->windowTitle();
     if (auto* grid = qobject_cast<QGridLayout*>(dialog_->layout())) {
         preview_ = new QLabel(dialog_);
         preview_->setObjectName(QStringLiteral("PicturePreview"));
@@ -68,7 +83,7 @@ void TPictureDialog::showPreview(const QString& path) {
 bool TPictureDialog::Execute() {
     if (!dialog_)
         build();
-    dialog_->setWindowTitle(Title);
+    dialog_->setWindowTitle(Title.isEmpty() ? defaultCaption_ : Title);
     const QStringList filters = toQtNameFilters(Filter);
     dialog_->setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
@@ -78,8 +93,9 @@ bool TPictureDialog::Execute() {
         dialog_->setDirectory(InitialDir);
     if (!FileName.isEmpty())
         dialog_->selectFile(FileName);
-    if (dialog_->exec() != QDialog::Accepted)
-        return false;
+    const bool accepted = dialog_->exec() == QDialog::Accepted;
+    closeLeftovers();
+    if (!accepted) return false;
     const QStringList chosen = dialog_->selectedFiles();
     if (chosen.isEmpty())
         return false;
@@ -88,6 +104,20 @@ bool TPictureDialog::Execute() {
     if (index >= 0)
         FilterIndex = int(index) + 1;
     return true;
+}
+
+// The name box's completion list is a window of its own. Enter can accept
+// the dialog past a list that is shown, and a list whose folder was still
+// being read when the dialog closed pops up once the folder is read. Detached
+// from its name box, a completer shows nothing more; the name box takes it
+// back when it has the focus again at the next Execute().
+void TPictureDialog::closeLeftovers() {
+    for (QCompleter* completer : dialog_->findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup()) list->hide();
+        completer->setWidget(nullptr);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && ownedBy(window, dialog_)) window->hide();
 }
 
 bool TPictureDialog::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {

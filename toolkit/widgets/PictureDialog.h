@@ -4,6 +4,9 @@
 // A dialog object keeps the last chosen name and filter and offers them at
 // the next Execute(). The filter is given in the form "desc|pat;pat|desc|pat"
 // and converted for Qt, whose name filters separate patterns with spaces.
+// Without a Title the dialog shows Qt's caption for its kind ("Open",
+// "Save As"). The save dialog asks before it replaces a file that exists.
+// Nothing the dialog opened stays on the screen once Execute() returns.
 #pragma once
 
 #include "Controls.h"
@@ -55,8 +58,10 @@ public:
 private:
     void build();
     void showPreview(const QString& path);
+    void closeLeftovers();
 
     Kind kind_;
     QPointer<QFileDialog> dialog_;
     QLabel* preview_ = nullptr;
+    QString defaultCaption_;
 };
