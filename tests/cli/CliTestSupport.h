@@ -240,7 +240,3 @@ inline QStringList namesIn(const QString& folder) {
 }
 
 } // namespace cli_test
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << s.toStdString();
-}
