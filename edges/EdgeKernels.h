@@ -2,12 +2,12 @@
 // at once. EdgePass.cpp holds the rows and the state between them; a kernel
 // only decides the pixels of one row from the rows around it.
 //
-// The rows are held split into planes (one for red, one for green, one for
-// blue), each with white bytes before its first pixel and after its last:
-// the outside of the picture reads as white without a test, and a vector of
-// pixels takes its left and right neighbours from plain loads. Each row is
-// split once, as it comes in; the result row goes out as 3-byte pixels
-// again.
+// Each row is held with white before its first pixel and after its last,
+// so the outside of the picture reads as white without a test: for the
+// vector kernel split into planes (one for red, one for green, one for
+// blue), so that a vector of pixels takes its left and right neighbours
+// from plain loads; for the plain kernel as the 3-byte pixels it came in.
+// The result row goes out as 3-byte pixels.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +22,24 @@ inline constexpr std::size_t BlockPixels = 64;
 // White bytes before the first pixel of a plane row.
 inline constexpr std::size_t PlaneMargin = BlockPixels;
 
-struct RowWindow {
+// The vector kernel's rows.
+struct PlaneWindow {
     // Red, green and blue planes of the row above, the row itself and the
     // row below; white rows above and below the picture.
     const std::uint8_t* up[3];
     const std::uint8_t* row[3];
     const std::uint8_t* below[3];
+    // The 3-byte pixels of the row to be split next, when known: the kernel
+    // has them fetched into the cache while it works.
+    const std::uint8_t* nextPixels = nullptr;
+};
+
+// The plain kernel's rows: 3-byte pixels, pixel x at 3 x, with a white
+// pixel at -1 and at the width; white rows above and below the picture.
+struct PixelWindow {
+    const std::uint8_t* up;
+    const std::uint8_t* row;
+    const std::uint8_t* below;
 };
 
 // What the pass carries from row to row, per column.
@@ -50,13 +62,12 @@ struct Columns {
 //
 // allFound tells that every column is found; the kernel may then leave
 // found alone.
-void decideRowPlain(const RowWindow& rows, const Columns& columns, std::size_t width,
+void decideRowPlain(const PixelWindow& rows, const Columns& columns, std::size_t width,
                     std::uint8_t depth, bool allFound, std::uint8_t* out);
-void decideRowVector(const RowWindow& rows, const Columns& columns, std::size_t width,
+void decideRowVector(const PlaneWindow& rows, const Columns& columns, std::size_t width,
                      std::uint8_t depth, bool allFound, std::uint8_t* out);
 
-// Splits width 3-byte pixels into the three planes.
-void splitRowPlain(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
+// Splits width 3-byte pixels into the three planes, for the vector kernel.
 void splitRowVector(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
 
 // The vector kernel's instruction sets.

@@ -49,12 +49,16 @@ public:
           columns_((std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels),
           planeBytes_(PlaneMargin + columns_ + BlockPixels), firstMark_(std::size_t(width), height),
           band_(3 * std::size_t(width), RowsPerBand) {
-        // Ring rows and the white row, three planes each, then the state.
+        // Ring rows and the white row, three planes each (or one row of
+        // pixels for the plain kernel), then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
         std::uint8_t* p = memory_.get();
         for (int slot = 0; slot < 4; ++slot)
             for (int c = 0; c < 3; ++c, p += planeBytes_)
                 planes_[slot][c] = p + PlaneMargin;
+        // A slot's three planes, end to end, hold a row of pixels with a
+        // white pixel on either side.
+        static_assert(PlaneMargin >= 3);
         for (int c = 0; c < 3; ++c, p += columns_)
             state_.last[c] = p;
         state_.found = p;
@@ -65,20 +69,21 @@ public:
             unfound_.push_back(x);
     }
 
-    void putRow(int y, const std::uint8_t* pixels) {
+    // next: the row after this one, when the caller has it at hand.
+    void putRow(int y, const std::uint8_t* pixels, const std::uint8_t* next) {
         // Every row once, in order; a source that breaks that has lost rows.
         if (y != rowsIn_ || y >= height_) throw Error::streamRead();
         ++rowsIn_;
         if (kernel_ == Kernel::Vector)
             splitRowVector(pixels, std::size_t(width_), planes_[y % 3]);
         else
-            splitRowPlain(pixels, std::size_t(width_), planes_[y % 3]);
-        if (y > 0) decide(y - 1);
+            std::memcpy(pixelsOf(y), pixels, 3 * std::size_t(width_));
+        if (y > 0) decide(y - 1, next);
     }
 
     void finish() {
         if (rowsIn_ != height_) throw Error::streamRead();
-        decide(height_ - 1);
+        decide(height_ - 1, nullptr);
         flushBand();
         if (!held_.empty()) {
             settleHeads();
@@ -97,14 +102,11 @@ private:
     std::uint8_t* const* planesOf(int y) {
         return y < 0 || y >= height_ ? planes_[3] : planes_[y % 3];
     }
+    // The plain kernel's row of pixels in the slot of row y.
+    std::uint8_t* pixelsOf(int y) { return planesOf(y)[0]; }
 
-    void decide(int y) {
-        RowWindow rows;
-        for (int c = 0; c < 3; ++c) {
-            rows.up[c] = planesOf(y - 1)[c];
-            rows.row[c] = planesOf(y)[c];
-            rows.below[c] = planesOf(y + 1)[c];
-        }
+    // Decides row y; next, the row to be split next, if known.
+    void decide(int y, const std::uint8_t* next) {
         // Straight into the place the result keeps the row in, where it
         // keeps one; else into the band on its way out.
         std::uint8_t* out = nullptr;
@@ -116,11 +118,20 @@ private:
             bandRows_[bandCount_] = out;
         }
         const std::size_t width = std::size_t(width_);
-        if (kernel_ == Kernel::Vector)
+        if (kernel_ == Kernel::Vector) {
+            PlaneWindow rows;
+            rows.nextPixels = next;
+            for (int c = 0; c < 3; ++c) {
+                rows.up[c] = planesOf(y - 1)[c];
+                rows.row[c] = planesOf(y)[c];
+                rows.below[c] = planesOf(y + 1)[c];
+            }
             decideRowVector(rows, state_, width, depth_, allFound_, out);
-        else
-            decideRowPlain(rows, state_, width, depth_, allFound_, out);
-        const bool heldBack = !allFound_ && noteFoundColumns(y, rows);
+        } else {
+            decideRowPlain(PixelWindow{pixelsOf(y - 1), pixelsOf(y), pixelsOf(y + 1)}, state_,
+                           width, depth_, allFound_, out);
+        }
+        const bool heldBack = !allFound_ && noteFoundColumns(y);
         if (holding()) return;
         if (heldBack) {
             // This row waits for the heads, and every row after it.
@@ -133,9 +144,19 @@ private:
         if (++bandCount_ == band_.capacity()) flushBand();
     }
 
+    // Whether pixel x of row y is pure white.
+    bool white(int x, int y) {
+        if (kernel_ == Kernel::Vector) {
+            std::uint8_t* const* planes = planesOf(y);
+            return (planes[0][x] & planes[1][x] & planes[2][x]) == WhiteByte;
+        }
+        const std::uint8_t* pixel = pixelsOf(y) + 3 * x;
+        return (pixel[0] & pixel[1] & pixel[2]) == WhiteByte;
+    }
+
     // Records where the columns not found before were found in row y;
     // true when a pixel of a head in it is not white.
-    bool noteFoundColumns(int y, const RowWindow& rows) {
+    bool noteFoundColumns(int y) {
         bool notWhite = false;
         std::size_t kept = 0;
         for (const int x : unfound_) {
@@ -144,7 +165,7 @@ private:
                 continue;
             }
             unfound_[kept++] = x;
-            notWhite = notWhite || (rows.row[0][x] & rows.row[1][x] & rows.row[2][x]) != WhiteByte;
+            notWhite = notWhite || !white(x, y);
         }
         unfound_.resize(kept);
         allFound_ = unfound_.empty();
@@ -283,7 +304,7 @@ void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (format_.isEmpty()) return;
     if (sweep_) {
         for (int i = 0; i < count; ++i)
-            sweep_->putRow(y + i, rows[i]);
+            sweep_->putRow(y + i, rows[i], i + 1 < count ? rows[i + 1] : nullptr);
     } else if (depth_ < 0) {
         // Every comparison holds: every pixel keeps its colour.
         result_.putRows(y, count, rows);

@@ -13,6 +13,7 @@
 #include "EdgeKernels.h"
 
 #include <cstring>
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -25,7 +26,7 @@ using V = hn::Vec<D>;
 
 // Decides the pixels [x, x + lanes) of the row.
 template <bool AllFound>
-HWY_INLINE void DecideBlock(D d, const RowWindow& rows, const Columns& columns, std::size_t x,
+HWY_INLINE void DecideBlock(D d, const PlaneWindow& rows, const Columns& columns, std::size_t x,
                             V depth, V* out) {
     const V white = hn::Set(d, 0xFF);
     V pixel[3];
@@ -75,7 +76,7 @@ HWY_INLINE void DecideBlock(D d, const RowWindow& rows, const Columns& columns, 
 }
 
 template <bool AllFound>
-void DecideRowOn(const RowWindow& rows, const Columns& columns, std::size_t width,
+void DecideRowOn(const PlaneWindow& rows, const Columns& columns, std::size_t width,
                  std::uint8_t depth, std::uint8_t* HWY_RESTRICT out) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
@@ -83,6 +84,12 @@ void DecideRowOn(const RowWindow& rows, const Columns& columns, std::size_t widt
     V result[3];
     std::size_t x = 0;
     for (; x + lanes <= width; x += lanes) {
+        if (rows.nextPixels) {
+            // The same pixels of the next row, a cache line at a time.
+            const std::uint8_t* next = rows.nextPixels + 3 * x;
+            for (std::size_t line = 0; line < 3 * lanes; line += 64)
+                hwy::Prefetch(next + line);
+        }
         DecideBlock<AllFound>(d, rows, columns, x, depthV, result);
         hn::StoreInterleaved3(result[0], result[1], result[2], d, out + 3 * x);
     }
@@ -95,8 +102,8 @@ void DecideRowOn(const RowWindow& rows, const Columns& columns, std::size_t widt
     std::memcpy(out + 3 * x, decided, 3 * (width - x));
 }
 
-void DecideRow(const RowWindow& rows, const Columns& columns, std::size_t width, std::uint8_t depth,
-               bool allFound, std::uint8_t* out) {
+void DecideRow(const PlaneWindow& rows, const Columns& columns, std::size_t width,
+               std::uint8_t depth, bool allFound, std::uint8_t* out) {
     if (allFound)
         DecideRowOn<true>(rows, columns, width, depth, out);
     else
@@ -136,7 +143,7 @@ HWY_EXPORT(DecideRow);
 HWY_EXPORT(SplitRow);
 HWY_EXPORT(TargetName);
 
-void decideRowVector(const RowWindow& rows, const Columns& columns, std::size_t count,
+void decideRowVector(const PlaneWindow& rows, const Columns& columns, std::size_t count,
                      std::uint8_t depth, bool allFound, std::uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(DecideRow)(rows, columns, count, depth, allFound, out);
 }
