@@ -78,23 +78,27 @@ for round in $(seq "$runs"); do
     # Every run starts with nothing waiting to be written to the disk, so
     # that none pays for the writing its predecessor left behind.
     sync
-    eval "/usr/bin/time -f '%e %M' -o time.txt ${commands[$i]}" > /dev/null 2>&1
-    echo "$i $(cat time.txt)" >> results.txt
+    # Elapsed time to the microsecond (time's own is to the hundredth of a
+    # second), and the peak memory time reports.
+    start=$(date +%s%N)
+    eval "/usr/bin/time -f '%M' -o memory.txt ${commands[$i]}" > /dev/null 2>&1
+    end=$(date +%s%N)
+    echo "$i $(((end - start) / 1000)) $(cat memory.txt)" >> results.txt
   done
 done
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 wall=() rss=()
 for i in "${!labels[@]}"; do
-  wall[i]=$(awk -v i="$i" '$1 == i {print $2 * 1000}' results.txt | median)
+  wall[i]=$(awk -v i="$i" '$1 == i {print $2 / 1000}' results.txt | median)
   rss[i]=$(awk -v i="$i" '$1 == i {print $3 / 1024}' results.txt | median)
   printf '%-34s elapsed %7.1f ms   peak memory %6.1f MB (medians)\n' "${labels[$i]}" \
     "${wall[i]}" "${rss[i]}"
 done
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN {print (v <= limit) ? "within" : "OVER"}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 bmp=$(ratio "${wall[1]}" "${wall[0]}")
 jpeg=$(ratio "${wall[3]}" "${wall[2]}")
 echo "BMP to BMP:   $bmp x cp (budget 3): $(verdict "$bmp" 3)"
 echo "JPEG to JPEG: $jpeg x vips copy (budget 1): $(verdict "$jpeg" 1)," \
-  "${rss[3]} MB (budget 60): $(verdict "${rss[3]}" 60)"
+  "$(printf '%.1f' "${rss[3]}") MB (budget 60): $(verdict "${rss[3]}" 60)"
