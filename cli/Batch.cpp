@@ -55,11 +55,11 @@ std::string batchOutputPath(const std::string& input, const std::string& outputD
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
                                  const std::string& outputDir, const char* extension) {
     std::set<FileId> inputFiles;
-    std::map<std::string, std::string> inputPaths;
+    std::set<std::string> inputPaths;
     for (const std::string& input : inputs) {
         FileId id;
         if (fileIdOf(input, id)) inputFiles.insert(id);
-        inputPaths.emplace(plainPath(input), input);
+        inputPaths.insert(plainPath(input));
     }
     std::vector<BatchItem> items;
     items.reserve(inputs.size());
@@ -68,10 +68,8 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
         BatchItem item{input, batchOutputPath(input, outputDir, extension), {}};
         const std::string plainOutput = plainPath(item.output);
         FileId id;
-        const auto samePath = inputPaths.find(plainOutput);
-        if (fileIdOf(item.output, id) && inputFiles.count(id) != 0) {
-            item.refusal = item.output + " is one of the inputs";
-        } else if (samePath != inputPaths.end()) {
+        const bool sameFile = fileIdOf(item.output, id) && inputFiles.count(id) != 0;
+        if (sameFile || inputPaths.count(plainOutput) != 0) {
             item.refusal = item.output + " is one of the inputs";
         } else if (const auto first = firstWriter.find(plainOutput); first != firstWriter.end()) {
             item.refusal = item.output + " is already the output of " + first->second;

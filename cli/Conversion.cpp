@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -58,17 +58,12 @@ private:
     bool complete_ = false;
 };
 
-// The error a failure stands for.
+// The error a failure stands for, as reportingErrors() makes it.
 Error errorOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::bad_alloc&) {
-        return Error::outOfMemory();
-    } catch (const std::exception& error) {
-        return Error(error.what());
-    }
+    std::optional<Error> error;
+    reportingErrors([&] { std::rethrow_exception(failure); },
+                    [&](const Error& reported) { error = reported; });
+    return *error;
 }
 
 std::string oneLine(std::string text) {

@@ -188,19 +188,14 @@ private:
         bandCount_ = 0;
     }
 
-    // The colour a head pixel had: rows before the first held one went out
-    // with every head pixel in them white.
-    const std::uint8_t* headPixel(int x, int y) const {
-        static constexpr std::uint8_t White[3] = {WhiteByte, WhiteByte, WhiteByte};
-        return y < firstHeld_ ? White : held_[std::size_t(y - firstHeld_)].get() + 3 * x;
-    }
-
     // One head pixel by the rules, with the colour carried down the column
     // so far; a pixel left unmarked turns white.
     void settle(int x, int y, std::uint8_t* carried) {
         if (y < firstHeld_) {
-            // White, and white whatever the outcome.
-            if (differs(headPixel(x, y), carried, depth_)) std::memset(carried, WhiteByte, 3);
+            // Rows before the first held one went out with every head pixel
+            // in them white, and white whatever the outcome.
+            static constexpr std::uint8_t White[3] = {WhiteByte, WhiteByte, WhiteByte};
+            if (differs(White, carried, depth_)) std::memset(carried, WhiteByte, 3);
             return;
         }
         std::uint8_t* pixel = held_[std::size_t(y - firstHeld_)].get() + 3 * x;

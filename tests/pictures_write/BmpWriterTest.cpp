@@ -287,11 +287,11 @@ TEST(FileSink, AShortWriteIsAStreamWriteErrorAfterWhatFit) {
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const QByteArray a(40, 'a'), b(40, 'b'), c(40, 'c');
-    const BytePiece pieces[] = {{a.constData(), 40}, {b.constData(), 40}, {c.constData(), 40}};
+    const QByteArray bytes = a + b + c;
     FileSink sink(file.handle());
     QString message;
     try {
-        sink.writePiecesAt(0, pieces, 3);
+        sink.writeAt(0, bytes.constData(), std::size_t(bytes.size()));
     } catch (const Error& e) {
         message = e.message();
     }

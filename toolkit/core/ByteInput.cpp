@@ -114,12 +114,6 @@ void InputCursor::read(void* out, std::size_t n) {
     position_ += n;
 }
 
-std::uint8_t InputCursor::u8() {
-    std::uint8_t v;
-    read(&v, 1);
-    return v;
-}
-
 std::uint16_t InputCursor::u16() {
     std::uint8_t p[2];
     read(p, 2);

@@ -82,7 +82,6 @@ public:
     void read(void* out, std::size_t n);
 
     // Throw Error::streamRead() past the end.
-    std::uint8_t u8();
     std::uint16_t u16();
     std::uint32_t u32();
     std::int32_t i32() { return std::int32_t(u32()); }

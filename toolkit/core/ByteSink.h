@@ -8,31 +8,17 @@
 
 class QIODevice;
 
-// Bytes to write, one piece of several that follow each other.
-struct BytePiece {
-    const void* data;
-    std::size_t size;
-};
-
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // Whether writeAt() and writePiecesAt() work: false for a pipe, which
-    // takes its bytes in order only.
+    // Whether writeAt() works: false for a pipe, which takes its bytes in
+    // order only.
     virtual bool canWriteAt() const { return true; }
     // At the end of what was written so far.
     virtual void write(const void* data, std::size_t size) = 0;
     // At offset from the start, over what is there or past the end (the gap
     // reads as zero bytes); write() still goes on at the end.
     virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
-    // The pieces one after the other from offset on, as writeAt() would
-    // write them joined.
-    virtual void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) {
-        for (int i = 0; i < count; ++i) {
-            writeAt(offset, pieces[i].data, pieces[i].size);
-            offset += pieces[i].size;
-        }
-    }
 };
 
 // Collects everything in memory.

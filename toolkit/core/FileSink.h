@@ -11,8 +11,6 @@ public:
     explicit FileSink(int handle) : handle_(handle) {}
     void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
-    // In as few calls as the system allows.
-    void writePiecesAt(std::uint64_t offset, const BytePiece* pieces, int count) override;
 
 private:
     int handle_;
