@@ -68,11 +68,19 @@ private:
 
 // The colour table, padded with black to 2^bits entries: indices a file's
 // own table does not cover show black, as on the system that made them.
+// The table holds the colours the header counts (all 2^bits for a core
+// header or a count of 0, never more), and only those that lie before the
+// pixels where the file says the pixels start: writers that leave out
+// colours no pixel uses write a shorter table and say so only there.
 std::vector<PaletteColor> readPalette(InputCursor& in, const BmpHeader& h) {
     const std::uint32_t full = 1u << h.bitsPerPixel;
-    const std::uint32_t count =
+    std::uint32_t count =
         h.core || h.colorsUsed == 0 || h.colorsUsed > full ? full : h.colorsUsed;
     const std::size_t entryBytes = h.core ? 3 : 4;
+    // A pixel offset inside the headers says nothing of the table.
+    if (h.pixelOffset >= in.position())
+        count = std::uint32_t(
+            std::min<std::uint64_t>(count, (h.pixelOffset - in.position()) / entryBytes));
     std::vector<std::uint8_t> table(count * entryBytes);
     in.read(table.data(), table.size());
     std::vector<PaletteColor> palette(full);

@@ -9,7 +9,9 @@
 // What comes out:
 //   1, 4, 8 bits  -> Indexed8 rows, bits 1, 4, 8, the file's palette padded
 //                    with black to 2^bits entries, so every index a row can
-//                    hold has a colour
+//                    hold has a colour; the file's table is the colours its
+//                    header counts (at most 2^bits) that lie before the
+//                    pixel offset
 //   16 bits       -> Rgb24 rows, bits 16, channels expanded from the masks
 //   24 bits       -> Rgb24 rows, bits 24
 //   32 bits       -> Rgb24 rows, bits 32 (the alpha or unused byte dropped)

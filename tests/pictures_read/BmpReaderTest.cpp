@@ -147,6 +147,16 @@ std::vector<BmpCase> goodFiles() {
         with(plain(2, 1, 1, bmpRowIndices(1, {0, 1}), {A, B, C, D}),
              [](BmpFields& f) { f.colorsUsed = 4; }),
         1, 2, {A, B}, 2);
+    // The table ends where the pixels start: colours past it are black,
+    // whatever the header's depth or count allows.
+    add("core-4bit-table-ends-at-pixel-offset",
+        with(plain(3, 1, 4, bmpRowIndices(4, {1, 0, 5}), {A, B}),
+             [](BmpFields& f) { f.headerSize = 12; }),
+        4, 3, {B, A, K}, 16);
+    add("info-8bit-count-past-depth-table-ends-at-pixel-offset",
+        with(plain(3, 1, 8, bmpRowIndices(8, {2, 0, 7}), {A, B, C}),
+             [](BmpFields& f) { f.colorsUsed = 300; }),
+        8, 3, {C, A, K}, 256);
     add("info-8bit-top-down",
         with(plain(1, 2, 8, bmpRows({bmpRowIndices(8, {1}), bmpRowIndices(8, {0})}, true), {A, B}),
              [](BmpFields& f) { f.height = -2; }),
