@@ -41,6 +41,9 @@ public:
         forward([&] { next_.finish(); });
         complete_ = true;
     }
+    std::uint64_t memoryFor(const RowFormat& format) const override {
+        return next_.memoryFor(format);
+    }
     bool complete() const { return complete_; }
     const RowFormat& format() const { return format_; }
 
@@ -99,8 +102,9 @@ bool kindOfContents(ByteInput& input, PictureFileKind& kind) {
 }
 
 // The command line has no screen to ask; JPEG files decode as they do on
-// any display of more than 8 bits per pixel.
-const OpenSettings CommandLineOpenSettings{};
+// any display of more than 8 bits per pixel. A FIFO or device named as
+// input is read through, as other programs read one.
+const OpenSettings CommandLineOpenSettings{false, NonRegularFiles::ReadWhole};
 
 } // namespace
 
@@ -122,7 +126,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         StreamSink(STDOUT_FILENO).write(file.bytes().constData(), std::size_t(file.bytes().size()));
     };
 
-    const auto readBranch = [&](PictureFileKind kind) {
+    const auto readBranch = [&](ByteInput& input, PictureFileKind kind) {
         std::optional<RowFormat> read;
         try {
             writeOutput([&](ByteSink& file) {
@@ -133,10 +137,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 Rgb24Rows rgb(*next);
                 ReadSide side(rgb);
                 try {
-                    if (fromStandardInput)
-                        readPicture(*standardInput, kind, side, CommandLineOpenSettings);
-                    else
-                        readPictureFile(conversion.input, kind, side, CommandLineOpenSettings);
+                    readPicture(input, kind, side, CommandLineOpenSettings);
                 } catch (const Error& error) {
                     throw ReadFailure{error};
                 }
@@ -168,12 +169,12 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 return outcome;
             }
             try {
-                readBranch(kind);
+                readBranch(*standardInput, kind);
             } catch (const Error& error) {
                 show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
             }
         } else {
-            openPicture(conversion.input, readBranch, show);
+            openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
         }
     } catch (...) {
         // Standard input could not be read.

@@ -5,6 +5,7 @@
 
 #include "EdgeKernels.h"
 #include "Error.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,9 +47,9 @@ class EdgePass::Sweep {
 public:
     Sweep(RowSink& result, int width, int height, std::uint8_t depth, Kernel kernel)
         : result_(result), width_(width), height_(height), depth_(depth), kernel_(kernel),
-          columns_((std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels),
-          planeBytes_(PlaneMargin + columns_ + BlockPixels), firstMark_(std::size_t(width), height),
-          band_(3 * std::size_t(width), RowsPerBand) {
+          columns_(columnsFor(width)),
+          planeBytes_(planeBytesFor(columns_)), firstMark_(std::size_t(width), height),
+          band_(3 * std::size_t(width), bandRowsFor(height)) {
         // Ring rows and the white row, three planes each (or one row of
         // pixels for the plain kernel), then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
@@ -67,6 +68,20 @@ public:
         unfound_.reserve(std::size_t(width));
         for (int x = 0; x < width; ++x)
             unfound_.push_back(x);
+    }
+
+    // The most a sweep over a picture of this size takes: the ring and the
+    // state, a few bytes a column, the band, and at worst every row held
+    // back for the heads.
+    static std::uint64_t memoryFor(int width, int height) {
+        const std::uint64_t w = std::uint64_t(width);
+        const std::uint64_t columns = columnsFor(width);
+        std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
+        // firstMark_ and unfound_ (the walk reuses it), the colours carried.
+        bytes += (2 * sizeof(int) + 3) * w;
+        bytes += 3 * w * std::uint64_t(bandRowsFor(height));
+        const std::uint64_t held = addBytes(3 * w, sizeof(std::unique_ptr<std::uint8_t[]>) + 16);
+        return addBytes(bytes, multiplyBytes(held, std::uint64_t(height)));
     }
 
     // next: the row after this one, when the caller has it at hand.
@@ -99,6 +114,13 @@ public:
     }
 
 private:
+    static std::size_t columnsFor(int width) {
+        return (std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels;
+    }
+    static std::size_t planeBytesFor(std::size_t columns) {
+        return PlaneMargin + columns + BlockPixels;
+    }
+
     std::uint8_t* const* planesOf(int y) {
         return y < 0 || y >= height_ ? planes_[3] : planes_[y % 3];
     }
@@ -213,7 +235,11 @@ private:
     void settleHeads() {
         const int width = width_;
         std::vector<std::uint8_t> carried(3 * std::size_t(width), WhiteByte);
+        // The list of columns not found is done with: its room holds the
+        // columns walked.
         std::vector<int> walking;
+        walking.swap(unfound_);
+        walking.clear();
         const auto carriedInto = [&](int x) { return carried.data() + 3 * std::size_t(x); };
         int deepest = 0;
         for (int x = 0; x < width; ++x) {
@@ -274,6 +300,18 @@ EdgePass::EdgePass(RowSink& result, int depth, Kernel kernel)
 
 EdgePass::~EdgePass() = default;
 
+std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
+    const RowFormat out{format.width, format.height, 24, RowLayout::Rgb24, {}};
+    std::uint64_t own = 0;
+    if (!out.isEmpty()) {
+        if (depth_ >= 255)
+            own = multiplyBytes(out.rowBytes(), std::uint64_t(bandRowsFor(out.height)));
+        else if (depth_ >= 0)
+            own = Sweep::memoryFor(out.width, out.height);
+    }
+    return addBytes(own, result_.memoryFor(out));
+}
+
 void EdgePass::start(const RowFormat& format) {
     if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
     format_ = RowFormat{format.width, format.height, 24, RowLayout::Rgb24, {}};
@@ -283,7 +321,7 @@ void EdgePass::start(const RowFormat& format) {
     if (format_.isEmpty()) return;
     try {
         if (depth_ >= 255) {
-            white_ = RowBand(format_.rowBytes(), RowsPerBand);
+            white_ = RowBand(format_.rowBytes(), bandRowsFor(format_.height));
             for (int i = 0; i < white_.capacity(); ++i)
                 std::memset(white_.row(i), WhiteByte, format_.rowBytes());
         } else if (depth_ >= 0) {

@@ -24,12 +24,6 @@ inline Error notValid() {
     return Error("Bitmap image is not valid");
 }
 
-inline std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t result;
-    if (__builtin_mul_overflow(a, b, &result)) return std::numeric_limits<std::uint64_t>::max();
-    return result;
-}
-
 // Bytes a row of `width` pixels of `bits` takes in the file, padded to 32
 // bits.
 inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bits) {

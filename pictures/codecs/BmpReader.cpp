@@ -7,6 +7,7 @@
 #include "ByteInput.h"
 #include "ChannelOrder.h"
 #include "Error.h"
+#include "Memory.h"
 #include "Rows.h"
 
 #include <algorithm>
@@ -26,11 +27,14 @@ using namespace bmp_headers;
 // run paints at most 255 of them.
 constexpr std::uint64_t RunLengthPixelsPerByte = 128;
 
-// What the picture takes in memory once read: a byte per pixel for indexed
-// rows, three for the others, rows padded as a picture's are.
-std::uint64_t pictureBytes(int width, int height, bool indexed) {
-    return saturatingProduct(paddedRowBytes(std::uint64_t(width), indexed ? 8 : 24),
-                             std::uint64_t(height));
+// The memory a read of this format takes, the reader's own and that of
+// every sink after it, checked before any is taken: a claim past the cap
+// that the file does not back is refused (see UnbackedClaimBytes), and so
+// is one the process cannot have.
+void requireMemoryFor(std::uint64_t own, RowSink& sink, const RowFormat& format, bool backed) {
+    const std::uint64_t need = addBytes(own, sink.memoryFor(format));
+    if (need > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
+    requireMemory(need);
 }
 
 // One colour channel described by a bit mask, expanded to 0..255.
@@ -167,17 +171,18 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     const int width = h.width, height = h.height;
     const std::uint64_t fileStride =
         paddedRowBytes(std::uint64_t(width), std::uint64_t(h.bitsPerPixel));
-    const std::uint64_t announced = saturatingProduct(fileStride, std::uint64_t(height));
+    const std::uint64_t announced = multiplyBytes(fileStride, std::uint64_t(height));
     const std::uint64_t present = std::min(announced, input.size() - pixelStart);
-    if (pictureBytes(width, height, format.layout == RowLayout::Indexed8) >
-            bmpUnbackedPictureBytes &&
-        announced - present > present)
-        throw Error::outOfMemory();
-
-    const RowConversion convert(h);
     // A band of the file's rows: in the file's order, so one read takes
     // them all; a bottom-up file's band is read from its last row up.
-    const int bandRows = int(std::clamp<std::uint64_t>((1u << 20) / fileStride, 1, RowsPerBand));
+    const int bandRows = int(std::clamp<std::uint64_t>((1u << 20) / fileStride, 1,
+                                                       std::uint64_t(bandRowsFor(height))));
+    const std::uint64_t own =
+        addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0,
+                 multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));
+    requireMemoryFor(own, sink, format, announced - present <= present);
+
+    const RowConversion convert(h);
     std::vector<std::uint8_t> fileRows(std::size_t(fileStride) * std::size_t(bandRows));
     RowBand rows(format.rowBytes(), bandRows);
     sink.start(format);
@@ -210,10 +215,11 @@ void readRunLength(ByteInput& input, std::uint64_t pixelStart, const BmpHeader& 
                    const std::vector<PaletteColor>& palette, RowSink& sink) {
     const int width = h.width, height = h.height;
     const std::uint64_t streamBytes = input.size() - pixelStart;
-    const std::uint64_t pixels = saturatingProduct(std::uint64_t(width), std::uint64_t(height));
-    if (pictureBytes(width, height, false) > bmpUnbackedPictureBytes &&
-        pixels > saturatingProduct(streamBytes, RunLengthPixelsPerByte))
-        throw Error::outOfMemory();
+    const std::uint64_t pixels = multiplyBytes(std::uint64_t(width), std::uint64_t(height));
+    const RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
+    // The stream and the whole picture, expanded before any row goes out.
+    requireMemoryFor(addBytes(streamBytes, multiplyBytes(pixels, 3)), sink, format,
+                     pixels <= multiplyBytes(streamBytes, RunLengthPixelsPerByte));
 
     // The whole stream, and the whole picture: black where nothing is
     // painted.
@@ -281,7 +287,7 @@ void readRunLength(ByteInput& input, std::uint64_t pixelStart, const BmpHeader& 
     }
     stream = {};
 
-    sink.start(RowFormat{width, height, 24, RowLayout::Rgb24, {}});
+    sink.start(format);
     const std::uint8_t* rows[RowsPerBand];
     for (int y = 0; y < height; y += RowsPerBand) {
         const int n = std::min(RowsPerBand, height - y);

@@ -40,14 +40,14 @@
 class ByteInput;
 class RowSink;
 
-// A header's word alone buys at most this much pixel memory. Beyond it the
-// file must back the claim: an uncompressed file must hold at least half of
-// the pixel array it announces, a run-length stream must be long enough to
-// fill the picture (one 2-byte run covers at most 255 pixels). A truncated
-// or sparse file past both limits fails with "Out of memory" instead of
-// making us commit gigabytes to a few hundred bytes of header. 256 MiB is a
-// 24-bit picture of about 89 megapixels; any complete file, 500 megapixels
-// and more, passes on its own bytes.
-inline constexpr std::uint64_t bmpUnbackedPictureBytes = std::uint64_t(256) << 20;
-
+// A header's word alone buys at most UnbackedClaimBytes (Memory.h) of
+// memory, counted over the reader and every sink its rows go to (the
+// picture, the edge pass, a writer's buffers). Beyond it the file must back
+// the claim: an uncompressed file must hold at least half of the pixel
+// array it announces, a run-length stream must be long enough to fill the
+// picture (one 2-byte run covers at most 255 pixels). A truncated or sparse
+// file past both limits fails with "Out of memory" instead of making us
+// commit gigabytes to a few hundred bytes of header; any complete file
+// passes on its own bytes. Any read whose memory the process cannot have
+// fails with "Out of memory" before it takes any.
 void readBmp(ByteInput& input, RowSink& sink);

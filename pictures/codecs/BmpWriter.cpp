@@ -2,6 +2,7 @@
 
 #include "ChannelOrder.h"
 #include "Error.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +58,12 @@ std::vector<std::uint8_t> BmpWriter::header() const {
     return header;
 }
 
+std::uint64_t BmpWriter::memoryFor(const RowFormat& format) const {
+    if (format.isEmpty()) return 0;
+    const int rows = sink_.canWriteAt() ? bandRowsFor(format.height) : format.height;
+    return multiplyBytes(bmp24RowBytes(format.width), std::uint64_t(rows));
+}
+
 void BmpWriter::start(const RowFormat& format) {
     width_ = format.width;
     height_ = format.height;
@@ -66,7 +73,7 @@ void BmpWriter::start(const RowFormat& format) {
     stride_ = std::size_t(bmp24RowBytes(width_));
     inPlace_ = sink_.canWriteAt();
     try {
-        block_.resize(stride_ * std::size_t(inPlace_ ? RowsPerBand : height_));
+        block_.resize(stride_ * std::size_t(inPlace_ ? bandRowsFor(height_) : height_));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
@@ -79,7 +86,7 @@ void BmpWriter::start(const RowFormat& format) {
 void BmpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (width_ <= 0 || height_ <= 0) return;
     for (int done = 0; done < count;) {
-        const int n = inPlace_ ? std::min(count - done, RowsPerBand) : count - done;
+        const int n = inPlace_ ? std::min(count - done, bandRowsFor(height_)) : count - done;
         // The file holds the band's last row first.
         const int lastRow = y + done + n - 1;
         const std::size_t fileIndex = std::size_t(height_ - 1 - lastRow);

@@ -5,6 +5,7 @@
 
 #include "ByteInput.h"
 #include "Error.h"
+#include "Memory.h"
 #include "JpegErrors.h"
 #include "Rows.h"
 
@@ -12,7 +13,6 @@
 #include <climits>
 #include <exception>
 #include <jerror.h>
-#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -41,12 +41,6 @@ inline void cmykToRgb(const JSAMPLE* in, std::uint8_t* out, bool inverted) {
     out[0] = scale255(c, k);
     out[1] = scale255(m, k);
     out[2] = scale255(y, k);
-}
-
-std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t result;
-    if (__builtin_mul_overflow(a, b, &result)) return std::numeric_limits<std::uint64_t>::max();
-    return result;
 }
 
 // libjpeg calls this before each step of taking in a file of several scans
@@ -211,6 +205,33 @@ std::vector<PaletteColor> paletteOf(const jpeg_decompress_struct& cinfo, bool fo
     return table;
 }
 
+// What libjpeg takes for the decompression set up in cinfo, once its
+// output size is known: the whole picture's coefficients for a file of
+// several scans (a progressive one), the whole output for a two-pass colour
+// reduction, and a few rows of each component for any file.
+std::uint64_t libraryMemory(const jpeg_decompress_struct& cinfo) {
+    std::uint64_t bytes = std::uint64_t(1) << 20;
+    const std::uint64_t width = cinfo.output_width;
+    bytes = addBytes(bytes, multiplyBytes(width, 128));
+    if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& component = cinfo.comp_info[c];
+            // The blocks, rounded up to whole MCUs, 64 coefficients of 2
+            // bytes each.
+            const std::uint64_t across =
+                (std::uint64_t(component.width_in_blocks) + component.h_samp_factor - 1) /
+                std::uint64_t(component.h_samp_factor) * std::uint64_t(component.h_samp_factor);
+            const std::uint64_t down =
+                (std::uint64_t(component.height_in_blocks) + component.v_samp_factor - 1) /
+                std::uint64_t(component.v_samp_factor) * std::uint64_t(component.v_samp_factor);
+            bytes = addBytes(bytes, multiplyBytes(multiplyBytes(across, down), 128));
+        }
+    }
+    if (cinfo.quantize_colors && cinfo.two_pass_quantize && cinfo.out_color_components == 3)
+        bytes = addBytes(bytes, multiplyBytes(multiplyBytes(width, cinfo.output_height), 3));
+    return bytes;
+}
+
 void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     d.run(openStep);
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -235,24 +256,30 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     const int height = int(cinfo.output_height);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     if (pixels > jpegUnbackedPixels &&
-        pixels > saturatingProduct(d.input->size(), jpegPixelsPerFileByte))
+        pixels > multiplyBytes(d.input->size(), jpegPixelsPerFileByte))
         throw Error::outOfMemory();
 
-    d.run(startStep);
     RowFormat format{
         width, height, indexed ? 8 : 24, indexed ? RowLayout::Indexed8 : RowLayout::Rgb24, {}};
-    if (indexed) format.palette = paletteOf(cinfo, fourComponents, inverted);
     // Four-component rows come from the library into rows of their own and
     // are turned into R, G, B on the way out.
     const bool converted = fourComponents && !indexed;
-    RowBand band(format.rowBytes(), RowsPerBand);
-    RowBand cmykBand(converted ? std::size_t(width) * 4 : 0, converted ? RowsPerBand : 0);
-    for (int i = 0; i < RowsPerBand; ++i)
+    const int bandRows = bandRowsFor(height);
+    const std::uint64_t bandBytes =
+        multiplyBytes(format.rowBytes() + (converted ? std::size_t(width) * 4 : 0),
+                      std::uint64_t(bandRows));
+    requireMemory(addBytes(addBytes(libraryMemory(cinfo), bandBytes), sink.memoryFor(format)));
+
+    d.run(startStep);
+    if (indexed) format.palette = paletteOf(cinfo, fourComponents, inverted);
+    RowBand band(format.rowBytes(), bandRows);
+    RowBand cmykBand(converted ? std::size_t(width) * 4 : 0, converted ? bandRows : 0);
+    for (int i = 0; i < bandRows; ++i)
         d.rows[i] = converted ? cmykBand.row(i) : band.row(i);
 
     sink.start(format);
     for (int y = 0; y < height;) {
-        d.wanted = std::min(RowsPerBand, height - y);
+        d.wanted = std::min(bandRows, height - y);
         d.run(scanlineStep);
         // A source that never suspends always gets rows.
         if (d.decoded == 0) throw Error::streamRead();

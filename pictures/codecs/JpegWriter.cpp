@@ -2,6 +2,7 @@
 
 #include "ByteSink.h"
 #include "Error.h"
+#include "Memory.h"
 #include "JpegErrors.h"
 
 #include <exception>
@@ -129,6 +130,14 @@ void finishStep(void* context) {
 JpegWriter::JpegWriter(ByteSink& sink, int quality) : sink_(sink), quality_(quality) {}
 
 JpegWriter::~JpegWriter() = default;
+
+// libjpeg keeps a few rows of each component on their way through colour
+// conversion, subsampling and the transform: well under 64 bytes a column,
+// plus its tables.
+std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
+    if (format.isEmpty()) return 0;
+    return addBytes(WriteBytes + (std::uint64_t(1) << 20), multiplyBytes(64, std::uint64_t(format.width)));
+}
 
 void JpegWriter::start(const RowFormat& format) {
     compressor_.reset();

@@ -27,6 +27,7 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
+    std::uint64_t memoryFor(const RowFormat& format) const override;
 
 private:
     ByteSink& sink_;

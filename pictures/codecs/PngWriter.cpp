@@ -5,6 +5,7 @@
 
 #include "ByteSink.h"
 #include "Error.h"
+#include "Memory.h"
 
 #include <csetjmp>
 #include <exception>
@@ -90,6 +91,13 @@ void finishStep(PngCompressor& c) {
 PngWriter::PngWriter(ByteSink& sink) : sink_(sink) {}
 
 PngWriter::~PngWriter() = default;
+
+// libpng keeps the row, the one before it and the filters' trials, and
+// zlib its window and tables.
+std::uint64_t PngWriter::memoryFor(const RowFormat& format) const {
+    if (format.isEmpty()) return 0;
+    return addBytes(std::uint64_t(1) << 20, multiplyBytes(16, std::uint64_t(format.width)));
+}
 
 void PngWriter::start(const RowFormat& format) {
     compressor_.reset();

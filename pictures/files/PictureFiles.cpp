@@ -9,6 +9,7 @@
 #include "PngWriter.h"
 
 #include <new>
+#include <optional>
 
 void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
                  const OpenSettings& settings) {
@@ -24,15 +25,25 @@ void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
 
 void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
                      const OpenSettings& settings) {
-    FileInput input(path);
+    FileInput input(path, settings.nonRegular);
     readPicture(input, kind, sink, settings);
 }
 
-void openPicture(std::string_view path, const std::function<void(PictureFileKind)>& readBranch,
+void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
                  const OpenReport& report) {
+    std::optional<FileInput> input;
+    std::optional<Error> openFailure;
     const auto branch = [&](PictureFileKind kind) {
         try {
-            readBranch(kind);
+            if (!input && !openFailure) {
+                try {
+                    input.emplace(std::string(path), settings.nonRegular);
+                } catch (const Error& error) {
+                    openFailure = error;
+                }
+            }
+            if (openFailure) throw *openFailure;
+            readBranch(*input, kind);
         } catch (const Error& error) {
             report(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
         }

@@ -12,6 +12,7 @@
 // message, and the next one runs.
 #pragma once
 
+#include "ByteInput.h"
 #include "PicturePaths.h"
 
 #include <functional>
@@ -19,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-class ByteInput;
 class ByteSink;
 class Error;
 class RowSink;
@@ -35,6 +35,10 @@ struct OpenSettings {
     // 8 bits per pixel or fewer on the screen: JPEG files then decode to
     // Indexed8 rows. Decided once at program start.
     bool eightBitDisplay = false;
+    // A name that is not a regular file (a FIFO, a device) is refused with
+    // "Cannot open file <path>" at once, or read through like any stream
+    // (the command line, where `findedges fifo.bmp` means to read the pipe).
+    NonRegularFiles nonRegular = NonRegularFiles::Refuse;
 };
 
 // Reads the input as the given kind, its rows to sink, as the open's branch
@@ -47,12 +51,15 @@ void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
 void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
                      const OpenSettings& settings);
 
-// The open on a chosen path: readBranch(kind) for each branch the path
-// names, in order; an Error it throws goes to report as the branch's
-// message, with the error; a path that names neither format gets the
-// format message, without one. Anything else readBranch throws passes on.
+// The open on a chosen path: the file is opened once, when the first
+// branch the path names runs, and readBranch(input, kind) runs for each
+// branch, in order, on that one input; an Error it throws, or the failure
+// to open the file, goes to report as the branch's message, with the
+// error; a path that names neither format gets the format message, without
+// one, and is not opened. Anything else readBranch throws passes on.
 using OpenReport = std::function<void(const std::string& message, const Error* cause)>;
-void openPicture(std::string_view path, const std::function<void(PictureFileKind)>& readBranch,
+using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
+void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
                  const OpenReport& report);
 
 // The formats pictures are written in.

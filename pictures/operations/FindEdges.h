@@ -9,6 +9,7 @@ class Picture;
 // Sizes result to the source (height first, then width; its pixel format is
 // kept), writes every result pixel and raises the result's change
 // notification once at the end. The source is only read; it may be the
-// result itself.
+// result itself. Throws Error::outOfMemory(), before the result changes,
+// when the memory the pass and the resized result need cannot be had.
 void findEdges(const Picture& source, Picture& result, int depth,
                edges::Kernel kernel = edges::Kernel::Vector);

@@ -35,12 +35,14 @@ void openPicture(const QString& path, Picture& source, const OpenSettings& setti
                  const std::function<void(const QString&)>& showMessage) {
     const std::string bytes = QFile::encodeName(path).toStdString();
     openPicture(
-        bytes,
-        [&](PictureFileKind kind) {
+        bytes, settings,
+        [&](ByteInput& input, PictureFileKind kind) {
             // The picture read is this branch's temporary: it shares its
             // pixels with the source after the copy and is gone when the
             // branch ends.
-            const Picture read = readInto(bytes, kind, settings);
+            PictureSink sink;
+            readPicture(input, kind, sink, settings);
+            const Picture read = sink.take();
             source = read;
         },
         [&](const std::string& message, const Error*) {

@@ -4,6 +4,7 @@
 #include "BmpReader.h"
 
 #include "Error.h"
+#include "Memory.h"
 #include "Picture.h"
 #include "PictureBytes.h"
 #include "ReadTestSupport.h"
@@ -527,7 +528,7 @@ TEST(BmpReader, IndexedPicturesKeepTheFilesIndices) {
 TEST(BmpReader, LargeClaimNeedsHalfOfItsPixelArray) {
     const int width = 16384, height = 16400;
     const std::uint64_t storage = std::uint64_t(width) * height;
-    ASSERT_GT(storage, bmpUnbackedPictureBytes);
+    ASSERT_GT(storage, UnbackedClaimBytes);
     const qsizetype array = qsizetype(width / 8) * height;
     BmpFields f = plain(width, height, 1, QByteArray(array / 2, char(0xFF)), {A, B});
     const QByteArray enough = bmpFile(f);
@@ -552,7 +553,7 @@ TEST(BmpReader, LargeClaimNeedsHalfOfItsPixelArray) {
 // The same edge for a run-length stream: 128 pixels per stream byte.
 TEST(BmpReader, LargeRunLengthClaimNeedsAStreamThatCanFillIt) {
     const int width = 10000, height = 9000;
-    ASSERT_GT(std::uint64_t(30000) * height, bmpUnbackedPictureBytes);
+    ASSERT_GT(std::uint64_t(30000) * height, UnbackedClaimBytes);
     QByteArray stream = hex("0501"
                             "0001");
     stream.append(QByteArray(qsizetype(width) * height / 128 - stream.size(), '\0'));

@@ -1,6 +1,7 @@
 #include "ByteInput.h"
 
 #include "Error.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,35 +19,51 @@ std::size_t MemoryInput::readAt(std::uint64_t offset, void* out, std::size_t n) 
     return n;
 }
 
-FileInput::FileInput(const std::string& path) {
-    handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle_ < 0) throw Error::cannotOpen(path, errno);
-    struct stat status {};
-    if (::fstat(handle_, &status) != 0) {
-        const int why = errno;
-        ::close(handle_);
-        throw Error::cannotOpen(path, why);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        ::close(handle_);
-        throw Error::cannotOpen(path, EISDIR);
-    }
-    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
-        size_ = std::uint64_t(std::max<off_t>(status.st_size, 0));
-        return;
-    }
-    try {
-        readWhole(handle_, path);
-    } catch (...) {
-        ::close(handle_);
-        throw;
-    }
+FileInput::FileInput(const std::string& path, NonRegularFiles nonRegular) {
+    // Not waiting for a FIFO's writer where it is to be refused anyway;
+    // the flag means nothing to a regular file.
+    const int flags = nonRegular == NonRegularFiles::Refuse ? O_NONBLOCK : 0;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (handle < 0) throw Error::cannotOpen(path, errno);
+    take(handle, path, nonRegular);
 }
 
 FileInput FileInput::standardInput() {
     FileInput input;
-    input.readWhole(STDIN_FILENO, "-");
+    const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) throw Error::streamRead(errno);
+    input.take(handle, "-", NonRegularFiles::ReadWhole);
     return input;
+}
+
+void FileInput::take(int handle, const std::string& name, NonRegularFiles nonRegular) {
+    handle_ = handle;
+    try {
+        struct stat status {};
+        if (::fstat(handle_, &status) != 0) throw Error::cannotOpen(name, errno);
+        if (S_ISDIR(status.st_mode)) throw Error::cannotOpen(name, EISDIR);
+        if (S_ISREG(status.st_mode)) {
+            // Standard input may come part read: its bytes start where
+            // the reading stopped.
+            const off_t at = ::lseek(handle_, 0, SEEK_CUR);
+            start_ = std::uint64_t(std::max<off_t>(at, 0));
+            size_ = std::uint64_t(std::max<off_t>(status.st_size, 0));
+            size_ = size_ > start_ ? size_ - start_ : 0;
+            return;
+        }
+        if (nonRegular == NonRegularFiles::Refuse) throw Error::cannotOpen(name, EINVAL);
+        if (S_ISBLK(status.st_mode)) {
+            const off_t end = ::lseek(handle_, 0, SEEK_END);
+            if (end < 0) throw Error::cannotOpen(name, errno);
+            size_ = std::uint64_t(end);
+            return;
+        }
+        readWhole(name);
+    } catch (...) {
+        ::close(handle_);
+        handle_ = -1;
+        throw;
+    }
 }
 
 FileInput::~FileInput() {
@@ -54,19 +71,25 @@ FileInput::~FileInput() {
 }
 
 FileInput::FileInput(FileInput&& other) noexcept
-    : handle_(other.handle_), size_(other.size_), buffered_(other.buffered_),
+    : handle_(other.handle_), start_(other.start_), size_(other.size_),
+      buffered_(other.buffered_),
       buffer_(std::move(other.buffer_)) {
     other.handle_ = -1;
 }
 
-void FileInput::readWhole(int handle, const std::string& name) {
+void FileInput::readWhole(const std::string& name) {
     buffered_ = true;
     try {
         std::size_t used = 0;
         buffer_.resize(1 << 16);
         for (;;) {
-            if (used == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            const ssize_t n = ::read(handle, buffer_.data() + used, buffer_.size() - used);
+            if (used == buffer_.size()) {
+                // No file is held past the cap: a device that never ends
+                // (/dev/zero) or a stream of that size is refused.
+                if (used > UnbackedClaimBytes) throw Error::outOfMemory();
+                buffer_.resize(std::min<std::size_t>(buffer_.size() * 2, UnbackedClaimBytes + 1));
+            }
+            const ssize_t n = ::read(handle_, buffer_.data() + used, buffer_.size() - used);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 // A name that reads as a file but gives no bytes (a folder
@@ -88,7 +111,8 @@ void FileInput::readWhole(int handle, const std::string& name) {
 std::size_t FileInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
     if (buffered_) return MemoryInput(buffer_.data(), buffer_.size()).readAt(offset, out, n);
     // No file reaches this far.
-    if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) - n) return 0;
+    if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) - n - start_) return 0;
+    offset += start_;
     auto* bytes = static_cast<std::uint8_t*>(out);
     std::size_t done = 0;
     while (done < n) {

@@ -32,17 +32,32 @@ private:
     std::size_t size_;
 };
 
-// A file opened for reading. Its bytes are read when asked for, with pread,
-// so a file that another program shortens meanwhile reads as ending there.
-// Pipes and other files that cannot be read at a place (standard input, a
-// FIFO) are read whole at the start.
+// What becomes of a name that is not a regular file (a FIFO, a device).
+enum class NonRegularFiles {
+    // Read through to the end at the start, up to UnbackedClaimBytes
+    // (Memory.h): more fails with Error::outOfMemory(). Opening a FIFO
+    // waits for its writer, as any program reading one does.
+    ReadWhole,
+    // Refused at once with Error::cannotOpen(path), without waiting for a
+    // FIFO's writer: for a program that must not hang on a name a user
+    // picked from a list.
+    Refuse,
+};
+
+// A file opened for reading, once. Its bytes are read when asked for, with
+// pread, so a file that another program shortens or rewrites meanwhile
+// reads as ending there, or as it then is: never a signal. Pipes and other
+// files that cannot be read at a place (standard input, a FIFO, a device)
+// are read whole at the start, or refused.
 class FileInput : public ByteInput {
 public:
     // path as the system's bytes. Throws Error::cannotOpen(path) with the
     // system's reason when it cannot be opened for reading (a folder
-    // cannot).
-    explicit FileInput(const std::string& path);
-    // Standard input, read whole.
+    // cannot), and as nonRegular says.
+    explicit FileInput(const std::string& path,
+                       NonRegularFiles nonRegular = NonRegularFiles::ReadWhole);
+    // Standard input: read at a place where it is a regular file, else
+    // read whole as above.
     static FileInput standardInput();
     ~FileInput() override;
     FileInput(FileInput&& other) noexcept;
@@ -55,10 +70,16 @@ public:
 
 private:
     FileInput() = default;
+    // Takes the open handle: a regular file (or a block device) is read
+    // at a place, anything else read whole into the buffer. Closes the
+    // handle and throws on failure.
+    void take(int handle, const std::string& name, NonRegularFiles nonRegular);
     // Reads a stream through to its end into the buffer.
-    void readWhole(int handle, const std::string& name);
+    void readWhole(const std::string& name);
 
     int handle_ = -1;
+    // Where the bytes start in the file.
+    std::uint64_t start_ = 0;
     std::uint64_t size_ = 0;
     // Set for streams: their bytes, read at the start.
     bool buffered_ = false;

@@ -1,5 +1,7 @@
 #include "Rows.h"
 
+#include "Memory.h"
+
 #include <algorithm>
 
 RowBand::RowBand(std::size_t rowBytes, int rows)
@@ -8,17 +10,32 @@ RowBand::RowBand(std::size_t rowBytes, int rows)
         pointers_[i] = bytes_.data() + i * rowBytes;
 }
 
+RowFormat Rgb24Rows::formatOut(const RowFormat& format) {
+    RowFormat out = format;
+    if (format.layout == RowLayout::Indexed8) {
+        out.layout = RowLayout::Rgb24;
+        out.palette.clear();
+    }
+    return out;
+}
+
+std::uint64_t Rgb24Rows::memoryFor(const RowFormat& format) const {
+    const RowFormat out = formatOut(format);
+    std::uint64_t own = 0;
+    if (format.layout == RowLayout::Indexed8)
+        own = multiplyBytes(out.rowBytes(), std::uint64_t(bandRowsFor(format.height)));
+    return addBytes(own, next_.memoryFor(out));
+}
+
 void Rgb24Rows::start(const RowFormat& format) {
     indexed_ = format.layout == RowLayout::Indexed8;
     width_ = std::max(format.width, 0);
-    RowFormat out = format;
+    const RowFormat out = formatOut(format);
     if (indexed_) {
         // Every index a byte can hold has a colour: black past the table.
         palette_ = format.palette;
         palette_.resize(256);
-        out.layout = RowLayout::Rgb24;
-        out.palette.clear();
-        if (!format.isEmpty()) band_ = RowBand(out.rowBytes(), RowsPerBand);
+        if (!format.isEmpty()) band_ = RowBand(out.rowBytes(), bandRowsFor(format.height));
     }
     next_.start(out);
 }

@@ -59,11 +59,21 @@ public:
     // hand that very place to putRows(), which has nothing left to copy.
     // nullptr when the sink keeps no such place. Valid after start().
     virtual std::uint8_t* placeOfRow(int) { return nullptr; }
+    // The most memory this sink and the sinks it hands rows to take for a
+    // picture of this format, beyond what they hold before start(): what a
+    // source adds to its own before it asks for memory (see Memory.h).
+    virtual std::uint64_t memoryFor(const RowFormat&) const { return 0; }
 };
 
 // Rows a source gathers before it hands them on: enough that a sink's cost
 // per call is small beside the rows' own, few enough to stay in the cache.
 inline constexpr int RowsPerBand = 16;
+
+// The rows of a band for a picture of this height: RowsPerBand, or fewer
+// when the picture has fewer rows.
+inline int bandRowsFor(int height) {
+    return height < RowsPerBand ? (height > 0 ? height : 0) : RowsPerBand;
+}
 
 // A band of rows of one size, with the row pointers a sink takes.
 class RowBand {
@@ -90,8 +100,11 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override { next_.finish(); }
+    std::uint64_t memoryFor(const RowFormat& format) const override;
 
 private:
+    static RowFormat formatOut(const RowFormat& format);
+
     RowSink& next_;
     bool indexed_ = false;
     int width_ = 0;

@@ -21,6 +21,7 @@
 
 #include <QImage>
 #include <QList>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -77,6 +78,8 @@ public:
     }
 
     static QImage::Format storageFormatFor(int bitsPerPixel);
+    // The pixel memory of a width x height picture of those bits per pixel.
+    static std::uint64_t storageBytes(int width, int height, int bitsPerPixel);
 
     // Pixel memory for a width x height image of that format, taken at once
     // (see Picture.cpp). Throws Error::outOfMemory() when it cannot be had.

@@ -1,10 +1,15 @@
 #include "PictureRows.h"
 
 #include "Error.h"
+#include "Memory.h"
 
 #include <QList>
 #include <algorithm>
 #include <cstring>
+
+std::uint64_t PictureSink::memoryFor(const RowFormat& format) const {
+    return Picture::storageBytes(format.width, format.height, format.bitsPerPixel);
+}
 
 void PictureSink::start(const RowFormat& format) {
     if (format.isEmpty()) {
@@ -69,7 +74,7 @@ std::vector<PaletteColor> paletteOf(const Picture& picture) {
     return palette;
 }
 
-void sendRows(const Picture& picture, RowSink& sink) {
+RowFormat rowFormatOf(const Picture& picture) {
     RowFormat format;
     format.width = picture.width();
     format.height = picture.height();
@@ -77,6 +82,12 @@ void sendRows(const Picture& picture, RowSink& sink) {
     const bool indexed = !picture.isEmpty() && picture.storageFormat() == QImage::Format_Indexed8;
     format.layout = indexed ? RowLayout::Indexed8 : RowLayout::Rgb24;
     if (indexed) format.palette = paletteOf(picture);
+    return format;
+}
+
+void sendRows(const Picture& picture, RowSink& sink) {
+    const RowFormat format = rowFormatOf(picture);
+    requireMemory(sink.memoryFor(format));
     sink.start(format);
     const std::uint8_t* rows[RowsPerBand];
     for (int y = 0; y < format.height && format.width > 0;) {

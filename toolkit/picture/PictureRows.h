@@ -15,6 +15,8 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override {}
     std::uint8_t* placeOfRow(int y) override { return picture_.row(y); }
+    // The picture's pixels, rows padded to 32 bits as a QImage keeps them.
+    std::uint64_t memoryFor(const RowFormat& format) const override;
     // The picture made; call after finish().
     Picture take() { return std::move(picture_); }
 
@@ -43,6 +45,11 @@ private:
 // The picture's palette as rows carry it.
 std::vector<PaletteColor> paletteOf(const Picture& picture);
 
+// The format of the rows sendRows() hands on.
+RowFormat rowFormatOf(const Picture& picture);
+
 // Hands the picture's rows to sink, top first, as it holds them: Indexed8
-// with its palette, or Rgb24, under its own bits per pixel.
+// with its palette, or Rgb24, under its own bits per pixel. Throws
+// Error::outOfMemory() before the sink starts when what it needs for them
+// cannot be had.
 void sendRows(const Picture& picture, RowSink& sink);

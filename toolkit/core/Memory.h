@@ -1,0 +1,39 @@
+// How much memory a picture may take, decided before it is taken.
+//
+// A source works out what a picture of the size it is about to hand on
+// will cost: its own buffers, plus what every sink after it takes for that
+// format (RowSink::memoryFor). It then asks requireMemory() for the sum, so
+// that a picture too large for the process fails with "Out of memory" at
+// once rather than after minutes of decoding and gigabytes of paging.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// What a header's word alone buys: beyond this much memory in all, the
+// file must back its claim with bytes (the readers say how), and a stream
+// that cannot be read at a place (a pipe, a device) is held in memory only
+// up to this size. 256 MiB is a 24-bit picture of about 89 megapixels
+// through the program's rows; any complete file passes on its own bytes.
+inline constexpr std::uint64_t UnbackedClaimBytes = std::uint64_t(256) << 20;
+
+inline std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
+    return sum;
+}
+
+inline std::uint64_t multiplyBytes(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product;
+    if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
+    return product;
+}
+
+// The memory this process can still take: the least of what its limits
+// leave (address space and data, less what it has mapped already), what
+// its control group's memory limit leaves, and what the machine has
+// available (memory the system can free, plus free swap).
+std::uint64_t memoryAvailable();
+
+// Throws Error::outOfMemory() when bytes is more than memoryAvailable().
+void requireMemory(std::uint64_t bytes);
