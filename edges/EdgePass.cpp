@@ -47,9 +47,9 @@ class EdgePass::Sweep {
 public:
     Sweep(RowSink& result, int width, int height, std::uint8_t depth, Kernel kernel)
         : result_(result), width_(width), height_(height), depth_(depth), kernel_(kernel),
-          columns_(columnsFor(width)),
-          planeBytes_(planeBytesFor(columns_)), firstMark_(std::size_t(width), height),
-          band_(3 * std::size_t(width), bandRowsFor(height)) {
+          columns_(columnsFor(width)), planeBytes_(planeBytesFor(columns_)),
+          firstMark_(std::size_t(width), height),
+          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)) {
         // Ring rows and the white row, three planes each (or one row of
         // pixels for the plain kernel), then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
@@ -79,7 +79,7 @@ public:
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
         // firstMark_ and unfound_ (the walk reuses it), the colours carried.
         bytes += (2 * sizeof(int) + 3) * w;
-        bytes += 3 * w * std::uint64_t(bandRowsFor(height));
+        bytes += 3 * w * std::uint64_t(bandRowsFor(3 * w, height));
         const std::uint64_t held = addBytes(3 * w, sizeof(std::unique_ptr<std::uint8_t[]>) + 16);
         return addBytes(bytes, multiplyBytes(held, std::uint64_t(height)));
     }
@@ -305,7 +305,8 @@ std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
     std::uint64_t own = 0;
     if (!out.isEmpty()) {
         if (depth_ >= 255)
-            own = multiplyBytes(out.rowBytes(), std::uint64_t(bandRowsFor(out.height)));
+            own = multiplyBytes(out.rowBytes(),
+                                std::uint64_t(bandRowsFor(out.rowBytes(), out.height)));
         else if (depth_ >= 0)
             own = Sweep::memoryFor(out.width, out.height);
     }
@@ -321,7 +322,7 @@ void EdgePass::start(const RowFormat& format) {
     if (format_.isEmpty()) return;
     try {
         if (depth_ >= 255) {
-            white_ = RowBand(format_.rowBytes(), bandRowsFor(format_.height));
+            white_ = RowBand(format_.rowBytes(), bandRowsFor(format_.rowBytes(), format_.height));
             for (int i = 0; i < white_.capacity(); ++i)
                 std::memset(white_.row(i), WhiteByte, format_.rowBytes());
         } else if (depth_ >= 0) {

@@ -78,8 +78,7 @@ private:
 // colours no pixel uses write a shorter table and say so only there.
 std::vector<PaletteColor> readPalette(InputCursor& in, const BmpHeader& h) {
     const std::uint32_t full = 1u << h.bitsPerPixel;
-    std::uint32_t count =
-        h.core || h.colorsUsed == 0 || h.colorsUsed > full ? full : h.colorsUsed;
+    std::uint32_t count = h.core || h.colorsUsed == 0 || h.colorsUsed > full ? full : h.colorsUsed;
     const std::size_t entryBytes = h.core ? 3 : 4;
     // A pixel offset inside the headers says nothing of the table.
     if (h.pixelOffset >= in.position())
@@ -175,8 +174,8 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     const std::uint64_t present = std::min(announced, input.size() - pixelStart);
     // A band of the file's rows: in the file's order, so one read takes
     // them all; a bottom-up file's band is read from its last row up.
-    const int bandRows = int(std::clamp<std::uint64_t>((1u << 20) / fileStride, 1,
-                                                       std::uint64_t(bandRowsFor(height))));
+    const int bandRows =
+        bandRowsFor(std::max<std::uint64_t>(fileStride, format.rowBytes()), height);
     const std::uint64_t own =
         addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0,
                  multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));

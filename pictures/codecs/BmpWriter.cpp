@@ -60,8 +60,9 @@ std::vector<std::uint8_t> BmpWriter::header() const {
 
 std::uint64_t BmpWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
-    const int rows = sink_.canWriteAt() ? bandRowsFor(format.height) : format.height;
-    return multiplyBytes(bmp24RowBytes(format.width), std::uint64_t(rows));
+    const std::uint64_t stride = bmp24RowBytes(format.width);
+    const int rows = sink_.canWriteAt() ? bandRowsFor(stride, format.height) : format.height;
+    return multiplyBytes(stride, std::uint64_t(rows));
 }
 
 void BmpWriter::start(const RowFormat& format) {
@@ -73,7 +74,7 @@ void BmpWriter::start(const RowFormat& format) {
     stride_ = std::size_t(bmp24RowBytes(width_));
     inPlace_ = sink_.canWriteAt();
     try {
-        block_.resize(stride_ * std::size_t(inPlace_ ? bandRowsFor(height_) : height_));
+        block_.resize(stride_ * std::size_t(inPlace_ ? bandRowsFor(stride_, height_) : height_));
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
@@ -86,7 +87,8 @@ void BmpWriter::start(const RowFormat& format) {
 void BmpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (width_ <= 0 || height_ <= 0) return;
     for (int done = 0; done < count;) {
-        const int n = inPlace_ ? std::min(count - done, bandRowsFor(height_)) : count - done;
+        const int n =
+            inPlace_ ? std::min(count - done, bandRowsFor(stride_, height_)) : count - done;
         // The file holds the band's last row first.
         const int lastRow = y + done + n - 1;
         const std::size_t fileIndex = std::size_t(height_ - 1 - lastRow);

@@ -5,8 +5,8 @@
 
 #include "ByteInput.h"
 #include "Error.h"
-#include "Memory.h"
 #include "JpegErrors.h"
+#include "Memory.h"
 #include "Rows.h"
 
 #include <algorithm>
@@ -264,10 +264,9 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     // Four-component rows come from the library into rows of their own and
     // are turned into R, G, B on the way out.
     const bool converted = fourComponents && !indexed;
-    const int bandRows = bandRowsFor(height);
-    const std::uint64_t bandBytes =
-        multiplyBytes(format.rowBytes() + (converted ? std::size_t(width) * 4 : 0),
-                      std::uint64_t(bandRows));
+    const int bandRows = bandRowsFor(std::size_t(width) * 4, height);
+    const std::uint64_t bandBytes = multiplyBytes(
+        format.rowBytes() + (converted ? std::size_t(width) * 4 : 0), std::uint64_t(bandRows));
     requireMemory(addBytes(addBytes(libraryMemory(cinfo), bandBytes), sink.memoryFor(format)));
 
     d.run(startStep);

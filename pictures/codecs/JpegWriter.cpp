@@ -2,8 +2,8 @@
 
 #include "ByteSink.h"
 #include "Error.h"
-#include "Memory.h"
 #include "JpegErrors.h"
+#include "Memory.h"
 
 #include <exception>
 #include <jerror.h>
@@ -136,7 +136,8 @@ JpegWriter::~JpegWriter() = default;
 // plus its tables.
 std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
-    return addBytes(WriteBytes + (std::uint64_t(1) << 20), multiplyBytes(64, std::uint64_t(format.width)));
+    return addBytes(WriteBytes + (std::uint64_t(1) << 20),
+                    multiplyBytes(64, std::uint64_t(format.width)));
 }
 
 void JpegWriter::start(const RowFormat& format) {

@@ -71,8 +71,7 @@ FileInput::~FileInput() {
 }
 
 FileInput::FileInput(FileInput&& other) noexcept
-    : handle_(other.handle_), start_(other.start_), size_(other.size_),
-      buffered_(other.buffered_),
+    : handle_(other.handle_), start_(other.start_), size_(other.size_), buffered_(other.buffered_),
       buffer_(std::move(other.buffer_)) {
     other.handle_ = -1;
 }

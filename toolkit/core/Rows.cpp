@@ -23,7 +23,8 @@ std::uint64_t Rgb24Rows::memoryFor(const RowFormat& format) const {
     const RowFormat out = formatOut(format);
     std::uint64_t own = 0;
     if (format.layout == RowLayout::Indexed8)
-        own = multiplyBytes(out.rowBytes(), std::uint64_t(bandRowsFor(format.height)));
+        own = multiplyBytes(out.rowBytes(),
+                            std::uint64_t(bandRowsFor(out.rowBytes(), format.height)));
     return addBytes(own, next_.memoryFor(out));
 }
 
@@ -35,7 +36,8 @@ void Rgb24Rows::start(const RowFormat& format) {
         // Every index a byte can hold has a colour: black past the table.
         palette_ = format.palette;
         palette_.resize(256);
-        if (!format.isEmpty()) band_ = RowBand(out.rowBytes(), bandRowsFor(format.height));
+        if (!format.isEmpty())
+            band_ = RowBand(out.rowBytes(), bandRowsFor(out.rowBytes(), format.height));
     }
     next_.start(out);
 }

@@ -69,10 +69,15 @@ public:
 // per call is small beside the rows' own, few enough to stay in the cache.
 inline constexpr int RowsPerBand = 16;
 
-// The rows of a band for a picture of this height: RowsPerBand, or fewer
-// when the picture has fewer rows.
-inline int bandRowsFor(int height) {
-    return height < RowsPerBand ? (height > 0 ? height : 0) : RowsPerBand;
+// The rows of a band of rows this long for a picture of this height:
+// RowsPerBand, fewer where that would pass a mebibyte (a very wide picture
+// goes a row at a time), never more than the picture has.
+inline int bandRowsFor(std::uint64_t rowBytes, int height) {
+    constexpr std::uint64_t BandBytes = std::uint64_t(1) << 20;
+    int rows = RowsPerBand;
+    if (rowBytes * RowsPerBand > BandBytes)
+        rows = rowBytes >= BandBytes ? 1 : int(BandBytes / rowBytes);
+    return height < rows ? (height > 0 ? height : 0) : rows;
 }
 
 // A band of rows of one size, with the row pointers a sink takes.

@@ -13,7 +13,8 @@
 
 std::uint64_t Picture::storageBytes(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0) return 0;
-    const std::uint64_t pixelBytes = storageFormatFor(bitsPerPixel) == QImage::Format_Indexed8 ? 1 : 3;
+    const std::uint64_t pixelBytes =
+        storageFormatFor(bitsPerPixel) == QImage::Format_Indexed8 ? 1 : 3;
     // QImage pads each line to 32 bits.
     const std::uint64_t lineBytes = (pixelBytes * std::uint64_t(width) + 3) / 4 * 4;
     return lineBytes * std::uint64_t(height);
