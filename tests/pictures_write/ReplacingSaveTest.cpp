@@ -244,8 +244,8 @@ private:
 
 TEST_F(FileWithOtherLinks, FailureWhileOverwritingPutsTheOldContentsBack) {
     // The new contents get written whole beside the file; then no file may
-    // grow past 4 KiB, so overwriting the file with them fails part of the
-    // way, after the file has been changed.
+    // grow past 4 KiB, so overwriting the file with them fails midway,
+    // after the file has been changed.
     const QByteArray old(3000, 'o');
     const Linked file = linkedFile(old);
     std::optional<Error> error;
