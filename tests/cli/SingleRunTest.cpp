@@ -66,6 +66,23 @@ TEST_F(CliSingleRun, WorksInPlace) {
     EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("same.bmp")});
 }
 
+// A file with a second name is written into rather than replaced, so both
+// names keep showing one file; the picture is still read whole from the
+// file as it was, not from what is being written into it.
+TEST_F(CliSingleRun, WorksInPlaceOnAFileWithAnotherName) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("same.bmp"), bmpBytesOf(picture));
+    const QString other = path(QStringLiteral("other.bmp"));
+    ASSERT_EQ(::link(QFile::encodeName(in).constData(), QFile::encodeName(other).constData()), 0);
+    const RunResult run = runFindEdges({in, in});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(readAllBytes(in), bmpBytesOf(edgesOf(picture, 49)));
+    EXPECT_EQ(readAllBytes(other), bmpBytesOf(edgesOf(picture, 49)));
+    EXPECT_EQ(namesIn(dir.path()),
+              (QStringList{QStringLiteral("other.bmp"), QStringLiteral("same.bmp")}));
+}
+
 // ---- the edge pass at each depth -------------------------------------------
 
 struct DepthCase {

@@ -1,0 +1,479 @@
+// What a save keeps of the file it replaces (owner, group, extended
+// attributes, other hard links), the names its temporaries take, how they
+// go away when the program is stopped by a signal, and saves through
+// symbolic links that point at nothing yet.
+//
+// Several tests need root (to give a file to another user) and skip
+// otherwise; CI runs them as root. VFE_TEST_NO_TMPFILE=1 makes a save take
+// a named temporary even where the file system has unnamed ones.
+#include "AtomicFileWrite.h"
+#include "Error.h"
+#include "TestSupport.h"
+#include "WriteTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// Saves take named temporaries while one of these lives.
+class NamedTemporariesOnly {
+public:
+    NamedTemporariesOnly() { qputenv("VFE_TEST_NO_TMPFILE", "1"); }
+    ~NamedTemporariesOnly() { qunsetenv("VFE_TEST_NO_TMPFILE"); }
+};
+
+struct stat statusOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
+    return status;
+}
+
+void writeBytes(const QByteArray& bytes, ByteSink& file) {
+    file.write(bytes.constData(), std::size_t(bytes.size()));
+}
+
+class ReplacingSave : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    std::string systemPath(const QString& name) const {
+        return QFile::encodeName(path(name)).toStdString();
+    }
+    QStringList names() const {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                       QDir::Name);
+    }
+    QString existingFile(const QString& name, const QByteArray& bytes) const {
+        const QString p = path(name);
+        EXPECT_TRUE(writeAllBytes(p, bytes));
+        return p;
+    }
+    void save(const QString& target, const QByteArray& bytes) const {
+        writeFileAtomically(target, [&](ByteSink& file) { writeBytes(bytes, file); });
+    }
+    // Runs f and returns the Error it throws.
+    template <typename F> static std::optional<Error> errorOf(F&& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    const QByteArray newBytes =
+        QByteArray("the new picture, longer than the old one ").repeated(50);
+};
+
+TEST_F(ReplacingSave, ReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const QString target = existingFile("result.bmp", "old");
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    save(target, newBytes);
+    EXPECT_EQ(readAllBytes(target), newBytes);
+    const struct stat status = statusOf(target);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 12346u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(names(), QStringList{"result.bmp"});
+}
+
+// An access control list as the system keeps it: owner read and write,
+// user 12345 read, group read, mask read and write, others nothing.
+QByteArray accessControlList() {
+    QByteArray bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char(value >> (8 * i)));
+    };
+    put(2, 4); // version
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 12345},      {0x04, 4, 0xFFFFFFFF},
+        {0x10, 6, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF},
+    };
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+struct AttributeCase {
+    const char* label;
+    const char* name;
+    QByteArray value;
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class KeptAttribute : public ReplacingSave, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(KeptAttribute, StaysWithTheReplacedFile) {
+    const QString target = existingFile("result.bmp", "old");
+    const std::string file = QFile::encodeName(target).toStdString();
+    const AttributeCase& c = GetParam();
+    if (::setxattr(file.c_str(), c.name, c.value.constData(), std::size_t(c.value.size()), 0) != 0)
+        GTEST_SKIP() << c.name << " not taken here: " << std::strerror(errno);
+    // As the system stores it, and the permissions it went with.
+    QByteArray before(4096, '\0');
+    const ssize_t stored =
+        ::getxattr(file.c_str(), c.name, before.data(), std::size_t(before.size()));
+    ASSERT_GE(stored, 0);
+    before.resize(stored);
+    const mode_t mode = statusOf(target).st_mode & 07777;
+
+    save(target, newBytes);
+    EXPECT_EQ(readAllBytes(target), newBytes);
+    QByteArray after(4096, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), c.name, after.data(), std::size_t(after.size()));
+    ASSERT_GE(size, 0) << c.name << " is gone: " << std::strerror(errno);
+    after.resize(size);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(statusOf(target).st_mode & 07777, mode);
+    EXPECT_EQ(names(), QStringList{"result.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, KeptAttribute,
+    ::testing::Values(AttributeCase{"UserNote", "user.note", "drawn on the 3rd"},
+                      AttributeCase{"AccessControlList", "system.posix_acl_access",
+                                    accessControlList()}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The file as another name for the same one would see it.
+struct Linked {
+    QString first, second;
+    ino_t inode;
+};
+
+class FileWithOtherLinks : public ReplacingSave {
+protected:
+    Linked linkedFile(const QByteArray& bytes) const {
+        const QString first = existingFile("result.bmp", bytes);
+        const QString second = path("also.bmp");
+        EXPECT_EQ(
+            ::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+        return {first, second, statusOf(first).st_ino};
+    }
+    // Both names hold bytes and are still the one file, and nothing else
+    // is in the folder.
+    void expectOneFileHolding(const Linked& file, const QByteArray& bytes) const {
+        EXPECT_EQ(readAllBytes(file.first), bytes);
+        EXPECT_EQ(readAllBytes(file.second), bytes);
+        EXPECT_EQ(statusOf(file.first).st_ino, file.inode);
+        EXPECT_EQ(statusOf(file.second).st_ino, file.inode);
+        EXPECT_EQ(statusOf(file.first).st_nlink, 2u);
+        EXPECT_EQ(names(), (QStringList{"also.bmp", "result.bmp"}));
+    }
+};
+
+TEST_F(FileWithOtherLinks, IsWrittenInPlace) {
+    // Longer and shorter than the file's old contents: the file ends where
+    // the new ones do.
+    const QByteArray old(3000, 'o');
+    for (const QByteArray& bytes : {newBytes, QByteArray("short"), QByteArray()}) {
+        for (const bool named : {false, true}) {
+            std::optional<NamedTemporariesOnly> switched;
+            if (named) switched.emplace();
+            const Linked file = linkedFile(old);
+            save(file.first, bytes);
+            expectOneFileHolding(file, bytes);
+            QFile::remove(file.second);
+        }
+    }
+}
+
+TEST_F(FileWithOtherLinks, FailingWriteLeavesItAsItWas) {
+    const QByteArray old(3000, 'o');
+    const Linked file = linkedFile(old);
+    for (const std::size_t limit : {std::size_t(0), std::size_t(10), std::size_t(2000)}) {
+        const std::optional<Error> error = errorOf([&] {
+            writeFileAtomically(file.first, [&](ByteSink& sink) {
+                RefusingSink refusing(sink, limit);
+                writeBytes(newBytes, refusing);
+            });
+        });
+        ASSERT_TRUE(error.has_value()) << limit;
+        EXPECT_EQ(error->utf8Message(), "Stream write error");
+        expectOneFileHolding(file, old);
+    }
+}
+
+// Lowers the largest file the process may write until it goes, and has
+// the write past it fail (EFBIG) instead of ending the program.
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    void lower(rlim_t bytes) {
+        rlimit lowered = before_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(FileWithOtherLinks, FailureWhileOverwritingPutsTheOldContentsBack) {
+    // The new contents get written whole beside the file; then no file may
+    // grow past 4 KiB, so overwriting the file with them fails midway,
+    // after the file has been changed.
+    const QByteArray old(3000, 'o');
+    const Linked file = linkedFile(old);
+    std::optional<Error> error;
+    {
+        FileSizeLimit limit;
+        error = errorOf([&] {
+            writeFileAtomically(file.first, [&](ByteSink& sink) {
+                writeBytes(QByteArray(20000, 'n'), sink);
+                limit.lower(4096);
+            });
+        });
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->utf8Message(), "Stream write error");
+    EXPECT_EQ(error->reason(), Error::describe(EFBIG));
+    expectOneFileHolding(file, old);
+}
+
+// The owner cannot be kept when a user saves over another's file that
+// they may write: the file is written in place and stays the other's.
+TEST_F(ReplacingSave, FileOfAnotherUserIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    constexpr uid_t nobody = 65534;
+    const QString target = existingFile("result.bmp", "old");
+    const std::string file = QFile::encodeName(target).toStdString();
+    ASSERT_EQ(::chown(file.c_str(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const ino_t inode = statusOf(target).st_ino;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(3);
+        if (::access(file.c_str(), W_OK) != 0) ::_exit(2);
+        try {
+            save(target, newBytes);
+        } catch (const Error&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the test folder is out of reach for nobody";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    EXPECT_EQ(readAllBytes(target), newBytes);
+    const struct stat after = statusOf(target);
+    EXPECT_EQ(after.st_uid, 12345u);
+    EXPECT_EQ(after.st_gid, 12346u);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(names(), QStringList{"result.bmp"});
+}
+
+TEST_F(ReplacingSave, NamedTemporaryIsHiddenAndSaysWhoseItIs) {
+    NamedTemporariesOnly named;
+    for (const bool replacing : {true, false}) {
+        if (replacing) existingFile("result.bmp", "old");
+        QStringList whileWriting;
+        writeFileAtomically(path("result.bmp"), [&](ByteSink& file) {
+            writeBytes("abc", file);
+            whileWriting = names();
+        });
+        whileWriting.removeOne("result.bmp");
+        ASSERT_EQ(whileWriting.size(), 1) << whileWriting.join(' ').toStdString();
+        EXPECT_TRUE(whileWriting[0].startsWith(".result.bmp.velmora-"))
+            << whileWriting[0].toStdString();
+        EXPECT_EQ(whileWriting[0].size(), QString(".result.bmp.velmora-").size() + 6);
+        EXPECT_EQ(names(), QStringList{"result.bmp"});
+        QFile::remove(path("result.bmp"));
+    }
+}
+
+// A name of 255 bytes, the most a folder takes, saves whether or not the
+// file system has unnamed temporaries, and the temporary's name, cut to
+// fit, cuts no character in two.
+TEST_F(ReplacingSave, NameOfTheGreatestLengthSaves) {
+    const QString ascii = QString(251, QLatin1Char('n')) + ".bmp";
+    const QString accented = QString(125, QChar(0xE9)) + "x.bmp";
+    for (const QString& name : {ascii, accented}) {
+        ASSERT_EQ(QFile::encodeName(name).size(), 255);
+        for (const bool named : {false, true}) {
+            std::optional<NamedTemporariesOnly> switched;
+            if (named) switched.emplace();
+            for (const bool replacing : {false, true}) {
+                QStringList whileWriting;
+                writeFileAtomically(path(name), [&](ByteSink& file) {
+                    writeBytes(newBytes, file);
+                    whileWriting = names();
+                });
+                EXPECT_EQ(readAllBytes(path(name)), newBytes);
+                EXPECT_EQ(names(), QStringList{name});
+                whileWriting.removeOne(name);
+                for (const QString& temporary : whileWriting) {
+                    const QByteArray bytes = QFile::encodeName(temporary);
+                    EXPECT_LE(bytes.size(), 255);
+                    EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "not UTF-8";
+                }
+                EXPECT_EQ(whileWriting.size(), named ? 1 : 0) << replacing;
+            }
+            QFile::remove(path(name));
+        }
+    }
+}
+
+// A save of a named temporary, in a child process, that stops while the
+// bytes are being written, until told to go on.
+class StoppedSave : public ReplacingSave, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedSave, SignalLeavesNoTemporary) {
+    const int signal = GetParam();
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+        GTEST_SKIP() << "the tests run with signal " << signal << " ignored";
+    const QString target = existingFile("result.bmp", "the old picture");
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        NamedTemporariesOnly named;
+        try {
+            writeFileAtomically(target, [&](ByteSink& file) {
+                writeBytes(newBytes, file);
+                char byte = 'r';
+                if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+                while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+            });
+        } catch (const Error&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child never got to write";
+    EXPECT_EQ(names().size(), 2) << "no named temporary while writing";
+    ::kill(child, signal);
+    // Should the signal not end it, the save goes on to its end.
+    ::close(go[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ran to its end, status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(names(), QStringList{"result.bmp"});
+    EXPECT_EQ(readAllBytes(target), "the old picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
+        return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
+    });
+
+struct DanglingCase {
+    const char* label;
+    // Folders made first.
+    QStringList folders;
+    // Links made, each "NAME -> TARGET"; the first is saved through.
+    QStringList links;
+    // Where the file lands, or empty when the save is refused.
+    QString file;
+    int refusal;
+};
+
+void PrintTo(const DanglingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DanglingLink : public ReplacingSave, public ::testing::WithParamInterface<DanglingCase> {};
+
+TEST_P(DanglingLink, IsWrittenThroughOrRefused) {
+    const DanglingCase& c = GetParam();
+    for (const QString& folder : c.folders)
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    QStringList linkNames;
+    for (const QString& link : c.links) {
+        const QStringList parts = link.split(" -> ");
+        QString target = parts[1];
+        target.replace("$DIR", dir.path());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(path(parts[0])).constData()),
+                  0);
+        linkNames << parts[0];
+    }
+    const QStringList before = names();
+    const QString output = path(linkNames[0]);
+    const std::optional<Error> error = errorOf([&] { save(output, newBytes); });
+    for (const QString& link : linkNames)
+        EXPECT_EQ(statusOf(path(link)).st_mode & S_IFMT, S_IFLNK) << qPrintable(link);
+    if (c.file.isEmpty()) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->message(), "Cannot create file " + output);
+        EXPECT_EQ(error->reason(), Error::describe(c.refusal));
+        EXPECT_EQ(names(), before);
+    } else {
+        ASSERT_FALSE(error.has_value()) << error->message().toStdString();
+        EXPECT_EQ(readAllBytes(output), newBytes);
+        EXPECT_EQ(readAllBytes(path(c.file)), newBytes);
+        // A new file's permissions: what any new file gets.
+        QFile plain(path("plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        EXPECT_EQ(statusOf(path(c.file)).st_mode & 07777, statusOf(path("plain")).st_mode & 07777);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DanglingLink,
+    ::testing::Values(
+        DanglingCase{"ToAFileBeside", {}, {"out.bmp -> new.bmp"}, "new.bmp", 0},
+        DanglingCase{"IntoAFolder", {"sub"}, {"out.bmp -> sub/new.bmp"}, "sub/new.bmp", 0},
+        DanglingCase{"RelativeToItsOwnFolder",
+                     {"sub", "other"},
+                     {"out.bmp -> sub/link.bmp", "sub/link.bmp -> ../other/new.bmp"},
+                     "other/new.bmp",
+                     0},
+        DanglingCase{"ByFullPath", {}, {"out.bmp -> $DIR/new.bmp"}, "new.bmp", 0},
+        DanglingCase{"IntoAMissingFolder", {}, {"out.bmp -> missing/out.bmp"}, {}, ENOENT},
+        DanglingCase{"InACircle", {}, {"out.bmp -> back.bmp", "back.bmp -> out.bmp"}, {}, ELOOP}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
