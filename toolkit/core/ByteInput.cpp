@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,37 +78,40 @@ FileInput::FileInput(FileInput&& other) noexcept
 
 void FileInput::readWhole(const std::string& name) {
     buffered_ = true;
-    try {
-        std::size_t used = 0;
-        buffer_.resize(1 << 16);
-        for (;;) {
-            if (used == buffer_.size()) {
-                // No file is held past the cap: a device that never ends
-                // (/dev/zero) or a stream of that size is refused.
-                if (used > UnbackedClaimBytes) throw Error::outOfMemory();
-                buffer_.resize(std::min<std::size_t>(buffer_.size() * 2, UnbackedClaimBytes + 1));
-            }
-            const ssize_t n = ::read(handle_, buffer_.data() + used, buffer_.size() - used);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                // A name that reads as a file but gives no bytes (a folder
-                // on some systems) cannot be opened as a picture either.
-                if (errno == EISDIR) throw Error::cannotOpen(name, EISDIR);
-                throw Error::streamRead(errno);
-            }
-            if (n == 0) break;
-            used += std::size_t(n);
+    // Grown with realloc, which moves a large block's pages rather than its
+    // bytes.
+    std::size_t capacity = std::size_t(1) << 16;
+    buffer_.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
+    if (!buffer_) throw Error::outOfMemory();
+    std::size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            // No file is held past the cap: a device that never ends
+            // (/dev/zero) or a stream of that size is refused.
+            if (used > UnbackedClaimBytes) throw Error::outOfMemory();
+            const std::size_t next = std::min<std::size_t>(capacity * 2, UnbackedClaimBytes + 1);
+            void* grown = std::realloc(buffer_.get(), next);
+            if (!grown) throw Error::outOfMemory();
+            (void)buffer_.release();
+            buffer_.reset(static_cast<std::uint8_t*>(grown));
+            capacity = next;
         }
-        buffer_.resize(used);
-        buffer_.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
+        const ssize_t n = ::read(handle_, buffer_.get() + used, capacity - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A name that reads as a file but gives no bytes (a folder on
+            // some systems) cannot be opened as a picture either.
+            if (errno == EISDIR) throw Error::cannotOpen(name, EISDIR);
+            throw Error::streamRead(errno);
+        }
+        if (n == 0) break;
+        used += std::size_t(n);
     }
-    size_ = buffer_.size();
+    size_ = used;
 }
 
 std::size_t FileInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    if (buffered_) return MemoryInput(buffer_.data(), buffer_.size()).readAt(offset, out, n);
+    if (buffered_) return MemoryInput(buffer_.get(), std::size_t(size_)).readAt(offset, out, n);
     // No file reaches this far.
     if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) - n - start_) return 0;
     offset += start_;

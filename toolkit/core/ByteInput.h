@@ -6,8 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 class ByteInput {
 public:
@@ -83,7 +84,10 @@ private:
     std::uint64_t size_ = 0;
     // Set for streams: their bytes, read at the start.
     bool buffered_ = false;
-    std::vector<std::uint8_t> buffer_;
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t, FreeBytes> buffer_;
 };
 
 // Reads little-endian fields one after the other from a ByteInput, as
