@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +36,8 @@ struct RunResult {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    // The most memory the run held at once, in KiB.
+    long peakKiB = 0;
 };
 
 // How a run is started beyond its words.
@@ -47,6 +50,9 @@ struct RunSetup {
     bool stderrTerminal = false;
     // Set in the environment (NAME=value), on top of the test's own.
     std::vector<std::string> environment;
+    // The run's address space is limited to this many bytes (0: as the
+    // test's).
+    std::uint64_t addressSpace = 0;
 };
 
 // Runs the binary with words given as bytes, exactly as they are, to its
@@ -95,6 +101,10 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
         ::dup2(errWrite, 2);
         for (const std::string& variable : setup.environment)
             ::putenv(const_cast<char*>(variable.c_str()));
+        if (setup.addressSpace > 0) {
+            const rlimit limit{setup.addressSpace, setup.addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -145,7 +155,9 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
     ::close(out[0]);
     ::close(errRead);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.peakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status)) {
         ADD_FAILURE() << "findedges crashed";
         return run;

@@ -161,8 +161,7 @@ TEST(NonRegularFiles, WindowProgramRefusesADeviceThatNeverEnds) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("zero.bmp");
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
-    EXPECT_EQ(openMessages(path),
-              QStringList{Prefix + QStringLiteral("Cannot open file ") + path});
+    EXPECT_EQ(openMessages(path), QStringList{Prefix + QStringLiteral("Cannot open file ") + path});
 }
 
 TEST(NonRegularFiles, ReadThroughAStreamStopsAtTheCap) {

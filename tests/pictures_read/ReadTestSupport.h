@@ -3,6 +3,8 @@
 // libjpeg decode to hold our reader against.
 #pragma once
 
+#include "PictureBytes.h"
+
 #include "ColorValue.h"
 #include "Picture.h"
 
@@ -77,5 +79,3 @@ std::vector<JSAMPLE> smoothSamples(int width, int height, int components);
 // width * 3 bytes per row: what our reader must equal for colour files.
 std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* height);
 
-// Rewrites the frame header's height and width.
-QByteArray withFrameSize(QByteArray jpeg, int width, int height);

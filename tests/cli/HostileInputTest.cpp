@@ -1,0 +1,176 @@
+// Inputs that would make a run take more memory than it can have, or wait
+// for ever: small files that claim huge pictures, a device that never ends,
+// a FIFO. Each run is limited to an address space of its own, and a claim
+// the memory is not there for fails with "Out of memory" before the memory
+// is taken, so its peak stays small.
+#include "CliTestSupport.h"
+
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace cli_test;
+
+namespace {
+
+const QString OutOfMemory =
+    QStringLiteral("Please use valid pictures with valid filenames Out of memory");
+
+constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+
+void put(QByteArray& bytes, int at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// A bitmap's headers, its colour table (grey levels) and then body.
+QByteArray bitmap(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                  const QByteArray& body = {}) {
+    const int colours = bits <= 8 ? 1 << bits : 0;
+    const int offset = 54 + 4 * colours;
+    QByteArray file(offset, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    put(file, 2, std::uint32_t(offset + body.size()), 4);
+    put(file, 10, std::uint32_t(offset), 4);
+    put(file, 14, 40, 4);
+    put(file, 18, std::uint32_t(width), 4);
+    put(file, 22, std::uint32_t(height), 4);
+    put(file, 26, 1, 2);
+    put(file, 28, std::uint32_t(bits), 2);
+    put(file, 30, compression, 4);
+    put(file, 46, std::uint32_t(colours), 4);
+    for (int i = 0; i < colours; ++i)
+        put(file, 54 + 4 * i, std::uint32_t(i * 255 / (colours - 1)) * 0x010101u, 4);
+    return file + body;
+}
+
+struct Claim {
+    std::string name;
+    QString fileName;
+    std::function<QByteArray()> bytes;
+    QStringList options;
+    // What the run may hold at most; the claim asks for far more.
+    long peakKiB;
+};
+
+std::ostream& operator<<(std::ostream& out, const Claim& c) {
+    return out << c.name;
+}
+
+std::vector<Claim> claims() {
+    return {
+        // 118 bytes claiming 84 million x 3 pixels of 4 bits.
+        {"header-of-a-very-wide-4-bit-bitmap",
+         "wide4.bmp",
+         [] { return bitmap(84'000'000, 3, 4, 0); },
+         {},
+         64 * 1024},
+        // 54 bytes claiming 89 million x 1 pixels of 24 bits.
+        {"header-of-a-very-wide-24-bit-bitmap",
+         "wide24.bmp",
+         [] { return bitmap(89'000'000, 1, 24, 0); },
+         {},
+         64 * 1024},
+        // A run-length stream just long enough to paint 30000 x 30000.
+        {"run-length-bitmap-larger-than-memory",
+         "rle.bmp",
+         [] { return bitmap(30000, 30000, 8, 1, QByteArray(7'100'000, '\0')); },
+         {},
+         64 * 1024},
+        // A small JPEG whose frame claims 65500 x 65500, padded so that its
+        // length backs the claim's pixel count.
+        {"jpeg-larger-than-memory",
+         "huge.jpg",
+         [] {
+             QByteArray jpeg = withFrameSize(encodeJpeg(scene(64, 64)), 65500, 65500);
+             return jpeg + QByteArray(600'000, '\0');
+         },
+         {},
+         64 * 1024},
+        // A device read as a stream: held up to the cap, then refused.
+        {"device-that-never-ends", "zero.bmp", {}, {}, 320 * 1024},
+    };
+}
+
+class CliClaim : public CliFiles, public ::testing::WithParamInterface<Claim> {};
+
+TEST_P(CliClaim, FailsAtOnceWithOutOfMemory) {
+    const Claim& c = GetParam();
+    QString input = path(c.fileName);
+    if (c.bytes)
+        file(c.fileName, c.bytes());
+    else
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), input));
+    const QString output = path(QStringLiteral("out.bmp"));
+    RunSetup limited;
+    limited.addressSpace = 4 * GiB;
+    const RunResult run = runFindEdges(c.options + QStringList{input, output}, limited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.err), QStringList{message(OutOfMemory)});
+    EXPECT_LT(run.peakKiB, c.peakKiB) << "memory taken before the claim was refused";
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, CliClaim, ::testing::ValuesIn(claims()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST_F(CliFiles, PictureThatFitsIsWrittenUnderALimit) {
+    // Memory is refused only where it is not there: a picture of some
+    // size in a process limited to a little more than it needs.
+    const Picture picture = scene(1500, 1000);
+    const QString input = file(QStringLiteral("fits.bmp"), bmpBytesOf(picture));
+    const QString output = path(QStringLiteral("out.bmp"));
+    RunSetup limited;
+    limited.addressSpace = GiB;
+    const RunResult run =
+        runFindEdges({QStringLiteral("--depth"), QStringLiteral("20"), input, output}, limited);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readAllBytes(output), bmpBytesOf(edgesOf(picture, 20)));
+}
+
+// Writes bytes into the FIFO once a reader has it open, then closes it.
+class FifoWriter {
+public:
+    FifoWriter(const QString& fifo, QByteArray bytes)
+        : name_(QFile::encodeName(fifo).toStdString()), thread_([this, bytes] {
+              const int handle = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+              if (handle < 0) return;
+              for (qsizetype done = 0; done < bytes.size();) {
+                  const ssize_t n =
+                      ::write(handle, bytes.constData() + done, std::size_t(bytes.size() - done));
+                  if (n <= 0) break;
+                  done += n;
+              }
+              ::close(handle);
+          }) {}
+    ~FifoWriter() {
+        // A writer no one read from is let go.
+        const int reader = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread_.join();
+        if (reader >= 0) ::close(reader);
+    }
+
+private:
+    std::string name_;
+    std::thread thread_;
+};
+
+TEST_F(CliFiles, FifoIsReadOnceForEveryBranchItsNameRuns) {
+    // "x.jpg.bmp" runs the JPEG branch, then the bitmap branch, on what the
+    // one writer wrote.
+    const Picture picture = scene(30, 20);
+    const QString fifo = path(QStringLiteral("x.jpg.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString output = path(QStringLiteral("out.bmp"));
+    ::signal(SIGPIPE, SIG_IGN);
+    FifoWriter writer(fifo, bmpBytesOf(picture));
+    const RunResult run = runFindEdges({QStringLiteral("--no-edges"), fifo, output});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readAllBytes(output), bmpBytesOf(picture));
+}
+
+} // namespace
