@@ -1,10 +1,13 @@
 #include "Batch.h"
 
+#include "AtomicFileWrite.h"
 #include "CommandLine.h"
+#include "Error.h"
 
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -38,6 +41,26 @@ bool fileIdOf(const std::string& path, FileId& id) {
     return true;
 }
 
+// What outputs that may turn out to be one file have in common: the file
+// their links lead to, its name in one case (a file system such as exFAT
+// or a network drive takes "Photo.jpg" and "photo.jpg" for one name).
+std::string sameFileKey(const std::string& output) {
+    std::string key = output;
+    try {
+        key = endOfLinks(output);
+    } catch (const Error&) {
+        // A loop of links: the save itself says so.
+    }
+    key = plainPath(key);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+std::string alreadyWritten(const std::string& output, const std::string& firstInput) {
+    return output + " is already the output of " + firstInput;
+}
+
 } // namespace
 
 std::string batchOutputPath(const std::string& input, const std::string& outputDir,
@@ -64,17 +87,24 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
     std::vector<BatchItem> items;
     items.reserve(inputs.size());
     std::map<std::string, std::string> firstWriter;
+    std::map<FileId, std::string> firstWriterOfFile;
     for (const std::string& input : inputs) {
-        BatchItem item{input, batchOutputPath(input, outputDir, extension), {}};
+        BatchItem item{input, batchOutputPath(input, outputDir, extension), {}, {}};
         const std::string plainOutput = plainPath(item.output);
         FileId id;
-        const bool sameFile = fileIdOf(item.output, id) && inputFiles.count(id) != 0;
-        if (sameFile || inputPaths.count(plainOutput) != 0) {
+        const bool exists = fileIdOf(item.output, id);
+        if ((exists && inputFiles.count(id) != 0) || inputPaths.count(plainOutput) != 0) {
             item.refusal = item.output + " is one of the inputs";
         } else if (const auto first = firstWriter.find(plainOutput); first != firstWriter.end()) {
-            item.refusal = item.output + " is already the output of " + first->second;
+            item.refusal = alreadyWritten(item.output, first->second);
+        } else if (const auto same = exists ? firstWriterOfFile.find(id) : firstWriterOfFile.end();
+                   same != firstWriterOfFile.end()) {
+            // Two names of one file already there (links).
+            item.refusal = alreadyWritten(item.output, same->second);
         } else {
             firstWriter.emplace(plainOutput, input);
+            if (exists) firstWriterOfFile.emplace(id, input);
+            item.sameFileKey = sameFileKey(item.output);
         }
         items.push_back(std::move(item));
     }
@@ -92,31 +122,64 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
 
     const std::vector<BatchItem> items =
         planBatch(inputs, settings.outputDir, extensionOf(settings.conversion.format));
+    // Items whose outputs may be one file are done one after the other, by
+    // one worker, so that the second finds the file the first wrote.
+    std::vector<std::vector<std::size_t>> groups;
+    std::map<std::string, std::size_t> groupOfKey;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& key = items[i].sameFileKey;
+        const auto [group, added] = groupOfKey.emplace(key, groups.size());
+        if (added || key.empty()) {
+            group->second = groups.size();
+            groups.emplace_back();
+        }
+        groups[group->second].push_back(i);
+    }
+
     BatchConsole console(err, int(items.size()), settings.bar);
     std::atomic<std::size_t> next{0};
     std::atomic<int> written{0};
+    // The files written so far, and by which input.
+    std::mutex writtenMutex;
+    std::map<FileId, std::string> writtenBy;
+
+    const auto runItem = [&](const BatchItem& item) {
+        const std::string lead = "findedges: " + item.input + ": ";
+        std::string refusal = item.refusal;
+        FileId id;
+        if (refusal.empty() && fileIdOf(item.output, id)) {
+            const std::lock_guard lock(writtenMutex);
+            if (const auto first = writtenBy.find(id); first != writtenBy.end())
+                refusal = alreadyWritten(item.output, first->second);
+        }
+        if (!refusal.empty()) {
+            console.line(lead + "not written: " + refusal);
+            return false;
+        }
+        Conversion conversion = settings.conversion;
+        conversion.input = item.input;
+        conversion.output = item.output;
+        const bool done = convertPicture(conversion, [&](const std::string& message) {
+                              console.line(lead + message);
+                          }).written;
+        if (done && fileIdOf(item.output, id)) {
+            const std::lock_guard lock(writtenMutex);
+            writtenBy.emplace(id, item.input);
+        }
+        return done;
+    };
 
     const auto work = [&] {
-        for (std::size_t i = next++; i < items.size(); i = next++) {
-            const BatchItem& item = items[i];
-            const std::string lead = "findedges: " + item.input + ": ";
-            bool done = false;
-            if (!item.refusal.empty()) {
-                console.line(lead + "not written: " + item.refusal);
-            } else {
-                Conversion conversion = settings.conversion;
-                conversion.input = item.input;
-                conversion.output = item.output;
-                done = convertPicture(conversion, [&](const std::string& message) {
-                           console.line(lead + message);
-                       }).written;
+        for (std::size_t g = next++; g < groups.size(); g = next++) {
+            for (const std::size_t i : groups[g]) {
+                const bool done = runItem(items[i]);
+                if (done) ++written;
+                console.finishedOne(done);
             }
-            if (done) ++written;
-            console.finishedOne(done);
         }
     };
 
-    const int workers = std::clamp(settings.workers, 1, std::max(1, int(items.size())));
+    const int workers = std::clamp(settings.workers, 1, std::max(1, int(groups.size())));
     {
         std::vector<std::jthread> pool;
         for (int w = 1; w < workers; ++w)

@@ -24,6 +24,9 @@ struct BatchItem {
     // Why the output is not written, when it is not: it would be one of the
     // inputs, or the output of an earlier input. Empty otherwise.
     std::string refusal;
+    // Outputs that may be one file once written share this (see Batch.cpp);
+    // empty for a refused item.
+    std::string sameFileKey;
 };
 
 // DIR/<file name without its last extension><extension>; a name that is all
@@ -33,7 +36,10 @@ std::string batchOutputPath(const std::string& input, const std::string& outputD
 
 // Each input with its output; an output that is the same file as one of the
 // inputs (same device and inode, or the same path), or the same as the
-// output of an earlier input, is refused.
+// output of an earlier input (the same path, or a file already there under
+// both names), is refused. runBatch() also refuses an output that turns out
+// to be a file the batch has written, as two names that differ only in case
+// are on some file systems.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
                                  const std::string& outputDir, const char* extension);
 

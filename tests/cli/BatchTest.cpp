@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -126,6 +127,58 @@ TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
     EXPECT_EQ(namesIn(outDir()), QStringList{QStringLiteral("photo.bmp")});
     EXPECT_EQ(readAllBytes(output), bmpBytesOf(edgesOf(first, 49)));
 }
+
+// Outputs of different names that are one file, as "Photo.jpg" and
+// "photo.jpg" are on a file system that ignores case: here a link in the
+// output folder makes b's output the file a's output is written to.
+struct OneFileCase {
+    std::string name;
+    // Makes out/b.bmp another name of out/a.bmp.
+    std::function<void(const QString& a, const QString& b)> join;
+};
+
+std::ostream& operator<<(std::ostream& out, const OneFileCase& c) {
+    return out << c.name;
+}
+
+class CliBatchOneFile : public CliBatch, public ::testing::WithParamInterface<OneFileCase> {};
+
+TEST_P(CliBatchOneFile, WritesOnlyTheFirst) {
+    const Picture a = scene(30, 20), b = scene(20, 30);
+    const QString inA = file(QStringLiteral("in/a.bmp"), bmpBytesOf(a));
+    const QString inB = file(QStringLiteral("in/b.bmp"), bmpBytesOf(b));
+    const QString outA = outPath(QStringLiteral("a.bmp")), outB = outPath(QStringLiteral("b.bmp"));
+    GetParam().join(outA, outB);
+
+    const RunResult run = runFindEdges({QStringLiteral("--output-dir"), outDir(), inA, inB});
+    EXPECT_EQ(run.exitCode, 1);
+    QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+    expectSummary(lines, 1, 2);
+    EXPECT_EQ(
+        lines[0],
+        about(inB, QStringLiteral("not written: %1 is already the output of %2").arg(outB, inA)));
+    EXPECT_EQ(readAllBytes(outA), bmpBytesOf(edgesOf(a, 49)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliBatchOneFile,
+    ::testing::Values(OneFileCase{"link-to-the-first-output-not-yet-there",
+                                  [](const QString&, const QString& b) {
+                                      ASSERT_TRUE(QFile::link(QStringLiteral("a.bmp"), b));
+                                  }},
+                      OneFileCase{"two-names-of-a-file-already-there",
+                                  [](const QString& a, const QString& b) {
+                                      ASSERT_TRUE(writeAllBytes(a, QByteArray("old")));
+                                      ASSERT_EQ(::link(QFile::encodeName(a).constData(),
+                                                       QFile::encodeName(b).constData()),
+                                                0);
+                                  }}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(CliBatch, MissingOutputFolderWritesNothing) {
     const QString in = file(QStringLiteral("a.bmp"), bmpBytesOf(scene()));

@@ -172,10 +172,8 @@ std::string nameOf(const std::string& path) {
 // As many as the system follows in one path.
 constexpr int maxLinksFollowed = 40;
 
-// The file that path ends at, symbolic links followed one by one: the path
-// itself when it is no link, else what the last link of the chain names,
-// whether or not that exists. A link's relative target counts from the
-// link's own folder.
+} // namespace
+
 std::string endOfLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0;; ++hops) {
@@ -200,6 +198,8 @@ std::string endOfLinks(const std::string& path) {
         current = std::move(target);
     }
 }
+
+namespace {
 
 // The file a save replaces or creates.
 struct Target {

@@ -59,6 +59,13 @@ enum class FileSync { BeforeReplacing, BySystem };
 //
 // The path is in the system's encoding (UTF-8) and is quoted so in the
 // message; the QString form below is for callers that hold one.
+// The file a save to path writes: the path itself when it is no symbolic
+// link, else what the last link of the chain names, whether or not that
+// exists yet. A link's relative target counts from the link's own folder.
+// Throws Error::cannotCreate(path) for a chain that does not end (ELOOP) or
+// a link that cannot be read.
+std::string endOfLinks(const std::string& path);
+
 void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync = FileSync::BeforeReplacing);
 
