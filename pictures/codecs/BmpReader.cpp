@@ -30,10 +30,15 @@ constexpr std::uint64_t RunLengthPixelsPerByte = 128;
 // The memory a read of this format takes, the reader's own and that of
 // every sink after it, checked before any is taken: a claim past the cap
 // that the file does not back is refused (see UnbackedClaimBytes), and so
-// is one the process cannot have.
+// is one the process cannot have. The claim is never less than the
+// picture would take in memory, whether or not the sinks keep it, since a
+// sink that streams still spends the time and the disk on every row.
 void requireMemoryFor(std::uint64_t own, RowSink& sink, const RowFormat& format, bool backed) {
     const std::uint64_t need = addBytes(own, sink.memoryFor(format));
-    if (need > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
+    const std::uint64_t picture =
+        multiplyBytes((std::uint64_t(format.width) * format.bytesPerPixel() + 3) / 4 * 4,
+                      std::uint64_t(format.height));
+    if (std::max(need, picture) > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
     requireMemory(need);
 }
 

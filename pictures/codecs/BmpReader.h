@@ -42,7 +42,8 @@ class RowSink;
 
 // A header's word alone buys at most UnbackedClaimBytes (Memory.h) of
 // memory, counted over the reader and every sink its rows go to (the
-// picture, the edge pass, a writer's buffers). Beyond it the file must back
+// picture, the edge pass, a writer's buffers), and never less than the
+// picture itself would take, kept or not. Beyond it the file must back
 // the claim: an uncompressed file must hold at least half of the pixel
 // array it announces, a run-length stream must be long enough to fill the
 // picture (one 2-byte run covers at most 255 pixels). A truncated or sparse
