@@ -3,6 +3,7 @@
 // go on to the pass and a writer without being held whole.
 #include "BmpReader.h"
 #include "ByteInput.h"
+#include "Error.h"
 #include "JpegReader.h"
 #include "ReadTestSupport.h"
 #include "Rows.h"
@@ -127,6 +128,26 @@ TEST(ReadRows, JpegRowsComeWhileTheFileIsStillBeingRead) {
     ASSERT_TRUE(log.finished_);
     ASSERT_EQ(int(log.rows_.size()), height);
     EXPECT_LT(log.readWhenGiven_.front(), std::uint64_t(file.size()) / 2);
+}
+
+// A sink that keeps nothing still gets every row a header claims, so the
+// claim a file does not back is refused whatever the sink: here 13 x 33.6
+// million pixels (over a gigabyte as a picture) from 164 bytes.
+TEST(ReadRows, UnbackedClaimIsRefusedEvenForASinkThatKeepsNothing) {
+    BmpFields fields;
+    fields.width = 13;
+    fields.height = -33'619'961;
+    fields.pixels = QByteArray(26, '\x0f');
+    const QByteArray file = bmpFile(fields);
+    CountingInput input(file);
+    RowLog log(input);
+    try {
+        readBmp(input, log);
+        FAIL() << "streamed a claim the file does not back";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+    }
+    EXPECT_TRUE(log.rows_.empty());
 }
 
 } // namespace
