@@ -6,12 +6,17 @@
 #include "EdgePass.h"
 #include "EdgeTestPictures.h"
 #include "Error.h"
+#include "FindEdges.h"
 #include "PictureRows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace edges::testing;
@@ -162,6 +167,41 @@ TEST(PassOnRows, TakesRgbRowsOnly) {
     RecordingSink sink(given);
     edges::EdgePass pass(sink, 49);
     EXPECT_THROW(pass.start(RowFormat{4, 4, 8, RowLayout::Indexed8, {}}), Error);
+}
+
+// The window program's pass asks for the memory of the result and of the
+// pass before it changes the result: in a process that cannot have it, the
+// pass fails with "Out of memory" and the result is as it was.
+TEST(PassOnRows, MemoryThatIsNotThereLeavesTheResultAsItWas) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Picture source = photoLike(3000, 2000);
+        Picture result(2, 3, 24);
+        result.setPixel(1, 2, colorValue(1, 2, 3));
+        // Room for a few megabytes more than the process holds now.
+        unsigned long long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(10);
+        std::fclose(statm);
+        const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (8u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+        try {
+            findEdges(source, result, 49);
+            ::_exit(1);
+        } catch (const Error& e) {
+            if (e.message() != QStringLiteral("Out of memory")) ::_exit(2);
+        }
+        if (result.width() != 2 || result.height() != 3 ||
+            result.pixel(1, 2) != colorValue(1, 2, 3))
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another failure, 3: result changed";
 }
 
 } // namespace
