@@ -70,18 +70,17 @@ public:
             unfound_.push_back(x);
     }
 
-    // The most a sweep over a picture of this size takes: the ring and the
-    // state, a few bytes a column, the band, and at worst every row held
-    // back for the heads.
+    // What a sweep over a picture of this size takes whatever the picture:
+    // the ring, the state (a few bytes a column) and the band. The rows
+    // held back for the heads come on top, as many as the picture's heads
+    // call for: none in most pictures, all of them at worst.
     static std::uint64_t memoryFor(int width, int height) {
         const std::uint64_t w = std::uint64_t(width);
         const std::uint64_t columns = columnsFor(width);
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
         // firstMark_ and unfound_ (the walk reuses it), the colours carried.
         bytes += (2 * sizeof(int) + 3) * w;
-        bytes += 3 * w * std::uint64_t(bandRowsFor(3 * w, height));
-        const std::uint64_t held = addBytes(3 * w, sizeof(std::unique_ptr<std::uint8_t[]>) + 16);
-        return addBytes(bytes, multiplyBytes(held, std::uint64_t(height)));
+        return addBytes(bytes, 3 * w * std::uint64_t(bandRowsFor(3 * w, height)));
     }
 
     // next: the row after this one, when the caller has it at hand.

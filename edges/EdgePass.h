@@ -37,7 +37,10 @@ enum class Kernel {
 // the same size, to result. LastEdgeColor starts white. A depth below 0
 // marks every pixel (the result is the source), one of 255 or more none
 // (the result is white). Throws Error::outOfMemory() when memory runs out,
-// and whatever result throws.
+// and whatever result throws. memoryFor() counts what the pass takes
+// whatever the picture; rows held back for the heads come on top, so many
+// as the picture calls for, and fail with "Out of memory" when they cannot
+// be had.
 class EdgePass : public RowSink {
 public:
     EdgePass(RowSink& result, int depth, Kernel kernel = Kernel::Vector);

@@ -6,6 +6,8 @@
 #include "CliTestSupport.h"
 
 #include <QTemporaryDir>
+#include <cstdio>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -45,6 +47,37 @@ QByteArray bitmap(std::int32_t width, std::int32_t height, int bits, std::uint32
     return file + body;
 }
 
+// A small progressive JPEG of grey noise: a file of many scans, which the
+// library can only decode with the whole picture's coefficients in memory.
+QByteArray progressiveJpeg(int width, int height) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 37 + std::size_t(y) * 101) % 251);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray file(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    jpeg_destroy_compress(&c);
+    std::free(bytes);
+    return file;
+}
+
 struct Claim {
     std::string name;
     QString fileName;
@@ -72,18 +105,20 @@ std::vector<Claim> claims() {
          [] { return bitmap(89'000'000, 1, 24, 0); },
          {},
          64 * 1024},
-        // A run-length stream just long enough to paint 30000 x 30000.
+        // A run-length stream just long enough to paint 30000 x 30000: the
+        // picture is expanded whole, 2.7 GB, more than the run may have.
         {"run-length-bitmap-larger-than-memory",
          "rle.bmp",
          [] { return bitmap(30000, 30000, 8, 1, QByteArray(7'100'000, '\0')); },
          {},
          64 * 1024},
-        // A small JPEG whose frame claims 65500 x 65500, padded so that its
-        // length backs the claim's pixel count.
-        {"jpeg-larger-than-memory",
+        // A small progressive JPEG whose frame claims 65500 x 65500, padded
+        // so that its length backs the claim's pixel count: the library's
+        // coefficients alone would take over 12 GB.
+        {"progressive-jpeg-larger-than-memory",
          "huge.jpg",
          [] {
-             QByteArray jpeg = withFrameSize(encodeJpeg(scene(64, 64)), 65500, 65500);
+             QByteArray jpeg = withFrameSize(progressiveJpeg(64, 64), 65500, 65500);
              return jpeg + QByteArray(600'000, '\0');
          },
          {},
@@ -104,7 +139,7 @@ TEST_P(CliClaim, FailsAtOnceWithOutOfMemory) {
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), input));
     const QString output = path(QStringLiteral("out.bmp"));
     RunSetup limited;
-    limited.addressSpace = 4 * GiB;
+    limited.addressSpace = 2 * GiB;
     const RunResult run = runFindEdges(c.options + QStringList{input, output}, limited);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(linesOf(run.err), QStringList{message(OutOfMemory)});
