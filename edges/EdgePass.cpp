@@ -35,6 +35,11 @@ AlignedBytes whiteBlock(std::size_t size) {
     return AlignedBytes(p);
 }
 
+// The result's rows: the source's size, 3-byte pixels.
+RowFormat resultFormat(const RowFormat& source) {
+    return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}};
+}
+
 bool differs(const std::uint8_t* a, const std::uint8_t* b, int depth) {
     for (int c = 0; c < 3; ++c)
         if (std::abs(int(a[c]) - int(b[c])) > depth) return true;
@@ -300,7 +305,7 @@ EdgePass::EdgePass(RowSink& result, int depth, Kernel kernel)
 EdgePass::~EdgePass() = default;
 
 std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
-    const RowFormat out{format.width, format.height, 24, RowLayout::Rgb24, {}};
+    const RowFormat out = resultFormat(format);
     std::uint64_t own = 0;
     if (!out.isEmpty()) {
         if (depth_ >= 255)
@@ -314,7 +319,7 @@ std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
 
 void EdgePass::start(const RowFormat& format) {
     if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
-    format_ = RowFormat{format.width, format.height, 24, RowLayout::Rgb24, {}};
+    format_ = resultFormat(format);
     sweep_.reset();
     white_ = RowBand();
     result_.start(format_);

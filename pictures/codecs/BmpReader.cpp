@@ -36,7 +36,7 @@ constexpr std::uint64_t RunLengthPixelsPerByte = 128;
 void requireMemoryFor(std::uint64_t own, RowSink& sink, const RowFormat& format, bool backed) {
     const std::uint64_t need = addBytes(own, sink.memoryFor(format));
     const std::uint64_t picture =
-        multiplyBytes((std::uint64_t(format.width) * format.bytesPerPixel() + 3) / 4 * 4,
+        multiplyBytes(paddedRowBytes(std::uint64_t(format.width), 8 * format.bytesPerPixel()),
                       std::uint64_t(format.height));
     if (std::max(need, picture) > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
     requireMemory(need);

@@ -11,24 +11,25 @@
 
 namespace {
 
-Picture readInto(const std::string& path, PictureFileKind kind, const OpenSettings& settings) {
+// The picture a branch reads from the input.
+Picture readInto(ByteInput& input, PictureFileKind kind, const OpenSettings& settings) {
     PictureSink sink;
-    readPictureFile(path, kind, sink, settings);
+    readPicture(input, kind, sink, settings);
     return sink.take();
 }
 
 } // namespace
 
 Picture readPictureFile(const QString& path, PictureFileKind kind, const OpenSettings& settings) {
-    return readInto(QFile::encodeName(path).toStdString(), kind, settings);
+    PictureSink sink;
+    readPictureFile(QFile::encodeName(path).toStdString(), kind, sink, settings);
+    return sink.take();
 }
 
 Picture readPictureBytes(const QByteArray& bytes, PictureFileKind kind,
                          const OpenSettings& settings) {
     MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
-    PictureSink sink;
-    readPicture(input, kind, sink, settings);
-    return sink.take();
+    return readInto(input, kind, settings);
 }
 
 void openPicture(const QString& path, Picture& source, const OpenSettings& settings,
@@ -40,9 +41,7 @@ void openPicture(const QString& path, Picture& source, const OpenSettings& setti
             // The picture read is this branch's temporary: it shares its
             // pixels with the source after the copy and is gone when the
             // branch ends.
-            PictureSink sink;
-            readPicture(input, kind, sink, settings);
-            const Picture read = sink.take();
+            const Picture read = readInto(input, kind, settings);
             source = read;
         },
         [&](const std::string& message, const Error*) {

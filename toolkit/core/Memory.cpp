@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,19 +23,22 @@ bool firstNumberIn(const char* path, std::uint64_t& value) {
     return read;
 }
 
-// A field of /proc/meminfo, in bytes.
-bool memInfoField(const char* name, std::uint64_t& bytes) {
+// The memory the system can hand out, from /proc/meminfo in one reading:
+// what it can free (MemAvailable) and the free swap; false when the system
+// does not say the first.
+bool machineMemory(std::uint64_t& available, std::uint64_t& swapFree) {
     std::FILE* file = std::fopen("/proc/meminfo", "re");
     if (!file) return false;
-    char line[256];
     bool found = false;
-    const std::size_t length = std::strlen(name);
-    while (!found && std::fgets(line, sizeof line, file)) {
+    swapFree = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
         unsigned long long kib = 0;
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':' &&
-            std::sscanf(line + length + 1, "%llu", &kib) == 1) {
-            bytes = multiplyBytes(kib, 1024);
+        if (std::sscanf(line, "MemAvailable: %llu", &kib) == 1) {
+            available = multiplyBytes(kib, 1024);
             found = true;
+        } else if (std::sscanf(line, "SwapFree: %llu", &kib) == 1) {
+            swapFree = multiplyBytes(kib, 1024);
         }
     }
     std::fclose(file);
@@ -74,10 +76,7 @@ std::uint64_t memoryAvailable() {
     std::uint64_t left = std::min(leftUnder(RLIMIT_AS, mapped), leftUnder(RLIMIT_DATA, data));
 
     std::uint64_t available = 0, swapFree = 0;
-    if (memInfoField("MemAvailable", available)) {
-        memInfoField("SwapFree", swapFree);
-        left = std::min(left, addBytes(available, swapFree));
-    }
+    if (machineMemory(available, swapFree)) left = std::min(left, addBytes(available, swapFree));
     // A control group's limit (cgroup v2), as in a container.
     std::uint64_t groupLimit = 0, groupUsed = 0;
     if (firstNumberIn("/sys/fs/cgroup/memory.max", groupLimit) &&

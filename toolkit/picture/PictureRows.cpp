@@ -39,10 +39,15 @@ void PictureSink::putRows(int y, int count, const std::uint8_t* const* rows) {
     }
 }
 
+std::uint64_t RowsIntoPicture::memoryFor(const RowFormat& format) const {
+    if (format.width == target_.width() && format.height == target_.height()) return 0;
+    return Picture::storageBytes(format.width, format.height, target_.bitsPerPixel());
+}
+
 void RowsIntoPicture::start(const RowFormat& format) {
-    if (format.layout != RowLayout::Rgb24 || format.width != target_.width() ||
-        format.height != target_.height())
-        throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    target_.setHeight(format.height);
+    target_.setWidth(format.width);
     direct_ = !target_.isEmpty() && target_.storageFormat() == QImage::Format_RGB888 &&
               target_.bitsPerPixel() != 16;
 }

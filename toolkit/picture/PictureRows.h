@@ -25,9 +25,11 @@ private:
     std::size_t rowBytes_ = 0;
 };
 
-// Writes Rgb24 rows into a picture that already has their width and height,
-// each pixel as the picture's own format stores that colour. Raises no
-// change notification: the caller raises one when all are in.
+// Writes Rgb24 rows into an existing picture, each pixel as the picture's
+// own format stores that colour. start() sizes the picture to the rows
+// (height first, then width, as setHeight() and setWidth() do, with their
+// notifications); the rows themselves raise none: the caller raises one
+// when all are in.
 class RowsIntoPicture : public RowSink {
 public:
     explicit RowsIntoPicture(Picture& target) : target_(target) {}
@@ -35,6 +37,8 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override {}
     std::uint8_t* placeOfRow(int y) override { return direct_ ? target_.row(y) : nullptr; }
+    // The picture's new pixels, when it is not of the rows' size already.
+    std::uint64_t memoryFor(const RowFormat& format) const override;
 
 private:
     Picture& target_;
