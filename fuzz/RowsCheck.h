@@ -23,12 +23,17 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override {
         if (!started_ || finished_ || y != next_ || count <= 0 || y + count > format_.height)
             std::abort();
+        const std::size_t rowBytes = format_.rowBytes();
+        const bool indexed = format_.layout == RowLayout::Indexed8;
+        const std::size_t colours = format_.palette.size();
         unsigned sum = 0;
         for (int i = 0; i < count; ++i) {
-            for (std::size_t b = 0; b < format_.rowBytes(); ++b) {
+            // A row handed again in the same call (a band of rows past the
+            // end of a file, all zeros) was read just before.
+            if (i > 0 && rows[i] == rows[i - 1]) continue;
+            for (std::size_t b = 0; b < rowBytes; ++b) {
                 sum += rows[i][b];
-                if (format_.layout == RowLayout::Indexed8 && rows[i][b] >= format_.palette.size())
-                    std::abort();
+                if (indexed && rows[i][b] >= colours) std::abort();
             }
         }
         volatile unsigned keep = sum;

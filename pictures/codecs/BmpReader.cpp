@@ -181,14 +181,16 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     // them all; a bottom-up file's band is read from its last row up.
     const int bandRows =
         bandRowsFor(std::max<std::uint64_t>(fileStride, format.rowBytes()), height);
-    const std::uint64_t own =
-        addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0,
-                 multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));
+    // The conversion's table, a band in file and in row form, a zero row.
+    const std::uint64_t own = addBytes(
+        addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0, format.rowBytes()),
+        multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));
     requireMemoryFor(own, sink, format, announced - present <= present);
 
     const RowConversion convert(h);
     std::vector<std::uint8_t> fileRows(std::size_t(fileStride) * std::size_t(bandRows));
     RowBand rows(format.rowBytes(), bandRows);
+    std::vector<std::uint8_t> zeroRow;
     sink.start(format);
     for (int y = 0; y < height; y += bandRows) {
         const int n = std::min(bandRows, height - y);
@@ -197,10 +199,22 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
             h.topDown ? std::uint64_t(y) : std::uint64_t(height - y - n);
         const std::uint64_t offset = firstFileRow * fileStride;
         const std::size_t bytes = std::size_t(fileStride) * std::size_t(n);
-        std::size_t got = 0;
-        if (offset < present)
-            got = input.readAt(pixelStart + offset, fileRows.data(),
-                               std::size_t(std::min<std::uint64_t>(bytes, present - offset)));
+        if (offset >= present) {
+            // A band wholly past the end of the file: every row is the one
+            // a row of zero bytes converts to, made once.
+            if (zeroRow.empty()) {
+                zeroRow.resize(format.rowBytes());
+                std::memset(fileRows.data(), 0, std::size_t(fileStride));
+                convert(fileRows.data(), zeroRow.data());
+            }
+            const std::uint8_t* zeros[RowsPerBand];
+            std::fill_n(zeros, n, zeroRow.data());
+            sink.putRows(y, n, zeros);
+            continue;
+        }
+        const std::size_t got =
+            input.readAt(pixelStart + offset, fileRows.data(),
+                         std::size_t(std::min<std::uint64_t>(bytes, present - offset)));
         // Past the end of the file the rows read as zero bytes.
         std::memset(fileRows.data() + got, 0, bytes - got);
         for (int i = 0; i < n; ++i) {
