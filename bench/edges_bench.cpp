@@ -4,9 +4,9 @@
 // through the same hand-over (read the source, write a picture of the same
 // size), and the plain pixel-by-pixel pass the tests use as oracle.
 //
-//   EdgePass/<W>x<H>/<depth>/<kernel>   Plain, and the vector kernel on each
-//                                       instruction set the machine has, by
-//                                       Highway's name (AVX3, AVX2, SSE4, ...)
+//   EdgePass/<W>x<H>/<depth>/<target>   the kernel on each instruction set
+//                                       the machine has, by Highway's name
+//                                       (AVX3, AVX2, SSE4, ..., SCALAR)
 //   StreamCopy/<W>x<H>
 //   OraclePass/<W>x<H>/<depth>
 //
@@ -67,14 +67,13 @@ void setCounters(benchmark::State& state, Size size) {
                            benchmark::Counter::kIsRate);
 }
 
-// target: the vector kernel's instruction set; 0 for the plain kernel.
+// target: the kernel's instruction set.
 void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target) {
     const Picture& source = sourceOf(size);
     Picture result = touchedPicture(size);
     edges::kernels::runVectorKernelOn(target);
-    const edges::Kernel kernel = target ? edges::Kernel::Vector : edges::Kernel::Plain;
     for (auto _ : state) {
-        findEdges(source, result, depth, kernel);
+        findEdges(source, result, depth);
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
@@ -112,7 +111,6 @@ void registerAll() {
     std::vector<std::pair<std::string, std::int64_t>> kernels;
     for (const edges::kernels::VectorTarget& target : edges::kernels::vectorTargets())
         kernels.emplace_back(target.name, target.id);
-    kernels.emplace_back("Plain", 0);
     for (const Size size : sizes) {
         const bool huge = std::int64_t(size.width) * size.height > 50'000'000;
         benchmark::RegisterBenchmark(("StreamCopy/" + sizeName(size)).c_str(), streamCopy, size)

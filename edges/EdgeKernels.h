@@ -1,13 +1,12 @@
-// The row kernels of the edge pass: what a pixel is, decided for a whole row
-// at once. EdgePass.cpp holds the rows and the state between them; a kernel
-// only decides the pixels of one row from the rows around it.
+// The row kernel of the edge pass: what a pixel is, decided for a whole row
+// at once. EdgePass.cpp holds the rows and the state between them; the
+// kernel only decides the pixels of one row from the rows around it.
 //
-// Each row is held with white before its first pixel and after its last,
-// so the outside of the picture reads as white without a test: for the
-// vector kernel split into planes (one for red, one for green, one for
-// blue), so that a vector of pixels takes its left and right neighbours
-// from plain loads; for the plain kernel as the 3-byte pixels it came in.
-// The result row goes out as 3-byte pixels.
+// Each row is held split into planes (one for red, one for green, one for
+// blue), with white before its first pixel and after its last, so that the
+// outside of the picture reads as white without a test and a vector of
+// pixels takes its left and right neighbours from plain loads. The result
+// row goes out as 3-byte pixels.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +21,7 @@ inline constexpr std::size_t BlockPixels = 64;
 // White bytes before the first pixel of a plane row.
 inline constexpr std::size_t PlaneMargin = BlockPixels;
 
-// The vector kernel's rows.
+// The kernel's rows.
 struct PlaneWindow {
     // Red, green and blue planes of the row above, the row itself and the
     // row below; white rows above and below the picture.
@@ -32,14 +31,6 @@ struct PlaneWindow {
     // The 3-byte pixels of the row to be split next, when known: the kernel
     // has them fetched into the cache while it works.
     const std::uint8_t* nextPixels = nullptr;
-};
-
-// The plain kernel's rows: 3-byte pixels, pixel x at 3 x, with a white
-// pixel at -1 and at the width; white rows above and below the picture.
-struct PixelWindow {
-    const std::uint8_t* up;
-    const std::uint8_t* row;
-    const std::uint8_t* below;
 };
 
 // What the pass carries from row to row, per column.
@@ -55,22 +46,20 @@ struct Columns {
 // Decides the width pixels of a row. A pixel is marked when one of its
 // channels differs by more than depth from the same channel of a neighbour,
 // or, in a found column, of LastEdgeColor. Marked pixels keep their colour
-// and become the column's LastEdgeColor. In a column not found yet (above
-// its first pixel marked through a neighbour) the pixel keeps its colour
-// too, for the pass to settle once it knows the colour carried into the
-// column; every other pixel turns white. out gets 3 x width bytes.
+// and become the column's LastEdgeColor; every other pixel turns white,
+// among them those of a column not found yet (above its first pixel marked
+// through a neighbour), which the pass settles once it knows the colour
+// carried into the column. out gets 3 x width bytes.
 //
 // allFound tells that every column is found; the kernel may then leave
 // found alone.
-void decideRowPlain(const PixelWindow& rows, const Columns& columns, std::size_t width,
-                    std::uint8_t depth, bool allFound, std::uint8_t* out);
-void decideRowVector(const PlaneWindow& rows, const Columns& columns, std::size_t width,
-                     std::uint8_t depth, bool allFound, std::uint8_t* out);
+void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t width,
+               std::uint8_t depth, bool allFound, std::uint8_t* out);
 
-// Splits width 3-byte pixels into the three planes, for the vector kernel.
-void splitRowVector(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
+// Splits width 3-byte pixels into the three planes.
+void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
 
-// The vector kernel's instruction sets.
+// The kernel's instruction sets.
 struct VectorTarget {
     std::int64_t id;
     // Highway's name for it: "AVX3", "AVX2", "SSE4", "SSSE3", "EMU128", ...
@@ -78,11 +67,10 @@ struct VectorTarget {
 };
 // Those compiled in that this machine runs, best first.
 std::vector<VectorTarget> vectorTargets();
-// The target the vector kernel runs on now.
+// The target the kernel runs on now.
 const char* chosenVectorTarget();
-// From now on the vector kernel runs on target alone (an id from
-// vectorTargets()); 0 lets it choose the best again. For tests and
-// benchmarks.
+// From now on the kernel runs on target alone (an id from vectorTargets());
+// 0 lets it choose the best again. For tests and benchmarks.
 void runVectorKernelOn(std::int64_t target);
 
 } // namespace edges::kernels

@@ -1,11 +1,13 @@
 // The edge pass's rows: a ring of three source rows split into planes, the
-// state per column, the band of result rows on its way out, the rows held
-// back for the heads, and the settling of the heads at the end.
+// state per column, the band of result rows on its way out, what waits for
+// the heads, and the settling of the heads at the end.
 #include "EdgePass.h"
 
+#include "ColumnHeads.h"
 #include "EdgeKernels.h"
 #include "Error.h"
 #include "Memory.h"
+#include "WaitingRows.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,31 +42,22 @@ RowFormat resultFormat(const RowFormat& source) {
     return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}};
 }
 
-bool differs(const std::uint8_t* a, const std::uint8_t* b, int depth) {
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[c]) - int(b[c])) > depth) return true;
-    return false;
-}
-
 } // namespace
 
 class EdgePass::Sweep {
 public:
-    Sweep(RowSink& result, int width, int height, std::uint8_t depth, Kernel kernel)
-        : result_(result), width_(width), height_(height), depth_(depth), kernel_(kernel),
+    Sweep(RowSink& result, int width, int height, std::uint8_t depth, std::uint64_t roomToGrow)
+        : result_(result), width_(width), height_(height), depth_(depth),
           columns_(columnsFor(width)), planeBytes_(planeBytesFor(columns_)),
           firstMark_(std::size_t(width), height),
-          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)) {
-        // Ring rows and the white row, three planes each (or one row of
-        // pixels for the plain kernel), then the state.
+          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)),
+          account_(roomToGrow), heads_(width, account_) {
+        // Ring rows and the white row, three planes each, then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
         std::uint8_t* p = memory_.get();
         for (int slot = 0; slot < 4; ++slot)
             for (int c = 0; c < 3; ++c, p += planeBytes_)
                 planes_[slot][c] = p + PlaneMargin;
-        // A slot's three planes, end to end, hold a row of pixels with a
-        // white pixel on either side.
-        static_assert(PlaneMargin >= 3);
         for (int c = 0; c < 3; ++c, p += columns_)
             state_.last[c] = p;
         state_.found = p;
@@ -76,15 +69,14 @@ public:
     }
 
     // What a sweep over a picture of this size takes whatever the picture:
-    // the ring, the state (a few bytes a column) and the band. The rows
-    // held back for the heads come on top, as many as the picture's heads
-    // call for: none in most pictures, all of them at worst.
+    // the ring, the state (a few bytes a column) and the band. What waits
+    // for the heads comes on top, taken from the account as it grows.
     static std::uint64_t memoryFor(int width, int height) {
         const std::uint64_t w = std::uint64_t(width);
         const std::uint64_t columns = columnsFor(width);
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
-        // firstMark_ and unfound_ (the walk reuses it), the colours carried.
-        bytes += (2 * sizeof(int) + 3) * w;
+        // firstMark_ and unfound_, the heads' state.
+        bytes = addBytes(bytes, addBytes(2 * sizeof(int) * w, ColumnHeads::memoryFor(width)));
         return addBytes(bytes, 3 * w * std::uint64_t(bandRowsFor(3 * w, height)));
     }
 
@@ -93,10 +85,9 @@ public:
         // Every row once, in order; a source that breaks that has lost rows.
         if (y != rowsIn_ || y >= height_) throw Error::streamRead();
         ++rowsIn_;
-        if (kernel_ == Kernel::Vector)
-            splitRowVector(pixels, std::size_t(width_), planes_[y % 3]);
-        else
-            std::memcpy(pixelsOf(y), pixels, 3 * std::size_t(width_));
+        if (y == 0) placed_ = result_.placeOfRow(0) != nullptr;
+        splitRow(pixels, std::size_t(width_), planes_[y % 3]);
+        sameRows_ = y > 0 && sameAsRowAbove(y) ? sameRows_ + 1 : 0;
         if (y > 0) decide(y - 1, next);
     }
 
@@ -104,20 +95,17 @@ public:
         if (rowsIn_ != height_) throw Error::streamRead();
         decide(height_ - 1, nullptr);
         flushBand();
-        if (!held_.empty()) {
-            settleHeads();
-            const std::uint8_t* rows[RowsPerBand];
-            for (std::size_t i = 0; i < held_.size();) {
-                const int n = int(std::min<std::size_t>(RowsPerBand, held_.size() - i));
-                for (int k = 0; k < n; ++k)
-                    rows[k] = held_[i + std::size_t(k)].get();
-                result_.putRows(firstHeld_ + int(i), n, rows);
-                i += std::size_t(n);
-            }
-        }
+        if (holding()) handOutWaitingRows();
     }
 
 private:
+    // A head pixel the settling marks: it keeps its colour.
+    struct Mark {
+        int y;
+        int x;
+        PackedColor color;
+    };
+
     static std::size_t columnsFor(int width) {
         return (std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels;
     }
@@ -128,23 +116,42 @@ private:
     std::uint8_t* const* planesOf(int y) {
         return y < 0 || y >= height_ ? planes_[3] : planes_[y % 3];
     }
-    // The plain kernel's row of pixels in the slot of row y.
-    std::uint8_t* pixelsOf(int y) { return planesOf(y)[0]; }
+
+    bool sameAsRowAbove(int y) {
+        const std::size_t width = std::size_t(width_);
+        std::uint8_t* const* row = planesOf(y);
+        std::uint8_t* const* above = planesOf(y - 1);
+        if (width < 16) {
+            // A few pixels are compared before a call would be made.
+            unsigned differ = 0;
+            for (int c = 0; c < 3; ++c)
+                for (std::size_t x = 0; x < width; ++x)
+                    differ |= row[c][x] ^ above[c][x];
+            return differ == 0;
+        }
+        for (int c = 0; c < 3; ++c)
+            if (std::memcmp(row[c], above[c], width) != 0) return false;
+        return true;
+    }
+
+    // Whether row y, with the rows around it, is the same as the two rows
+    // before it with theirs: the rows from y - 3 to y + 1 are all one row.
+    // The row before was then decided from a state a row of the same
+    // neighbours had decided before: every pixel it marked through its
+    // neighbours sets the colour it holds already, and every other pixel is
+    // one it marked or not through the colour held, which it has. Row y
+    // comes out the same, and leaves the state as it was.
+    bool repeatsRowAbove(int y) const { return y + 1 < height_ && sameRows_ >= 4; }
 
     // Decides row y; next, the row to be split next, if known.
     void decide(int y, const std::uint8_t* next) {
         // Straight into the place the result keeps the row in, where it
-        // keeps one; else into the band on its way out.
-        std::uint8_t* out = nullptr;
-        if (holding()) {
-            out = newHeldRow();
+        // keeps one; else into the band on its way out, or, once rows
+        // wait, into a row of the band that the waiting rows take it from.
+        std::uint8_t* out = placed_ ? result_.placeOfRow(y) : band_.row(holding() ? 0 : bandCount_);
+        if (repeatsRowAbove(y)) {
+            if (out != lastOut_) std::memcpy(out, lastOut_, 3 * std::size_t(width_));
         } else {
-            out = result_.placeOfRow(y);
-            if (!out) out = band_.row(bandCount_);
-            bandRows_[bandCount_] = out;
-        }
-        const std::size_t width = std::size_t(width_);
-        if (kernel_ == Kernel::Vector) {
             PlaneWindow rows;
             rows.nextPixels = next;
             for (int c = 0; c < 3; ++c) {
@@ -152,38 +159,32 @@ private:
                 rows.row[c] = planesOf(y)[c];
                 rows.below[c] = planesOf(y + 1)[c];
             }
-            decideRowVector(rows, state_, width, depth_, allFound_, out);
-        } else {
-            decideRowPlain(PixelWindow{pixelsOf(y - 1), pixelsOf(y), pixelsOf(y + 1)}, state_,
-                           width, depth_, allFound_, out);
+            decideRow(rows, state_, std::size_t(width_), depth_, allFound_, out);
         }
-        const bool heldBack = !allFound_ && noteFoundColumns(y);
-        if (holding()) return;
-        if (heldBack) {
+        lastOut_ = out;
+        const bool waits = !allFound_ && noteHeads(y);
+        if (!holding() && waits) {
             // This row waits for the heads, and every row after it.
             flushBand();
             firstHeld_ = y;
-            std::memcpy(newHeldRow(), out, 3 * std::size_t(width_));
+            if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
+        }
+        if (holding()) {
+            // A row in the result's own place stays there until the end.
+            if (!placed_) waiting_->add(out);
             return;
         }
+        bandRows_[bandCount_] = out;
         if (bandCount_ == 0) bandFirst_ = y;
         if (++bandCount_ == band_.capacity()) flushBand();
     }
 
-    // Whether pixel x of row y is pure white.
-    bool white(int x, int y) {
-        if (kernel_ == Kernel::Vector) {
-            std::uint8_t* const* planes = planesOf(y);
-            return (planes[0][x] & planes[1][x] & planes[2][x]) == WhiteByte;
-        }
-        const std::uint8_t* pixel = pixelsOf(y) + 3 * x;
-        return (pixel[0] & pixel[1] & pixel[2]) == WhiteByte;
-    }
-
-    // Records where the columns not found before were found in row y;
-    // true when a pixel of a head in it is not white.
-    bool noteFoundColumns(int y) {
-        bool notWhite = false;
+    // Keeps the head pixels of row y, and records where the columns not
+    // found before were found in it; true when a head pixel in it is not
+    // white, so that the row must wait for the heads to be settled.
+    bool noteHeads(int y) {
+        std::uint8_t* const* planes = planesOf(y);
+        PackedColor colors = PackedWhite;
         std::size_t kept = 0;
         for (const int x : unfound_) {
             if (state_.found[x]) {
@@ -191,83 +192,94 @@ private:
                 continue;
             }
             unfound_[kept++] = x;
-            notWhite = notWhite || !white(x, y);
+            const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
+            heads_.add(x, color);
+            colors &= color;
         }
         unfound_.resize(kept);
         allFound_ = unfound_.empty();
-        return notWhite;
+        return colors != PackedWhite;
     }
 
     bool holding() const { return firstHeld_ >= 0; }
-
-    std::uint8_t* newHeldRow() {
-        try {
-            held_.emplace_back(new std::uint8_t[3 * std::size_t(width_)]);
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
-        return held_.back().get();
-    }
 
     void flushBand() {
         if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_);
         bandCount_ = 0;
     }
 
-    // One head pixel by the rules, with the colour carried down the column
-    // so far; a pixel left unmarked turns white.
-    void settle(int x, int y, std::uint8_t* carried) {
-        if (y < firstHeld_) {
-            // Rows before the first held one went out with every head pixel
-            // in them white, and white whatever the outcome.
-            static constexpr std::uint8_t White[3] = {WhiteByte, WhiteByte, WhiteByte};
-            if (differs(White, carried, depth_)) std::memset(carried, WhiteByte, 3);
-            return;
+    bool differs(PackedColor a, PackedColor b) const {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+            if (d > depth_ || -d > depth_) return true;
         }
-        std::uint8_t* pixel = held_[std::size_t(y - firstHeld_)].get() + 3 * x;
-        if (differs(pixel, carried, depth_))
-            std::memcpy(carried, pixel, 3);
-        else
-            std::memset(pixel, WhiteByte, 3);
+        return false;
     }
 
-    // Walks each column's head with the colour carried in from the bottom
-    // of the column before (white into the first column). That colour is
-    // known at once for the first column and for every column after one
-    // that has a mark: those heads are walked together, row by row. A
-    // column after one without any mark waits for that one's walk.
-    void settleHeads() {
-        const int width = width_;
-        std::vector<std::uint8_t> carried(3 * std::size_t(width), WhiteByte);
-        // The list of columns not found is done with: its room holds the
-        // columns walked.
-        std::vector<int> walking;
-        walking.swap(unfound_);
-        walking.clear();
-        const auto carriedInto = [&](int x) { return carried.data() + 3 * std::size_t(x); };
-        int deepest = 0;
-        for (int x = 0; x < width; ++x) {
-            if (x > 0 && firstMark_[std::size_t(x - 1)] == height_) continue;
-            if (x > 0)
-                for (int c = 0; c < 3; ++c)
-                    carriedInto(x)[c] = state_.last[c][x - 1];
-            if (firstMark_[std::size_t(x)] == 0) continue;
-            walking.push_back(x);
-            deepest = std::max(deepest, firstMark_[std::size_t(x)]);
+    // Walks each column's head by the rules, with the colour carried in
+    // from the bottom of the column before (white into the first column):
+    // LastEdgeColor of that column where it has a pixel marked through a
+    // neighbour, else what the walk of its own head left. In a run of one
+    // colour only the first pixel can be marked: it makes the colour the
+    // one carried. The marks that show, in rows that waited and not white,
+    // come back by row.
+    std::vector<Mark> settleHeads() {
+        std::vector<Mark> marks;
+        PackedColor carried = PackedWhite;
+        for (int x = 0; x < width_; ++x) {
+            int y = 0;
+            heads_.forEachRun(x, [&](PackedColor color, std::uint32_t length) {
+                if (differs(color, carried)) {
+                    carried = color;
+                    if (y >= firstHeld_ && color != PackedWhite) keepMark(marks, {y, x, color});
+                }
+                y += int(length);
+            });
+            if (firstMark_[std::size_t(x)] < height_)
+                carried = packColor(state_.last[0][x], state_.last[1][x], state_.last[2][x]);
         }
-        for (int y = 0; y < deepest && !walking.empty(); ++y) {
-            std::size_t kept = 0;
-            for (const int x : walking) {
-                settle(x, y, carriedInto(x));
-                if (firstMark_[std::size_t(x)] > y + 1) walking[kept++] = x;
+        std::sort(marks.begin(), marks.end(),
+                  [](const Mark& a, const Mark& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        return marks;
+    }
+
+    void keepMark(std::vector<Mark>& marks, const Mark& mark) {
+        if (marks.size() == marks.capacity()) {
+            const std::size_t more = std::max<std::size_t>(1024, marks.size());
+            account_.take(more * sizeof(Mark));
+            marks.reserve(marks.size() + more);
+        }
+        marks.push_back(mark);
+    }
+
+    // The rows from the first that waited, settled, in bands.
+    void handOutWaitingRows() {
+        const std::vector<Mark> marks = settleHeads();
+        auto mark = marks.begin();
+        const std::uint8_t* rows[RowsPerBand];
+        // Which rows of the band are white already, as the waiting rows
+        // left them: a white row is not made again.
+        bool white[RowsPerBand] = {};
+        for (int y = firstHeld_; y < height_;) {
+            const int n = std::min(band_.capacity(), height_ - y);
+            for (int i = 0; i < n; ++i, ++y) {
+                std::uint8_t* row = nullptr;
+                if (placed_) {
+                    row = result_.placeOfRow(y);
+                } else {
+                    row = band_.row(i);
+                    white[i] = waiting_->takeNext(row, white[i]);
+                }
+                for (; mark != marks.end() && mark->y == y; ++mark) {
+                    white[i] = false;
+                    std::uint8_t* pixel = row + 3 * std::size_t(mark->x);
+                    pixel[0] = std::uint8_t(mark->color);
+                    pixel[1] = std::uint8_t(mark->color >> 8);
+                    pixel[2] = std::uint8_t(mark->color >> 16);
+                }
+                rows[i] = row;
             }
-            walking.resize(kept);
-        }
-        for (int x = 1; x < width; ++x) {
-            if (firstMark_[std::size_t(x - 1)] != height_) continue;
-            std::memcpy(carriedInto(x), carriedInto(x - 1), 3);
-            for (int y = 0; y < firstMark_[std::size_t(x)]; ++y)
-                settle(x, y, carriedInto(x));
+            result_.putRows(y - n, n, rows);
         }
     }
 
@@ -275,11 +287,16 @@ private:
     const int width_;
     const int height_;
     const std::uint8_t depth_;
-    const Kernel kernel_;
     // Columns of the planes and the state: the width in whole blocks.
     const std::size_t columns_;
     const std::size_t planeBytes_;
     int rowsIn_ = 0;
+    // Whether the result keeps its rows in places of its own.
+    bool placed_ = false;
+    // Rows in a row up to the last one in, each the same as the row above.
+    int sameRows_ = 0;
+    // Where the row decided last is.
+    const std::uint8_t* lastOut_ = nullptr;
     AlignedBytes memory_;
     // Three ring slots, then the white row.
     std::uint8_t* planes_[4][3];
@@ -294,13 +311,16 @@ private:
     const std::uint8_t* bandRows_[RowsPerBand] = {};
     int bandFirst_ = 0;
     int bandCount_ = 0;
-    // Rows from firstHeld_ on, once a row has to wait for the heads.
+    // What waits for the heads, counted as it grows.
+    MemoryAccount account_;
+    ColumnHeads heads_;
+    // Rows from firstHeld_ on wait, once one has to; in the result's own
+    // places, or kept here.
     int firstHeld_ = -1;
-    std::vector<std::unique_ptr<std::uint8_t[]>> held_;
+    std::unique_ptr<WaitingRows> waiting_;
 };
 
-EdgePass::EdgePass(RowSink& result, int depth, Kernel kernel)
-    : result_(result), depth_(depth), kernel_(kernel) {}
+EdgePass::EdgePass(RowSink& result, int depth) : result_(result), depth_(depth) {}
 
 EdgePass::~EdgePass() = default;
 
@@ -331,7 +351,7 @@ void EdgePass::start(const RowFormat& format) {
                 std::memset(white_.row(i), WhiteByte, format_.rowBytes());
         } else if (depth_ >= 0) {
             sweep_ = std::make_unique<Sweep>(result_, format_.width, format_.height,
-                                             std::uint8_t(depth_), kernel_);
+                                             std::uint8_t(depth_), format.roomToGrow);
         }
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();

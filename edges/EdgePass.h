@@ -12,11 +12,14 @@
 // of a column down, the column follows from itself alone, and the pass
 // keeps the chain per column. Above that pixel (the column's head) the
 // outcome depends on the colour carried over from the bottom of the column
-// before, known only at the end. A head whose pixels are all pure white
-// comes out white whatever that colour, so only rows with a pixel of a
-// head that is not white are held back; from the first of them on, the
-// rows wait until the heads are settled. In most pictures every column has
-// its first mark in the top row and nothing waits.
+// before, known only at the end: the heads' pixels wait, kept per column as
+// runs of one colour (ColumnHeads.h). A head pixel that is pure white comes
+// out white whatever that colour, so a row goes out at once while every
+// head pixel in it is white; from the first row with one that is not, the
+// rows wait until the heads are settled: in the result's own place where it
+// keeps one (a picture), else kept as runs, white costing nothing
+// (WaitingRows.h). In most pictures every column has its first mark in the
+// top row and nothing waits.
 #pragma once
 
 #include "Rows.h"
@@ -25,25 +28,18 @@
 
 namespace edges {
 
-enum class Kernel {
-    // Decides many pixels at once, on the best instruction set the
-    // processor has.
-    Vector,
-    // One pixel at a time, the rules as they read.
-    Plain,
-};
-
 // Takes the source's rows (Rgb24) and hands the result's rows, Rgb24 of
 // the same size, to result. LastEdgeColor starts white. A depth below 0
 // marks every pixel (the result is the source), one of 255 or more none
 // (the result is white). Throws Error::outOfMemory() when memory runs out,
 // and whatever result throws. memoryFor() counts what the pass takes
-// whatever the picture; rows held back for the heads come on top, so many
-// as the picture calls for, and fail with "Out of memory" when they cannot
-// be had.
+// whatever the picture; what waits for the heads comes on top, as much as
+// the picture calls for, each piece counted before it is taken against
+// what the process can have and the format's roomToGrow: "Out of memory"
+// as soon as the next one does not fit.
 class EdgePass : public RowSink {
 public:
-    EdgePass(RowSink& result, int depth, Kernel kernel = Kernel::Vector);
+    EdgePass(RowSink& result, int depth);
     ~EdgePass() override;
     EdgePass(const EdgePass&) = delete;
     EdgePass& operator=(const EdgePass&) = delete;
@@ -58,7 +54,6 @@ private:
 
     RowSink& result_;
     int depth_;
-    Kernel kernel_;
     RowFormat format_;
     std::unique_ptr<Sweep> sweep_;
     RowBand white_;

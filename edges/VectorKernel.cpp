@@ -1,8 +1,8 @@
-// The vector row kernel: the plain kernel's rule on a vector of pixels at
-// once, written once with Highway and compiled for every instruction set it
-// offers on the platform (SSSE3, SSE4, AVX2, AVX-512 on x86; NEON, SVE on
-// ARM; a portable fallback everywhere); the best one the processor has is
-// chosen when the program first runs it.
+// The row kernel: the rules on a vector of pixels at once, written once with
+// Highway and compiled for every instruction set it offers on the platform
+// (SSSE3, SSE4, AVX2, AVX-512 on x86; NEON, SVE on ARM; a portable one, a
+// pixel at a time, everywhere); the best one the processor has is chosen
+// when the program first runs it.
 //
 // Per channel, the largest difference between a pixel and its four
 // neighbours is that to their lowest or to their highest value, so one
@@ -58,20 +58,17 @@ HWY_INLINE void DecideBlock(D d, const PlaneWindow& rows, const Columns& columns
     }
     const auto byNeighbour = hn::Lt(depth, fromNeighbours);
     auto marked = byNeighbour;
-    auto kept = byNeighbour;
     if constexpr (!AllFound) {
+        // LastEdgeColor counts only below a column's first pixel marked
+        // through a neighbour.
         const auto wasFound = hn::MaskFromVec(hn::Load(d, columns.found + x));
         marked = hn::Or(byNeighbour, hn::And(wasFound, hn::Lt(depth, fromLastEdge)));
-        const auto found = hn::Or(wasFound, byNeighbour);
-        hn::Store(hn::VecFromMask(d, found), d, columns.found + x);
-        // Above a column's first pixel marked through a neighbour the pixel
-        // keeps its colour until the pass settles it.
-        kept = hn::Or(marked, hn::Not(found));
+        hn::Store(hn::VecFromMask(d, hn::Or(wasFound, byNeighbour)), d, columns.found + x);
     }
     for (int c = 0; c < 3; ++c) {
         std::uint8_t* last = columns.last[c] + x;
         hn::Store(hn::IfThenElse(marked, pixel[c], hn::Load(d, last)), d, last);
-        out[c] = hn::IfThenElse(kept, pixel[c], white);
+        out[c] = hn::IfThenElse(marked, pixel[c], white);
     }
 }
 
@@ -143,12 +140,12 @@ HWY_EXPORT(DecideRow);
 HWY_EXPORT(SplitRow);
 HWY_EXPORT(TargetName);
 
-void decideRowVector(const PlaneWindow& rows, const Columns& columns, std::size_t count,
-                     std::uint8_t depth, bool allFound, std::uint8_t* out) {
+void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t count,
+               std::uint8_t depth, bool allFound, std::uint8_t* out) {
     HWY_DYNAMIC_DISPATCH(DecideRow)(rows, columns, count, depth, allFound, out);
 }
 
-void splitRowVector(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]) {
+void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]) {
     HWY_DYNAMIC_DISPATCH(SplitRow)(pixels, width, planes);
 }
 

@@ -32,14 +32,17 @@ constexpr std::uint64_t RunLengthPixelsPerByte = 128;
 // that the file does not back is refused (see UnbackedClaimBytes), and so
 // is one the process cannot have. The claim is never less than the
 // picture would take in memory, whether or not the sinks keep it, since a
-// sink that streams still spends the time and the disk on every row.
-void requireMemoryFor(std::uint64_t own, RowSink& sink, const RowFormat& format, bool backed) {
+// sink that streams still spends the time and the disk on every row. What
+// is left of the cap is what the sinks may take as the rows call for it.
+void requireMemoryFor(std::uint64_t own, RowSink& sink, RowFormat& format, bool backed) {
     const std::uint64_t need = addBytes(own, sink.memoryFor(format));
     const std::uint64_t picture =
         multiplyBytes(paddedRowBytes(std::uint64_t(format.width), 8 * format.bytesPerPixel()),
                       std::uint64_t(format.height));
-    if (std::max(need, picture) > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
+    const std::uint64_t claim = std::max(need, picture);
+    if (claim > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
     requireMemory(need);
+    format.roomToGrow = backed ? NoMemoryCap : UnbackedClaimBytes - claim;
 }
 
 // One colour channel described by a bit mask, expanded to 0..255.
@@ -234,7 +237,7 @@ void readRunLength(ByteInput& input, std::uint64_t pixelStart, const BmpHeader& 
     const int width = h.width, height = h.height;
     const std::uint64_t streamBytes = input.size() - pixelStart;
     const std::uint64_t pixels = multiplyBytes(std::uint64_t(width), std::uint64_t(height));
-    const RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
+    RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
     // The stream and the whole picture, expanded before any row goes out.
     requireMemoryFor(addBytes(streamBytes, multiplyBytes(pixels, 3)), sink, format,
                      pixels <= multiplyBytes(streamBytes, RunLengthPixelsPerByte));

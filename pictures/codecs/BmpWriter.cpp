@@ -23,11 +23,6 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 constexpr std::uint32_t HeaderBytes = 54;
 
 // R, G, B in the rows; B, G, R in the file, then zero bytes to the stride.
-void toFileRow(const std::uint8_t* rgb, int width, std::size_t stride, std::uint8_t* out) {
-    swapRedAndBlue(rgb, out, std::size_t(width));
-    std::memset(out + std::size_t(width) * 3, 0, stride - std::size_t(width) * 3);
-}
-
 } // namespace
 
 std::uint64_t bmp24RowBytes(int width) {
@@ -58,23 +53,39 @@ std::vector<std::uint8_t> BmpWriter::header() const {
     return header;
 }
 
+namespace {
+
+// Rows of this stride a write to a sink that writes at a place takes at
+// once: a band, or more where rows are narrow, so that a picture a few
+// pixels wide does not cost a call of the system every few bytes.
+int rowsPerWrite(std::uint64_t stride, int height) {
+    constexpr std::uint64_t WriteBytes = std::uint64_t(256) << 10;
+    const int band = bandRowsFor(stride, height);
+    return std::max<int>(band,
+                         int(std::min<std::uint64_t>(std::uint64_t(height), WriteBytes / stride)));
+}
+
+} // namespace
+
 std::uint64_t BmpWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
     const std::uint64_t stride = bmp24RowBytes(format.width);
-    const int rows = sink_.canWriteAt() ? bandRowsFor(stride, format.height) : format.height;
+    const int rows = sink_.canWriteAt() ? rowsPerWrite(stride, format.height) : format.height;
     return multiplyBytes(stride, std::uint64_t(rows));
 }
 
 void BmpWriter::start(const RowFormat& format) {
     width_ = format.width;
     height_ = format.height;
+    blockFirst_ = 0;
     if (format.isEmpty()) return;
     if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
     stride_ = std::size_t(bmp24RowBytes(width_));
     inPlace_ = sink_.canWriteAt();
     try {
-        block_.resize(stride_ * std::size_t(inPlace_ ? bandRowsFor(stride_, height_) : height_));
+        blockRows_ = inPlace_ ? rowsPerWrite(stride_, height_) : height_;
+        block_.assign(stride_ * std::size_t(blockRows_), 0);
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
@@ -86,19 +97,21 @@ void BmpWriter::start(const RowFormat& format) {
 
 void BmpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (width_ <= 0 || height_ <= 0) return;
-    for (int done = 0; done < count;) {
-        const int n =
-            inPlace_ ? std::min(count - done, bandRowsFor(stride_, height_)) : count - done;
-        // The file holds the band's last row first.
-        const int lastRow = y + done + n - 1;
-        const std::size_t fileIndex = std::size_t(height_ - 1 - lastRow);
-        std::uint8_t* out = inPlace_ ? block_.data() : block_.data() + fileIndex * stride_;
-        for (int i = n - 1; i >= 0; --i, out += stride_)
-            toFileRow(rows[done + i], width_, stride_, out);
+    for (int i = 0; i < count; ++i) {
+        // The block holds rows from blockFirst_ on, the file's way: its
+        // last row first. Once it is full it goes where it belongs.
+        const int row = y + i;
+        const int blockRows = std::min(blockRows_, height_ - blockFirst_);
+        const int blockLast = blockFirst_ + blockRows - 1;
+        // The padding after each row's pixels stays as the block was made:
+        // zero bytes.
+        swapRedAndBlue(rows[i], block_.data() + std::size_t(blockLast - row) * stride_,
+                       std::size_t(width_));
+        if (row < blockLast) continue;
         if (inPlace_)
-            sink_.writeAt(HeaderBytes + fileIndex * stride_, block_.data(),
-                          std::size_t(n) * stride_);
-        done += n;
+            sink_.writeAt(HeaderBytes + std::size_t(height_ - 1 - blockLast) * stride_,
+                          block_.data(), std::size_t(blockRows) * stride_);
+        blockFirst_ += blockRows;
     }
 }
 

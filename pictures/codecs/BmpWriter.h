@@ -19,7 +19,8 @@ std::uint64_t bmp24FileSize(int width, int height);
 std::uint64_t bmp24RowBytes(int width);
 
 // Takes Rgb24 rows. Where the sink can write at a place, the headers go out
-// at once and each band of rows where it belongs in the file; a sink that
+// at once and the rows where they belong in the file, a band or 256 KiB at
+// a time; a sink that
 // takes its bytes in order only (a pipe) gets the whole file at the end,
 // since the file holds the last row first.
 //
@@ -44,7 +45,10 @@ private:
     int height_ = 0;
     std::size_t stride_ = 0;
     bool inPlace_ = true;
-    // One band of rows in file form; the whole pixel array for a sink that
-    // cannot write at a place.
+    // Rows in file form on their way out, blockRows_ of them from row
+    // blockFirst_ on; the whole pixel array for a sink that cannot write at
+    // a place.
     std::vector<std::uint8_t> block_;
+    int blockRows_ = 0;
+    int blockFirst_ = 0;
 };

@@ -37,6 +37,16 @@ HWY_EXPORT(SwapRedAndBlue);
 } // namespace channel_order
 
 void swapRedAndBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    // A few pixels are done before a call through the dispatch would be.
+    if (pixels < 8) {
+        for (std::size_t x = 0; x < pixels; ++x) {
+            const std::uint8_t red = in[3 * x];
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = red;
+        }
+        return;
+    }
     HWY_DYNAMIC_DISPATCH(channel_order::SwapRedAndBlue)(in, out, pixels);
 }
 #endif

@@ -255,9 +255,8 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > jpegUnbackedPixels &&
-        pixels > multiplyBytes(d.input->size(), jpegPixelsPerFileByte))
-        throw Error::outOfMemory();
+    const bool backed = pixels <= multiplyBytes(d.input->size(), jpegPixelsPerFileByte);
+    if (pixels > jpegUnbackedPixels && !backed) throw Error::outOfMemory();
 
     RowFormat format{
         width, height, indexed ? 8 : 24, indexed ? RowLayout::Indexed8 : RowLayout::Rgb24, {}};
@@ -267,7 +266,12 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     const int bandRows = bandRowsFor(std::size_t(width) * 4, height);
     const std::uint64_t bandBytes = multiplyBytes(
         format.rowBytes() + (converted ? std::size_t(width) * 4 : 0), std::uint64_t(bandRows));
-    requireMemory(addBytes(addBytes(libraryMemory(cinfo), bandBytes), sink.memoryFor(format)));
+    const std::uint64_t need =
+        addBytes(addBytes(libraryMemory(cinfo), bandBytes), sink.memoryFor(format));
+    requireMemory(need);
+    // What the sinks take as the rows call for it comes out of the cap on
+    // a claim the file does not back.
+    if (!backed) format.roomToGrow = UnbackedClaimBytes - std::min(need, UnbackedClaimBytes);
 
     d.run(startStep);
     if (indexed) format.palette = paletteOf(cinfo, fourComponents, inverted);

@@ -11,5 +11,4 @@ class Picture;
 // notification once at the end. The source is only read; it may be the
 // result itself. Throws Error::outOfMemory(), before the result changes,
 // when the memory the pass and the resized result need cannot be had.
-void findEdges(const Picture& source, Picture& result, int depth,
-               edges::Kernel kernel = edges::Kernel::Vector);
+void findEdges(const Picture& source, Picture& result, int depth);

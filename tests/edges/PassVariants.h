@@ -1,5 +1,5 @@
-// The ways the edge pass can run on this machine: the plain kernel, and the
-// vector kernel on each instruction set the machine has.
+// The ways the edge pass can run on this machine: its kernel on each
+// instruction set the machine has.
 #pragma once
 
 #include "EdgeKernels.h"
@@ -13,23 +13,25 @@ namespace edges::testing {
 
 struct PassVariant {
     std::string name;
-    Kernel kernel;
-    // The vector kernel's target; 0 for the plain kernel.
+    // The kernel's target.
     std::int64_t target;
 
+    // Runs work (a pass) on this variant.
+    template <class Work> void run(const Work& work) const {
+        kernels::runVectorKernelOn(target);
+        work();
+        kernels::runVectorKernelOn(0);
+    }
     // The pass between pictures on this variant.
     void findEdges(const Picture& source, Picture& result, int depth) const {
-        kernels::runVectorKernelOn(target);
-        ::findEdges(source, result, depth, kernel);
-        kernels::runVectorKernelOn(0);
+        run([&] { ::findEdges(source, result, depth); });
     }
 };
 
 inline std::vector<PassVariant> passVariants() {
-    std::vector<PassVariant> variants = {{"plain kernel", Kernel::Plain, 0}};
+    std::vector<PassVariant> variants;
     for (const kernels::VectorTarget& target : kernels::vectorTargets())
-        variants.push_back(
-            {std::string("vector kernel on ") + target.name, Kernel::Vector, target.id});
+        variants.push_back({std::string("kernel on ") + target.name, target.id});
     return variants;
 }
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -68,7 +71,133 @@ void mappedBytes(std::uint64_t& mapped, std::uint64_t& data) {
     std::fclose(file);
 }
 
+// The lines of a small text file; none when it cannot be read.
+std::vector<std::string> linesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (!file) return lines;
+    std::string line;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    std::fclose(file);
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(by, from)) != std::string::npos; from = at + 1)
+        parts.push_back(text.substr(from, at - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// A number from a memory.stat file: the value of key; 0 when there is none.
+std::uint64_t statValue(const std::string& path, const std::string& key) {
+    for (const std::string& line : linesOf(path))
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == ' ')
+            return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
+    return 0;
+}
+
+// A control group hierarchy that limits memory: where it is mounted, the
+// folder of the file system that mount shows, and the process's group in it.
+struct MemoryHierarchy {
+    bool version2;
+    std::string mountPoint;
+    std::string mountRoot;
+    std::string group;
+};
+
+// The process's memory hierarchies, from /proc/self/cgroup and the mounts.
+std::vector<MemoryHierarchy> memoryHierarchies(const std::string& root) {
+    std::vector<MemoryHierarchy> found;
+    std::string groupV1, groupV2;
+    bool inV1 = false, inV2 = false;
+    for (const std::string& line : linesOf(root + "/proc/self/cgroup")) {
+        // hierarchy:controllers:path, the path itself possibly with colons.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            groupV2 = path;
+            inV2 = true;
+        }
+        for (const std::string& controller : split(controllers, ','))
+            if (controller == "memory") {
+                groupV1 = path;
+                inV1 = true;
+            }
+    }
+    for (const std::string& line : linesOf(root + "/proc/self/mountinfo")) {
+        // id parent major:minor root mount-point options [tags] - type source super-options
+        const std::vector<std::string> fields = split(line, ' ');
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
+        const std::string& type = dash[1];
+        const std::vector<std::string> options = split(dash[3], ',');
+        const bool memory = std::find(options.begin(), options.end(), "memory") != options.end();
+        if (type == "cgroup2" && inV2)
+            found.push_back({true, fields[4], fields[3], groupV2});
+        else if (type == "cgroup" && memory && inV1)
+            found.push_back({false, fields[4], fields[3], groupV1});
+    }
+    return found;
+}
+
+// The group's folder as this process sees it: the group's path below the
+// folder the mount shows; the mount itself where the group lies outside it
+// (a container that sees only its own group).
+std::string groupFolder(const std::string& root, const MemoryHierarchy& h) {
+    std::string below = h.group;
+    if (h.mountRoot != "/") {
+        if (below.compare(0, h.mountRoot.size(), h.mountRoot) == 0 &&
+            (below.size() == h.mountRoot.size() || below[h.mountRoot.size()] == '/'))
+            below = below.substr(h.mountRoot.size());
+        else
+            below.clear();
+    }
+    while (!below.empty() && below.back() == '/')
+        below.pop_back();
+    return root + h.mountPoint + below;
+}
+
 } // namespace
+
+std::uint64_t controlGroupMemoryLeft(const std::string& root) {
+    std::uint64_t left = Unlimited;
+    for (const MemoryHierarchy& h : memoryHierarchies(root)) {
+        const std::string mount = root + h.mountPoint;
+        // The group and every group above it, up to the mount.
+        for (std::string folder = groupFolder(root, h);;) {
+            const char* limitFile = h.version2 ? "/memory.max" : "/memory.limit_in_bytes";
+            const char* usageFile = h.version2 ? "/memory.current" : "/memory.usage_in_bytes";
+            std::uint64_t limit = 0, usage = 0;
+            if (firstNumberIn((folder + limitFile).c_str(), limit) &&
+                firstNumberIn((folder + usageFile).c_str(), usage)) {
+                // The page cache of files no longer in use is given up
+                // before the group's limit is reached.
+                const std::uint64_t cache = statValue(
+                    folder + "/memory.stat", h.version2 ? "inactive_file" : "total_inactive_file");
+                const std::uint64_t used = usage - std::min(usage, cache);
+                left = std::min(left, limit > used ? limit - used : 0);
+            }
+            if (folder.size() <= mount.size()) break;
+            folder.resize(folder.rfind('/'));
+        }
+    }
+    return left;
+}
 
 std::uint64_t memoryAvailable() {
     std::uint64_t mapped = 0, data = 0;
@@ -77,14 +206,24 @@ std::uint64_t memoryAvailable() {
 
     std::uint64_t available = 0, swapFree = 0;
     if (machineMemory(available, swapFree)) left = std::min(left, addBytes(available, swapFree));
-    // A control group's limit (cgroup v2), as in a container.
-    std::uint64_t groupLimit = 0, groupUsed = 0;
-    if (firstNumberIn("/sys/fs/cgroup/memory.max", groupLimit) &&
-        firstNumberIn("/sys/fs/cgroup/memory.current", groupUsed))
-        left = std::min(left, groupLimit > groupUsed ? groupLimit - groupUsed : 0);
-    return left;
+    return std::min(left, controlGroupMemoryLeft());
 }
 
 void requireMemory(std::uint64_t bytes) {
     if (bytes > memoryAvailable()) throw Error::outOfMemory();
+}
+
+void MemoryAccount::take(std::uint64_t bytes) {
+    const std::uint64_t after = addBytes(taken_, bytes);
+    if (after > cap_) throw Error::outOfMemory();
+    if (after > granted_) {
+        // A mebibyte or a quarter of what is held, whichever is more, but
+        // never past the cap.
+        constexpr std::uint64_t Step = std::uint64_t(1) << 20;
+        const std::uint64_t ahead =
+            std::min(std::max(after - granted_, std::max(Step, granted_ / 4)), cap_ - granted_);
+        requireMemory(ahead);
+        granted_ += ahead;
+    }
+    taken_ = after;
 }

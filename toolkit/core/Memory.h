@@ -7,8 +7,10 @@
 // once rather than after minutes of decoding and gigabytes of paging.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 // What a header's word alone buys: beyond this much memory in all, the
 // file must back its claim with bytes (the readers say how), and a stream
@@ -35,5 +37,38 @@ inline std::uint64_t multiplyBytes(std::uint64_t a, std::uint64_t b) {
 // available (memory the system can free, plus free swap).
 std::uint64_t memoryAvailable();
 
+// What the process's control groups leave of their memory limits (cgroup v2
+// memory.max, v1 memory.limit_in_bytes), for its own group and every group
+// above it, less what each uses beyond the cache of files no longer in
+// use; no limit where there is none. root is put in front of every path
+// read (/proc/self/cgroup, /proc/self/mountinfo and the groups' folders).
+std::uint64_t controlGroupMemoryLeft(const std::string& root = {});
+
 // Throws Error::outOfMemory() when bytes is more than memoryAvailable().
 void requireMemory(std::uint64_t bytes);
+
+// No cap beyond what the process can have.
+inline constexpr std::uint64_t NoMemoryCap = std::numeric_limits<std::uint64_t>::max();
+
+// Memory taken piece by piece as a picture calls for it (the rows the edge
+// pass holds back), each piece counted before it is taken: against a cap on
+// all the account takes, and against what the process can still have. The
+// process is asked a mebibyte or more at a time, so that small pieces cost
+// no look at the system each.
+class MemoryAccount {
+public:
+    explicit MemoryAccount(std::uint64_t cap = NoMemoryCap) : cap_(cap) {}
+
+    // Before bytes more are taken: throws Error::outOfMemory() when they
+    // would pass the cap or the process cannot have them.
+    void take(std::uint64_t bytes);
+    // bytes taken before are given back.
+    void give(std::uint64_t bytes) { taken_ -= std::min(bytes, taken_); }
+    std::uint64_t taken() const { return taken_; }
+
+private:
+    std::uint64_t cap_;
+    std::uint64_t taken_ = 0;
+    // What the process was asked for so far, taken or not.
+    std::uint64_t granted_ = 0;
+};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // A palette entry.
@@ -36,6 +37,11 @@ struct RowFormat {
     RowLayout layout = RowLayout::Rgb24;
     // Indexed8 rows: at least one entry for every index a row holds.
     std::vector<PaletteColor> palette;
+    // The most memory the sinks may take in all, beyond what memoryFor()
+    // counted, as the picture's rows call for it (the rows the edge pass
+    // holds back): what is left under UnbackedClaimBytes (Memory.h) of a
+    // claim the file's bytes do not back; no cap where they do.
+    std::uint64_t roomToGrow = std::numeric_limits<std::uint64_t>::max();
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
     std::size_t bytesPerPixel() const { return layout == RowLayout::Rgb24 ? 3 : 1; }
