@@ -7,11 +7,16 @@
 //   EdgePass/<W>x<H>/<depth>/<target>   the kernel on each instruction set
 //                                       the machine has, by Highway's name
 //                                       (AVX3, AVX2, SSE4, ..., SCALAR)
+//   PagePass/<W>x<H>/clean|specks   a scanned page at depth 49 on the best
+//                                       target: its blank rows the same as
+//                                       the rows above them (decided by
+//                                       repeating the row above), or each
+//                                       with a speck (decided by the kernel)
 //   StreamCopy/<W>x<H>
 //   OraclePass/<W>x<H>/<depth>
 //
 // Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
-// EdgePass, at 6000x4000 and depth 49.
+// EdgePass, PagePass specks over clean, at 6000x4000 and depth 49.
 #include "../tests/edges/EdgeOracle.h"
 #include "../tests/edges/EdgeTestPictures.h"
 #include "EdgeKernels.h"
@@ -81,6 +86,38 @@ void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target
     setCounters(state, size);
 }
 
+// A scanned page: white paper, lines of dark text in the middle 80 % of
+// each line band, blank rows between the lines and in the margins. With
+// specks, every blank row holds one pixel a shade off white, at another
+// place in each row: the page looks the same, but no row is the same as
+// the row above.
+Picture scannedPage(Size size, bool specks) {
+    Picture page(size.width, size.height, 24);
+    for (int y = 0; y < size.height; ++y) {
+        std::uint8_t* row = page.row(y);
+        std::memset(row, 0xFF, std::size_t(size.width) * 3);
+        const bool margin = y < size.height / 12 || y > size.height * 11 / 12;
+        const bool text = !margin && y % 60 >= 12 && y % 60 < 42;
+        for (int x = size.width / 10; text && x < size.width * 9 / 10; ++x) {
+            const std::uint32_t h = edges::testing::hashAt(x / 9, y / 30, 17);
+            if (h % 3 == 0 && (x % 9) < 6) std::memset(row + 3 * x, 20 + int(h % 40), 3);
+        }
+        if (specks && !text) row[3 * ((y * 7919) % size.width)] = 0xFE;
+    }
+    return page;
+}
+
+void pagePass(benchmark::State& state, Size size, bool specks) {
+    const Picture source = scannedPage(size, specks);
+    Picture result = touchedPicture(size);
+    for (auto _ : state) {
+        findEdges(source, result, 49);
+        benchmark::DoNotOptimize(result.constRow(0));
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, size);
+}
+
 void streamCopy(benchmark::State& state, Size size) {
     const Picture& source = sourceOf(size);
     Picture copy = touchedPicture(size);
@@ -124,6 +161,11 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
             }
         }
+        for (const bool specks : {false, true})
+            benchmark::RegisterBenchmark(
+                ("PagePass/" + sizeName(size) + (specks ? "/specks" : "/clean")).c_str(), pagePass,
+                size, specks)
+                ->Unit(benchmark::kMillisecond);
         // The plain pass takes well over a minute on the largest picture.
         if (!huge) {
             benchmark::RegisterBenchmark(("OraclePass/" + sizeName(size) + "/49").c_str(),

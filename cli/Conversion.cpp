@@ -115,15 +115,18 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     const bool fromStandardInput = conversion.input == StandardStream;
 
     // The file written, handed to write: in place of the output once it is
-    // complete, or to standard output once it is whole.
+    // complete, or to standard output once it is whole; until then it waits
+    // in a temporary file, not in memory.
     const auto writeOutput = [&](const std::function<void(ByteSink&)>& write) {
         if (conversion.output != StandardStream) {
             writeFileAtomically(conversion.output, write, conversion.sync);
             return;
         }
-        MemorySink file;
-        write(file);
-        StreamSink(STDOUT_FILENO).write(file.bytes().constData(), std::size_t(file.bytes().size()));
+        const TemporaryFile file;
+        FileSink sink(file.handle());
+        write(sink);
+        StreamSink out(STDOUT_FILENO);
+        file.copyTo(out, sink.end());
     };
 
     const auto readBranch = [&](ByteInput& input, PictureFileKind kind) {

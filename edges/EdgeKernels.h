@@ -56,6 +56,23 @@ struct Columns {
 void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t width,
                std::uint8_t depth, bool allFound, std::uint8_t* out);
 
+// The columns' heads as they stand while the rows come: the colour of each
+// column's last run of head pixels, one plane per channel, and 0xFF once a
+// column's head has ended (it was found). Padded like the state.
+struct HeadPlanes {
+    const std::uint8_t* color[3];
+    const std::uint8_t* ended;
+};
+
+// The columns whose heads change in a row, once the row is decided: those
+// found in it (found, and their head not ended yet), and those still in
+// their head whose pixel is not the colour of their last run. Their indices
+// go to changed, in order; gives how many. notWhite tells whether a pixel
+// of the row still in a head is not white.
+std::size_t findHeadChanges(const std::uint8_t* const row[3], const std::uint8_t* found,
+                            const HeadPlanes& heads, std::size_t width, std::uint32_t* changed,
+                            bool& notWhite);
+
 // Splits width 3-byte pixels into the three planes.
 void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
 

@@ -49,9 +49,9 @@ public:
     Sweep(RowSink& result, int width, int height, std::uint8_t depth, std::uint64_t roomToGrow)
         : result_(result), width_(width), height_(height), depth_(depth),
           columns_(columnsFor(width)), planeBytes_(planeBytesFor(columns_)),
-          firstMark_(std::size_t(width), height),
+          firstMark_(std::size_t(width), height), changed_(std::size_t(width)), unfound_(width),
           band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)),
-          account_(roomToGrow), heads_(width, account_) {
+          account_(roomToGrow), heads_(width, columns_, account_) {
         // Ring rows and the white row, three planes each, then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
         std::uint8_t* p = memory_.get();
@@ -63,9 +63,6 @@ public:
         state_.found = p;
         // Columns past the picture have nothing to find.
         std::memset(state_.found, 0, std::size_t(width));
-        unfound_.reserve(std::size_t(width));
-        for (int x = 0; x < width; ++x)
-            unfound_.push_back(x);
     }
 
     // What a sweep over a picture of this size takes whatever the picture:
@@ -75,8 +72,9 @@ public:
         const std::uint64_t w = std::uint64_t(width);
         const std::uint64_t columns = columnsFor(width);
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
-        // firstMark_ and unfound_, the heads' state.
-        bytes = addBytes(bytes, addBytes(2 * sizeof(int) * w, ColumnHeads::memoryFor(width)));
+        // firstMark_ and changed_, the heads' state.
+        bytes =
+            addBytes(bytes, addBytes(2 * sizeof(int) * w, ColumnHeads::memoryFor(width, columns)));
         return addBytes(bytes, 3 * w * std::uint64_t(bandRowsFor(3 * w, height)));
     }
 
@@ -134,14 +132,15 @@ private:
         return true;
     }
 
-    // Whether row y, with the rows around it, is the same as the two rows
-    // before it with theirs: the rows from y - 3 to y + 1 are all one row.
-    // The row before was then decided from a state a row of the same
-    // neighbours had decided before: every pixel it marked through its
-    // neighbours sets the colour it holds already, and every other pixel is
-    // one it marked or not through the colour held, which it has. Row y
-    // comes out the same, and leaves the state as it was.
-    bool repeatsRowAbove(int y) const { return y + 1 < height_ && sameRows_ >= 4; }
+    // Whether row y comes out as the row above did: the rows from y - 2 to
+    // y + 1 are one row, so rows y - 1 and y have the same neighbours.
+    // Row y - 2, the same pixels, was decided before them: a pixel it
+    // marked left its own colour as LastEdgeColor, so the pixel below it is
+    // marked through its neighbours or not at all; one it did not mark had
+    // no neighbour that differed, nor LastEdgeColor, and has neither lower
+    // down, where its neighbours are the same or fewer. Row y - 1 thus left
+    // the state as it found it, and row y is decided from the same state.
+    bool repeatsRowAbove(int y) const { return y + 1 < height_ && sameRows_ >= 3; }
 
     // Decides row y; next, the row to be split next, if known.
     void decide(int y, const std::uint8_t* next) {
@@ -149,7 +148,8 @@ private:
         // keeps one; else into the band on its way out, or, once rows
         // wait, into a row of the band that the waiting rows take it from.
         std::uint8_t* out = placed_ ? result_.placeOfRow(y) : band_.row(holding() ? 0 : bandCount_);
-        if (repeatsRowAbove(y)) {
+        const bool repeats = repeatsRowAbove(y);
+        if (repeats) {
             if (out != lastOut_) std::memcpy(out, lastOut_, 3 * std::size_t(width_));
         } else {
             PlaneWindow rows;
@@ -162,7 +162,10 @@ private:
             decideRow(rows, state_, std::size_t(width_), depth_, allFound_, out);
         }
         lastOut_ = out;
-        const bool waits = !allFound_ && noteHeads(y);
+        if (y == 0) heads_.begin(planesOf(0));
+        // A row that repeats the row above leaves the heads as they were.
+        if (!repeats) headPixelsNotWhite_ = !allFound_ && noteHeads(y);
+        const bool waits = headPixelsNotWhite_;
         if (!holding() && waits) {
             // This row waits for the heads, and every row after it.
             flushBand();
@@ -184,21 +187,21 @@ private:
     // white, so that the row must wait for the heads to be settled.
     bool noteHeads(int y) {
         std::uint8_t* const* planes = planesOf(y);
-        PackedColor colors = PackedWhite;
-        std::size_t kept = 0;
-        for (const int x : unfound_) {
+        bool notWhite = false;
+        const std::size_t changes = findHeadChanges(planes, state_.found, heads_.planes(),
+                                                    std::size_t(width_), changed_.data(), notWhite);
+        for (std::size_t i = 0; i < changes; ++i) {
+            const int x = int(changed_[i]);
             if (state_.found[x]) {
                 firstMark_[std::size_t(x)] = y;
-                continue;
+                heads_.end(x, y);
+                --unfound_;
+            } else {
+                heads_.change(x, y, packColor(planes[0][x], planes[1][x], planes[2][x]));
             }
-            unfound_[kept++] = x;
-            const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
-            heads_.add(x, color);
-            colors &= color;
         }
-        unfound_.resize(kept);
-        allFound_ = unfound_.empty();
-        return colors != PackedWhite;
+        allFound_ = unfound_ == 0;
+        return notWhite;
     }
 
     bool holding() const { return firstHeld_ >= 0; }
@@ -228,7 +231,7 @@ private:
         PackedColor carried = PackedWhite;
         for (int x = 0; x < width_; ++x) {
             int y = 0;
-            heads_.forEachRun(x, [&](PackedColor color, std::uint32_t length) {
+            heads_.forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
                 if (differs(color, carried)) {
                     carried = color;
                     if (y >= firstHeld_ && color != PackedWhite) keepMark(marks, {y, x, color});
@@ -295,8 +298,10 @@ private:
     bool placed_ = false;
     // Rows in a row up to the last one in, each the same as the row above.
     int sameRows_ = 0;
-    // Where the row decided last is.
+    // Where the row decided last is, and whether a head pixel in it is not
+    // white.
     const std::uint8_t* lastOut_ = nullptr;
+    bool headPixelsNotWhite_ = false;
     AlignedBytes memory_;
     // Three ring slots, then the white row.
     std::uint8_t* planes_[4][3];
@@ -304,7 +309,10 @@ private:
     // The row of each column's first pixel marked through a neighbour; the
     // height while there is none.
     std::vector<int> firstMark_;
-    std::vector<int> unfound_;
+    // Where the heads changed in the row decided last.
+    std::vector<std::uint32_t> changed_;
+    // Columns not found yet.
+    int unfound_;
     bool allFound_ = false;
     RowBand band_;
     // Where each row of the band on its way out is.

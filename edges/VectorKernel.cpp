@@ -126,6 +126,42 @@ void SplitRow(const std::uint8_t* HWY_RESTRICT pixels, std::size_t width,
     }
 }
 
+std::size_t FindHeadChanges(const std::uint8_t* const row[3], const std::uint8_t* found,
+                            const HeadPlanes& heads, std::size_t width,
+                            std::uint32_t* HWY_RESTRICT changed, bool& notWhite) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V white = hn::Set(d, 0xFF);
+    std::size_t count = 0;
+    V anyNotWhite = hn::Zero(d);
+    // The planes and the state are padded to whole blocks, and columns past
+    // the width have ended.
+    for (std::size_t x = 0; x < width; x += lanes) {
+        const V ended = hn::Load(d, heads.ended + x);
+        const V wasFound = hn::Load(d, found + x);
+        V differs = hn::Zero(d);
+        V allWhite = white;
+        for (int c = 0; c < 3; ++c) {
+            const V pixel = hn::Load(d, row[c] + x);
+            differs = hn::Or(differs, hn::Xor(pixel, hn::Load(d, heads.color[c] + x)));
+            allWhite = hn::And(allWhite, pixel);
+        }
+        const V inHead = hn::AndNot(hn::Or(ended, wasFound), white);
+        anyNotWhite = hn::Or(anyNotWhite, hn::AndNot(allWhite, inHead));
+        const V changes = hn::Or(hn::AndNot(ended, wasFound), hn::And(inHead, differs));
+        if (hn::AllTrue(d, hn::Eq(changes, hn::Zero(d)))) continue;
+        const std::size_t end = x + lanes < width ? x + lanes : width;
+        for (std::size_t i = x; i < end; ++i) {
+            if (heads.ended[i]) continue;
+            if (found[i] || row[0][i] != heads.color[0][i] || row[1][i] != heads.color[1][i] ||
+                row[2][i] != heads.color[2][i])
+                changed[count++] = std::uint32_t(i);
+        }
+    }
+    notWhite = !hn::AllTrue(d, hn::Eq(anyNotWhite, hn::Zero(d)));
+    return count;
+}
+
 const char* TargetName() {
     return hwy::TargetName(HWY_TARGET);
 }
@@ -138,6 +174,7 @@ namespace edges::kernels {
 
 HWY_EXPORT(DecideRow);
 HWY_EXPORT(SplitRow);
+HWY_EXPORT(FindHeadChanges);
 HWY_EXPORT(TargetName);
 
 void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t count,
@@ -147,6 +184,12 @@ void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t coun
 
 void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]) {
     HWY_DYNAMIC_DISPATCH(SplitRow)(pixels, width, planes);
+}
+
+std::size_t findHeadChanges(const std::uint8_t* const row[3], const std::uint8_t* found,
+                            const HeadPlanes& heads, std::size_t width, std::uint32_t* changed,
+                            bool& notWhite) {
+    return HWY_DYNAMIC_DISPATCH(FindHeadChanges)(row, found, heads, width, changed, notWhite);
 }
 
 std::vector<VectorTarget> vectorTargets() {

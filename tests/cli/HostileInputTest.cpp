@@ -208,4 +208,59 @@ TEST_F(CliFiles, FifoIsReadOnceForEveryBranchItsNameRuns) {
     EXPECT_EQ(readAllBytes(output), bmpBytesOf(picture));
 }
 
+// A picture whose top rows are near white: its columns' heads wait from the
+// first row to the last.
+Picture brightSky(int width, int height) {
+    Picture picture = scene(width, height);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, colorValue(250, 250, 250));
+    return picture;
+}
+
+// A run's peak memory counts what the test held when it started the run,
+// so the tests below hold no picture while a run goes on, and compare the
+// peak with half the picture.
+constexpr int Width = 4000, Height = 3000;
+constexpr long HalfPictureKiB = long(Width) * Height * 3 / 1024 / 2;
+
+// What waits for the heads is kept small, not as a second picture.
+TEST_F(CliFiles, RowsThatWaitForTheHeadsAreNotASecondPicture) {
+    const QString input = file(QStringLiteral("sky.bmp"), bmpBytesOf(brightSky(Width, Height)));
+    const QString output = path(QStringLiteral("out.bmp"));
+    const RunResult run = runFindEdges({input, output});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_LT(run.peakKiB, HalfPictureKiB);
+    EXPECT_TRUE(readAllBytes(output) == bmpBytesOf(edgesOf(brightSky(Width, Height), 49)));
+}
+
+// Standard output gets the file once it is whole; until then it waits in a
+// temporary file without a name, not in memory.
+TEST_F(CliFiles, StandardOutputWaitsInAnUnnamedTemporaryFile) {
+    const QString input = file(QStringLiteral("in.bmp"), bmpBytesOf(scene(Width, Height)));
+    const QString temporaries = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporaries));
+    RunSetup setup;
+    setup.environment = {"TMPDIR=" + QFile::encodeName(temporaries).toStdString()};
+    const RunResult run =
+        runFindEdges({QStringLiteral("--no-edges"), input, QStringLiteral("-")}, setup);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_LT(run.peakKiB, HalfPictureKiB);
+    EXPECT_TRUE(run.out == readAllBytes(input));
+    EXPECT_EQ(namesIn(temporaries), QStringList());
+
+    // Where there can be no temporary file, the run says so and writes
+    // nothing.
+    const QString missing = path(QStringLiteral("missing"));
+    setup.environment = {"TMPDIR=" + QFile::encodeName(missing).toStdString()};
+    const RunResult failed =
+        runFindEdges({QStringLiteral("--no-edges"), input, QStringLiteral("-")}, setup);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, QByteArray());
+    EXPECT_EQ(linesOf(failed.err),
+              QStringList{message(QStringLiteral("Cannot create a temporary file in %1: No "
+                                                 "such file or directory")
+                                      .arg(missing))});
+}
+
 } // namespace

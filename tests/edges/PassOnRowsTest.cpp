@@ -2,11 +2,14 @@
 // result: rows given in bands of any size come out once each, in order,
 // equal to the plain pass; and a row comes out as soon as it is final, so
 // that a picture streams through without being held whole.
+#include "ChildProcess.h"
 #include "EdgeOracle.h"
 #include "EdgePass.h"
 #include "EdgeTestPictures.h"
 #include "Error.h"
 #include "FindEdges.h"
+#include "Memory.h"
+#include "PassVariants.h"
 #include "PictureRows.h"
 
 #include <algorithm>
@@ -14,9 +17,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace edges::testing;
@@ -63,10 +63,43 @@ private:
     std::vector<int> givenWhenOut_;
 };
 
+// Keeps the result's rows in places of its own, as a picture does, and
+// counts the rows it is handed from elsewhere.
+class PlacingSink : public RowSink {
+public:
+    void start(const RowFormat& format) override {
+        format_ = format;
+        rows_.assign(std::size_t(std::max(format.height, 0)), Bytes(format.rowBytes(), 0));
+    }
+    void putRows(int y, int count, const std::uint8_t* const* rows) override {
+        EXPECT_EQ(y, next_) << "rows out of order";
+        for (int i = 0; i < count; ++i) {
+            Bytes& place = rows_.at(std::size_t(y + i));
+            if (rows[i] == place.data()) continue;
+            std::copy_n(rows[i], place.size(), place.begin());
+            ++copies_;
+        }
+        next_ = y + count;
+    }
+    void finish() override { EXPECT_EQ(next_, format_.height) << "rows missing"; }
+    std::uint8_t* placeOfRow(int y) override { return rows_.at(std::size_t(y)).data(); }
+    const std::vector<Bytes>& rows() const { return rows_; }
+    int copies() const { return copies_; }
+
+private:
+    RowFormat format_;
+    std::vector<Bytes> rows_;
+    int next_ = 0;
+    int copies_ = 0;
+};
+
 // Runs the pass on the picture's rows, given band rows at a time.
-void runPass(const Picture& picture, int depth, int band, RecordingSink& sink, int& given) {
+void runPass(const Picture& picture, int depth, int band, RowSink& sink, int& given,
+             std::uint64_t roomToGrow = NoMemoryCap) {
     edges::EdgePass pass(sink, depth);
-    pass.start(RowFormat{picture.width(), picture.height(), 24, RowLayout::Rgb24, {}});
+    RowFormat format{picture.width(), picture.height(), 24, RowLayout::Rgb24, {}};
+    format.roomToGrow = roomToGrow;
+    pass.start(format);
     std::vector<const std::uint8_t*> rows;
     for (int y = 0; y < picture.height(); y += band) {
         const int n = std::min(band, picture.height() - y);
@@ -86,43 +119,110 @@ Picture withWhiteTop(Picture picture, int rows, ColorValue top = colorValue(255,
     return picture;
 }
 
+// Each row of the picture times times, top first.
+Picture repeatingRows(const Picture& picture, int times) {
+    Picture repeated(picture.width(), picture.height() * times, 24);
+    for (int y = 0; y < repeated.height(); ++y)
+        std::memcpy(repeated.row(y), picture.constRow(y / times), 3 * std::size_t(picture.width()));
+    return repeated;
+}
+
 struct RowsCase {
     const char* name;
     Picture picture;
 };
 
-TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
-    const RowsCase cases[] = {
+std::vector<RowsCase> rowsCases() {
+    return {
         {"photo-like", photoLike(97, 61)},
         {"white above", withWhiteTop(photoLike(70, 40), 15)},
+        {"near-white grey above", withWhiteTop(photoLike(70, 40), 12, colorValue(250, 250, 250))},
         {"near white, heads to the bottom", makePicture(80, 50, 24, nearWhiteAt)},
+        {"near white of one colour", uniform(70, 30, {250, 248, 240})},
+        {"bowl: heads of slow steps",
+         makePicture(66, 45, 24, [](int x, int y) { return bowlAt(x, y, 66, 45); })},
+        {"rows repeated",
+         repeatingRows(withWhiteTop(photoLike(40, 12), 4, colorValue(240, 250, 250)), 7)},
+        {"noise, rows repeated", repeatingRows(makePicture(35, 9, 24, noisyAt), 5)},
         {"one pixel", photoLike(1, 1)},
         {"one row", photoLike(130, 1)},
+        {"one column, near white", makePicture(1, 70, 24, nearWhiteAt)},
+        {"one column of one colour", uniform(1, 40, {250, 250, 250})},
     };
-    for (const RowsCase& c : cases) {
+}
+
+TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
+    for (const RowsCase& c : rowsCases()) {
         const Picture& picture = c.picture;
         for (const int depth : {-1, 0, 49, 200, 255}) {
             Picture expected;
             edges::oracle::findEdgesByTheRules(picture, expected, depth);
-            for (const int band : {1, 3, 16, 1000}) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.name << ", depth " << depth << ", bands of " << band);
-                int given = 0;
-                RecordingSink sink(given);
-                runPass(picture, depth, band, sink, given);
-                EXPECT_TRUE(sink.finished());
-                EXPECT_EQ(sink.format().width, picture.width());
-                EXPECT_EQ(sink.format().height, picture.height());
-                EXPECT_EQ(sink.format().layout, RowLayout::Rgb24);
-                ASSERT_EQ(int(sink.rows().size()), picture.height());
-                for (int y = 0; y < picture.height(); ++y) {
-                    const std::uint8_t* row = expected.constRow(y);
-                    EXPECT_TRUE(std::equal(sink.rows()[std::size_t(y)].begin(),
-                                           sink.rows()[std::size_t(y)].end(), row))
-                        << "row " << y;
+            for (const PassVariant& variant : passVariants()) {
+                for (const int band : {1, 3, 16, 1000}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.name << ", depth " << depth << ", bands of " << band << ", "
+                                 << variant.name);
+                    int given = 0;
+                    RecordingSink sink(given);
+                    variant.run([&] { runPass(picture, depth, band, sink, given); });
+                    EXPECT_TRUE(sink.finished());
+                    EXPECT_EQ(sink.format().width, picture.width());
+                    EXPECT_EQ(sink.format().height, picture.height());
+                    EXPECT_EQ(sink.format().layout, RowLayout::Rgb24);
+                    ASSERT_EQ(int(sink.rows().size()), picture.height());
+                    for (int y = 0; y < picture.height(); ++y) {
+                        const std::uint8_t* row = expected.constRow(y);
+                        EXPECT_TRUE(std::equal(sink.rows()[std::size_t(y)].begin(),
+                                               sink.rows()[std::size_t(y)].end(), row))
+                            << "row " << y;
+                    }
+
+                    // Where the result keeps its rows, the pass makes them
+                    // there, those that wait too.
+                    PlacingSink placing;
+                    variant.run([&] { runPass(picture, depth, band, placing, given); });
+                    if (depth >= 0 && depth < 255) {
+                        EXPECT_EQ(placing.copies(), 0);
+                    }
+                    for (int y = 0; y < picture.height(); ++y) {
+                        const std::uint8_t* row = expected.constRow(y);
+                        EXPECT_TRUE(std::equal(placing.rows()[std::size_t(y)].begin(),
+                                               placing.rows()[std::size_t(y)].end(), row))
+                            << "placed row " << y;
+                    }
                 }
             }
         }
+    }
+}
+
+// What waits is counted as it grows: past the room a claim leaves, the pass
+// fails with "Out of memory" as soon as the next piece does not fit.
+TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
+    // Near-white noise that no neighbour marks at depth 49: every column's
+    // head reaches the bottom, and every pixel waits, a few bytes each.
+    const Picture heads = makePicture(300, 400, 24, [](int x, int y) {
+        const std::uint32_t h = hashAt(x, y, 5);
+        return Rgb{220 + int(h % 36), 225 + int((h >> 8) % 31), 230 + int((h >> 16) % 26)};
+    });
+    int given = 0;
+    RecordingSink roomy(given);
+    EXPECT_NO_THROW(runPass(heads, 49, 16, roomy, given, std::uint64_t(64) << 20));
+    EXPECT_EQ(int(roomy.rows().size()), heads.height());
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed" : "not placed");
+        RecordingSink recording(given);
+        PlacingSink placing;
+        RowSink& sink = placed ? static_cast<RowSink&>(placing) : recording;
+        try {
+            runPass(heads, 49, 16, sink, given, 200 << 10);
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+        }
+        // It stopped while the rows were still coming.
+        EXPECT_LT(given, heads.height());
+        EXPECT_TRUE(recording.rows().empty());
     }
 }
 
@@ -173,35 +273,23 @@ TEST(PassOnRows, TakesRgbRowsOnly) {
 // pass before it changes the result: in a process that cannot have it, the
 // pass fails with "Out of memory" and the result is as it was.
 TEST(PassOnRows, MemoryThatIsNotThereLeavesTheResultAsItWas) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = test_support::exitStatusInChild([] {
         const Picture source = photoLike(3000, 2000);
         Picture result(2, 3, 24);
         result.setPixel(1, 2, colorValue(1, 2, 3));
-        // Room for a few megabytes more than the process holds now.
-        unsigned long long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(10);
-        std::fclose(statm);
-        const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (8u << 20);
-        const rlimit limit{room, room};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+        if (!test_support::limitAddressSpaceToRoomFor(8u << 20)) return 10;
         try {
             findEdges(source, result, 49);
-            ::_exit(1);
+            return 1;
         } catch (const Error& e) {
-            if (e.message() != QStringLiteral("Out of memory")) ::_exit(2);
+            if (e.message() != QStringLiteral("Out of memory")) return 2;
         }
         if (result.width() != 2 || result.height() != 3 ||
             result.pixel(1, 2) != colorValue(1, 2, 3))
-            ::_exit(3);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another failure, 3: result changed";
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: no failure, 2: another failure, 3: result changed";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ByteInput.h"
 #include "Error.h"
 #include "JpegReader.h"
+#include "Memory.h"
 #include "ReadTestSupport.h"
 #include "Rows.h"
 
@@ -148,6 +149,50 @@ TEST(ReadRows, UnbackedClaimIsRefusedEvenForASinkThatKeepsNothing) {
         EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
     }
     EXPECT_TRUE(log.rows_.empty());
+}
+
+// What a sink may take as the rows call for it (the rows the edge pass
+// holds back) comes out of the cap on a claim the file does not back: the
+// sinks learn the room the claim leaves. A file that backs its claim leaves
+// no cap.
+TEST(ReadRows, AnUnbackedClaimLeavesTheSinksTheRoomUnderTheCap) {
+    BmpFields fields;
+    fields.width = 1000;
+    fields.height = 1000;
+    const std::uint64_t picture = 3000 * 1000;
+    fields.pixels = QByteArray(qsizetype(picture), '\x40');
+    const QByteArray whole = bmpFile(fields);
+    const QByteArray tenth = whole.left(whole.size() - qsizetype(picture) * 9 / 10);
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::uint64_t room;
+    } cases[] = {
+        {"bitmap, whole", whole, NoMemoryCap},
+        {"bitmap, a tenth of its pixels", tenth, UnbackedClaimBytes - picture},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingInput input(c.file);
+        RowLog log(input);
+        readBmp(input, log);
+        EXPECT_EQ(log.format_.roomToGrow, c.room);
+    }
+
+    // A JPEG header claiming more pixels than its bytes can describe.
+    const QByteArray small = encodeJpeg(16, 16, smoothSamples(16, 16, 3), JpegEncoding{});
+    const QByteArray jpegs[] = {small, withFrameSize(small, 4000, 3000)};
+    const bool backed[] = {true, false};
+    ASSERT_GT(std::uint64_t(4000 * 3000), std::uint64_t(small.size()) * jpegPixelsPerFileByte);
+    for (int i = 0; i < 2; ++i) {
+        CountingInput input(jpegs[i]);
+        RowLog log(input);
+        readJpeg(input, log);
+        if (backed[i])
+            EXPECT_EQ(log.format_.roomToGrow, NoMemoryCap);
+        else
+            EXPECT_LT(log.format_.roomToGrow, UnbackedClaimBytes);
+    }
 }
 
 } // namespace

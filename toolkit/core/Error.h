@@ -39,6 +39,9 @@ public:
     static Error cannotCreate(const std::string& path, int errnum = 0) {
         return Error("Cannot create file " + path, describe(errnum));
     }
+    static Error cannotCreateTemporary(const std::string& folder, int errnum = 0) {
+        return Error("Cannot create a temporary file in " + folder, describe(errnum));
+    }
 
     // The system's text for an errno value; empty for 0.
     static std::string describe(int errnum);

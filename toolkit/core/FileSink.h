@@ -11,6 +11,8 @@ public:
     explicit FileSink(int handle) : handle_(handle) {}
     void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    // The end of what was written.
+    std::uint64_t end() const { return end_; }
 
 private:
     int handle_;
@@ -30,4 +32,23 @@ public:
 private:
     int handle_;
     std::uint64_t end_ = 0;
+};
+
+// A file without a name in the folder for temporary files ($TMPDIR, else
+// /tmp), gone when it is closed: bytes that may go to a stream only once
+// they are whole wait there rather than in memory.
+class TemporaryFile {
+public:
+    // Throws Error::cannotCreateTemporary() when there can be none.
+    TemporaryFile();
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int handle() const { return handle_; }
+    // The first size bytes, in order, to sink.
+    void copyTo(ByteSink& sink, std::uint64_t size) const;
+
+private:
+    int handle_ = -1;
 };
