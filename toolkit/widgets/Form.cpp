@@ -263,7 +263,7 @@ void TForm::applyFlags() {
 // set again each time the window is about to be mapped.
 void TForm::applyWindowType() {
     const bool toolbar = ToolWindow() && TApplication::instance().MainForm() != this;
-    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, !toolbar);
+    if (toolbar) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, false);
     setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, toolbar);
 }
 
