@@ -57,6 +57,20 @@ protected:
         return std::find(states.begin(), states.end(), state) != states.end();
     }
 
+    // Activates a window as a pager would, asking again until the window
+    // manager has done it: an activation the program asks for at start-up
+    // may still come after the first request.
+    bool activate(XWindow window) const {
+        using namespace std::chrono_literals;
+        return waitUntil(
+            [&] {
+                if (server->activeWindow() == window) return true;
+                server->requestActivate(window);
+                return false;
+            },
+            10s);
+    }
+
     QPoint inMain(QPoint p) const { return server->clientRect(mainWindow).topLeft() + p; }
 
     // Clicks at a point and waits for a window of that name to show.

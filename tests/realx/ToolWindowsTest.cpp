@@ -54,12 +54,13 @@ TEST_F(ToolWindows, SourceAndResultOfferOnlyClose) {
     // The program is minimised through its main window.
     EXPECT_TRUE(allows(mainWindow, "_NET_WM_ACTION_MINIMIZE"));
 
-    // A pager's request to minimise SOURCE changes nothing; the activation
-    // after it shows the window manager has handled it.
+    // A pager's request to minimise SOURCE changes nothing; the main
+    // window's activation after it shows the window manager has handled it
+    // (activating SOURCE itself would restore it).
     const XWindow source = shown("SOURCE");
+    ASSERT_TRUE(activate(source));
     server->requestMinimise(source);
-    server->requestActivate(source);
-    ASSERT_TRUE(waitUntil([&] { return server->activeWindow() == source; }, 10s));
+    ASSERT_TRUE(activate(mainWindow));
     EXPECT_TRUE(server->viewable(source));
     EXPECT_FALSE(hasState(source, "_NET_WM_STATE_HIDDEN"));
 }
@@ -69,11 +70,8 @@ TEST_F(ToolWindows, MinimisingTheMainWindowTakesTheOthersAndRestoringBringsThemB
     ASSERT_NE(clickFor(inMain(helpButton), "Help"), 0u) << "Help did not show the help window";
     // An order other than the one of start-up: SOURCE on top, then help.
     const XWindow help = shown("Help");
-    server->requestActivate(help);
-    ASSERT_TRUE(waitUntil([&] { return server->activeWindow() == help; }, 10s));
-    const XWindow source = shown("SOURCE");
-    server->requestActivate(source);
-    ASSERT_TRUE(waitUntil([&] { return server->activeWindow() == source; }, 10s));
+    ASSERT_TRUE(activate(help));
+    ASSERT_TRUE(activate(shown("SOURCE")));
     const std::vector<std::string> names = {mainCaption, "SOURCE", "RESULT", "Help"};
     const std::vector<std::string> before = stackedNames(names);
     ASSERT_EQ(before.size(), 4u) << listed(before);
