@@ -5,55 +5,19 @@
 // reads (the client list and each client's properties) with the splash up,
 // and with help, terms, a re-shown RESULT window, the open dialog and a
 // message box on the screen.
-#include "XServerSession.h"
+#include "ProgramOnScreen.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string mainCaption = "VELMORA FIND EDGES V1";
-const std::string applicationTitle = "Velmora FIND EDGES V1";
-// Centres of controls in the main window's client area.
-const QPoint openButton(76, 24);
-const QPoint findEdgesButton(216, 64);
-const QPoint helpButton(476, 64);
-// "Terms and Conditions" in the help window's client area.
-const QPoint termsButton(132, 440);
-
-class TaskbarEntry : public ::testing::Test {
+class TaskbarEntry : public ProgramOnScreen {
 protected:
-    void SetUp() override {
-        server = std::make_unique<XServerSession>();
-        program = server->launch({VFE_PROGRAM});
-        ASSERT_TRUE(waitUntil(
-            [this] {
-                mainWindow = shown(mainCaption);
-                return mainWindow && shown("SOURCE") && shown("RESULT") && shown("");
-            },
-            20s))
-            << "the program's windows did not all appear" << server->describeWindows();
-    }
-
-    void TearDown() override {
-        program.stop();
-        server.reset();
-    }
-
-    // The program's shown client of that name; 0 when there is none.
-    XWindow shown(const std::string& name) const {
-        for (const XServerSession::Client& c : server->clientsOf(program.pid()))
-            if (c.name == name && server->viewable(c.id)) return c.id;
-        return 0;
-    }
-
     bool skipsTaskbar(XWindow window) const {
-        const std::vector<std::string> state = server->atomNames(window, "_NET_WM_STATE");
-        return std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != state.end();
+        return hasState(window, "_NET_WM_STATE_SKIP_TASKBAR");
     }
 
     // What is wrong with the task bar's view of the program now; owned
@@ -63,7 +27,7 @@ protected:
         std::vector<std::string> listed;
         for (const XServerSession::Client& c : server->clientsOf(program.pid()))
             if (!skipsTaskbar(c.id)) listed.push_back("\"" + c.name + "\"");
-        if (listed != std::vector<std::string>{"\"" + mainCaption + "\""}) {
+        if (listed != std::vector<std::string>{"\"" + std::string(mainCaption) + "\""}) {
             std::string names;
             for (const std::string& n : listed)
                 names += " " + n;
@@ -97,20 +61,6 @@ protected:
             text += "\n  " + p;
         EXPECT_TRUE(problems.empty()) << text << server->describeWindows();
     }
-
-    QPoint inMain(QPoint p) const { return server->clientRect(mainWindow).topLeft() + p; }
-
-    // Clicks at a point and waits for a window of that name to show.
-    XWindow clickFor(QPoint point, const std::string& name) {
-        server->click(point);
-        XWindow window = 0;
-        waitUntil([&] { return (window = shown(name)) != 0; }, 10s);
-        return window;
-    }
-
-    std::unique_ptr<XServerSession> server;
-    ChildProcess program;
-    XWindow mainWindow = 0;
 };
 
 TEST_F(TaskbarEntry, OneEntryWhileTheSplashShows) {
@@ -121,9 +71,7 @@ TEST_F(TaskbarEntry, OneEntryWhileTheSplashShows) {
 }
 
 TEST_F(TaskbarEntry, OneEntryWithHelpTermsTheOpenDialogAndAMessageBox) {
-    // The splash lies over the main window's buttons for its five seconds.
-    const XWindow splash = shown("");
-    ASSERT_TRUE(waitUntil([&] { return !server->viewable(splash); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(waitForTheSplashToGo());
 
     // A window shown again after the window manager withdrew it.
     const XWindow result = shown("RESULT");

@@ -439,6 +439,10 @@ void XServerSession::requestClose(XWindow window) const {
     sendRootMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0);
 }
 
+void XServerSession::requestMinimise(XWindow window) const {
+    sendRootMessage(window, "WM_CHANGE_STATE", IconicState, 0, 0);
+}
+
 XWindow XServerSession::activeWindow() const {
     const auto active = windowListProperty(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW");
     return active.empty() ? 0 : active.front();

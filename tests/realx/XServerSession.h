@@ -120,10 +120,11 @@ public:
     std::string utf8Property(XWindow window, const char* property) const;
     XWindow transientFor(XWindow window) const;
 
-    // Asks the window manager, as a pager would, to activate or close a
-    // window; returns at once.
+    // Asks the window manager, as a pager would, to activate, close or
+    // minimise a window; returns at once.
     void requestActivate(XWindow window) const;
     void requestClose(XWindow window) const;
+    void requestMinimise(XWindow window) const;
     XWindow activeWindow() const;
 
     // Records the window's map and unmap notifications from now on.

@@ -4,8 +4,10 @@
 #include "Form.h"
 #include "MessageBox.h"
 #include "TaskbarEntry.h"
+#include "WindowStacking.h"
 
 #include <QApplication>
+#include <utility>
 
 TApplication& TApplication::instance() {
     static TApplication application;
@@ -49,6 +51,35 @@ void TApplication::Terminate() {
     QApplication::quit();
 }
 
+void TApplication::MainFormStateChanged() {
+    const bool minimised = mainForm_->isMinimized();
+    if (minimised == minimised_) return;
+    minimised_ = minimised;
+    if (minimised) {
+        std::vector<QWidget*> shown;
+        for (TForm* form : forms_)
+            if (form == mainForm_ || (form->isVisible() && !form->isMinimized()))
+                shown.push_back(form);
+        stackedBeforeMinimising_.clear();
+        for (QWidget* w : inStackingOrder(shown))
+            stackedBeforeMinimising_.push_back(static_cast<TForm*>(w));
+        for (TForm* form : stackedBeforeMinimising_)
+            if (form != mainForm_) form->CarryAway();
+        return;
+    }
+    // Each window raised in turn from the bottom puts them back in their
+    // order; the one on top takes the keyboard, as it had it before.
+    // Windows the program hid meanwhile (the splash) stay hidden.
+    TForm* top = nullptr;
+    for (TForm* form : std::exchange(stackedBeforeMinimising_, {})) {
+        form->BringBack();
+        if (!form->isVisible()) continue;
+        form->raise();
+        top = form;
+    }
+    if (top) top->activateWindow();
+}
+
 QString TApplication::reportText(const QString& message) {
     return errorReportText(message);
 }
@@ -74,4 +105,6 @@ void TApplication::DestroyForms() {
         delete *it;
     forms_.clear();
     mainForm_ = nullptr;
+    minimised_ = false;
+    stackedBeforeMinimising_.clear();
 }

@@ -3,6 +3,8 @@
 //
 // The main window is the program's one task-bar entry, named with Title;
 // every other window it shows is kept off task bars (TaskbarEntry).
+// Minimising the main window minimises the program: the other windows shown
+// go with it, and come back in their stacking order when it is restored.
 //
 // Every event handler of the program runs inside guard(): an Error (or any
 // other exception) it raises is shown by the default error report and the
@@ -34,8 +36,7 @@ public:
             adopt(reference);
             reference->Create();
         });
-        if (reference)
-            afterCreate(reference);
+        if (reference) afterCreate(reference);
     }
 
     TForm* MainForm() const { return mainForm_; }
@@ -50,6 +51,9 @@ public:
     int Run();
     // Ends the loop (the main window's close does this).
     void Terminate();
+
+    // Called by the main window when it is minimised or restored.
+    void MainFormStateChanged();
 
     // The default error report: a modal box with the error icon, titled with
     // Title, showing the message with a full stop added when its last
@@ -73,10 +77,13 @@ private:
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
     bool taskbarWatched_ = false;
+    bool minimised_ = false;
+    // While the program is minimised: the windows that were shown, the main
+    // window among them, bottom first.
+    std::vector<TForm*> stackedBeforeMinimising_;
 };
 
 // Wraps a handler for connecting to a Qt signal: the handler runs guarded.
 template <class F> auto guarded(F handler) {
     return [handler](auto&&...) { TApplication::instance().guard(handler); };
 }
-

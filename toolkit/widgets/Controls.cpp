@@ -40,12 +40,13 @@ QHash<QString, ControlFactory>& controlKinds() {
     return kinds;
 }
 
-QWidget* asWidget(QObject* o) { return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr; }
+QWidget* asWidget(QObject* o) {
+    return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+}
 
 void connectEvent(TForm& form, QObject* target, const QString& event, const QString& handlerName) {
     TForm::Handler handler = form.HandlerNamed(handlerName);
-    if (!handler)
-        throw Error(QStringLiteral("Layout names a missing handler %1").arg(handlerName));
+    if (!handler) throw Error(QStringLiteral("Layout names a missing handler %1").arg(handlerName));
     auto run = guarded([handler, target] { handler(target); });
     if (event == QLatin1String("OnClick")) {
         if (auto* b = qobject_cast<QAbstractButton*>(target))
@@ -56,13 +57,11 @@ void connectEvent(TForm& form, QObject* target, const QString& event, const QStr
             throw Error(QStringLiteral("OnClick on a control that cannot be clicked"));
     } else if (event == QLatin1String("OnChange")) {
         auto* s = qobject_cast<QAbstractSlider*>(target);
-        if (!s)
-            throw Error(QStringLiteral("OnChange on a control without changes"));
+        if (!s) throw Error(QStringLiteral("OnChange on a control without changes"));
         QObject::connect(s, &QAbstractSlider::valueChanged, &form, run);
     } else if (event == QLatin1String("OnTimer")) {
         auto* t = qobject_cast<QTimer*>(target);
-        if (!t)
-            throw Error(QStringLiteral("OnTimer on a control that is not a timer"));
+        if (!t) throw Error(QStringLiteral("OnTimer on a control that is not a timer"));
         QObject::connect(t, &QTimer::timeout, &form, run);
     } else if (event == QLatin1String("OnCreate") && target == &form) {
         form.SetCreateHandler(handlerName);
@@ -114,8 +113,7 @@ void registerControlKind(const QString& className, ControlFactory factory) {
 
 QObject* createControl(const QString& className, TForm& form, QWidget* parent) {
     const ControlFactory factory = controlKinds().value(className);
-    if (!factory)
-        throw Error(QStringLiteral("Class %1 not found").arg(className));
+    if (!factory) throw Error(QStringLiteral("Class %1 not found").arg(className));
     return factory(form, parent);
 }
 
@@ -129,21 +127,18 @@ QColor layoutColor(const QString& name) {
         {QStringLiteral("clBlack"), QColor(0, 0, 0)},
     };
     const auto it = colors.find(name);
-    if (it == colors.end())
-        throw Error(QStringLiteral("Unknown colour %1").arg(name));
+    if (it == colors.end()) throw Error(QStringLiteral("Unknown colour %1").arg(name));
     return *it;
 }
 
 QString layoutFontFamily(const QString& storedName) {
     // The layouts were drawn with a small Windows sans-serif; the closest
     // here is a metric-compatible Arial clone, else any sans-serif.
-    if (storedName != QLatin1String("MS Sans Serif"))
-        return storedName;
+    if (storedName != QLatin1String("MS Sans Serif")) return storedName;
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
         for (const char* candidate : {"Liberation Sans", "Arimo", "DejaVu Sans"})
-            if (installed.contains(QLatin1String(candidate)))
-                return QString::fromLatin1(candidate);
+            if (installed.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
         return QStringLiteral("Sans Serif");
     }();
     return family;
@@ -151,8 +146,7 @@ QString layoutFontFamily(const QString& storedName) {
 
 void applyProperty(TForm& form, QObject* target, const QString& name, const LayoutValue& value) {
     if (auto* own = dynamic_cast<LayoutControl*>(target))
-        if (own->ApplyProperty(name, value, form))
-            return;
+        if (own->ApplyProperty(name, value, form)) return;
     if (name.startsWith(QLatin1String("On"))) {
         connectEvent(form, target, name, value.toIdentifier(name));
         return;
@@ -196,6 +190,16 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
     setDefault(false);
 }
 
+void TButton::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setFocusPolicy(Qt::NoFocus);
     setTextFormat(Qt::PlainText);
@@ -204,8 +208,7 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 
 void TLabel::SetCaption(const QString& caption) {
     setText(caption);
-    if (autoSize_)
-        resize(sizeHint());
+    if (autoSize_) resize(sizeHint());
 }
 
 bool TLabel::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
@@ -226,17 +229,16 @@ void TLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
-    if (click)
-        emit clicked();
+    if (click) emit clicked();
 }
 
 void TLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (autoSize_ && event->type() == QEvent::FontChange)
-        resize(sizeHint());
+    if (autoSize_ && event->type() == QEvent::FontChange) resize(sizeHint());
 }
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -258,12 +260,12 @@ bool TTrackBar::ApplyProperty(const QString& name, const LayoutValue& value, TFo
         setPageStep(value.toInt(name));
     else if (name == QLatin1String("Orientation"))
         setOrientation(value.toIdentifier(name) == QLatin1String("trVertical") ? Qt::Vertical
-                                                                            : Qt::Horizontal);
+                                                                               : Qt::Horizontal);
     else if (name == QLatin1String("TickMarks")) {
         const QString v = value.toIdentifier(name);
-        setTickPosition(v == QLatin1String("tmTopLeft")  ? QSlider::TicksAbove
-                        : v == QLatin1String("tmBoth") ? QSlider::TicksBothSides
-                                                       : QSlider::TicksBelow);
+        setTickPosition(v == QLatin1String("tmTopLeft") ? QSlider::TicksAbove
+                        : v == QLatin1String("tmBoth")  ? QSlider::TicksBothSides
+                                                        : QSlider::TicksBelow);
     } else if (name == QLatin1String("TickStyle") || name == QLatin1String("SelStart") ||
                name == QLatin1String("SelEnd"))
         ; // automatic ticks and no selection range: what QSlider draws anyway
@@ -310,15 +312,16 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
 }
 
-QStringList TMemo::Lines() const { return toPlainText().split(QLatin1Char('\n')); }
+QStringList TMemo::Lines() const {
+    return toPlainText().split(QLatin1Char('\n'));
+}
 
 bool TMemo::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
     if (name == QLatin1String("Lines.Strings")) {
         QString text = value.kind == LayoutValue::Bytes
                            ? substituteLayoutVariables(QString::fromUtf8(value.bytes))
                            : value.toString(name);
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
         setPlainText(text);
         return true;
     }
@@ -333,8 +336,9 @@ bool TMemo::ApplyProperty(const QString& name, const LayoutValue& value, TForm&)
     if (name == QLatin1String("ScrollBars")) {
         const QString v = value.toIdentifier(name);
         const bool both = v == QLatin1String("ssBoth");
-        setVerticalScrollBarPolicy(both || v == QLatin1String("ssVertical") ? Qt::ScrollBarAsNeeded
-                                                                            : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(both || v == QLatin1String("ssVertical")
+                                       ? Qt::ScrollBarAsNeeded
+                                       : Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(both || v == QLatin1String("ssHorizontal")
                                          ? Qt::ScrollBarAsNeeded
                                          : Qt::ScrollBarAlwaysOff);
@@ -343,7 +347,10 @@ bool TMemo::ApplyProperty(const QString& name, const LayoutValue& value, TForm&)
     return false;
 }
 
-TTimer::TTimer(QObject* parent) : QTimer(parent) { setInterval(1000); }
+TTimer::TTimer(QObject* parent) : QTimer(parent) {
+    setTimerType(Qt::PreciseTimer);
+    setInterval(1000);
+}
 
 void TTimer::SetEnabled(bool enabled) {
     enabled_ = enabled;
@@ -355,8 +362,7 @@ void TTimer::SetEnabled(bool enabled) {
 
 void TTimer::SetInterval(int ms) {
     setInterval(ms);
-    if (enabled_)
-        start();
+    if (enabled_) start();
 }
 
 bool TTimer::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {

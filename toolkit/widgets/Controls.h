@@ -40,10 +40,15 @@ void applyProperty(TForm& form, QObject* target, const QString& name, const Layo
 QColor layoutColor(const QString& name);
 QString layoutFontFamily(const QString& storedName);
 
+// A push button that Enter presses when it has the focus, as Space does.
+// It is no default button: Enter elsewhere in the window presses nothing.
 class TButton : public QPushButton {
     Q_OBJECT
 public:
     explicit TButton(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A label that sizes itself to its caption and can be clicked.
@@ -98,6 +103,8 @@ public:
     bool ApplyProperty(const QString& name, const LayoutValue& value, TForm& form) override;
 };
 
+// A timer that never ticks before its interval is over (Qt's default timers
+// may come up to 5% early).
 class TTimer : public QTimer, public LayoutControl {
     Q_OBJECT
 public:

@@ -7,10 +7,12 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 // The scrolled content of a sizeable form: as large as its controls reach.
 class ScrollContent : public QWidget {
@@ -20,8 +22,7 @@ public:
         int right = 0, bottom = 0;
         for (QObject* child : children()) {
             auto* w = qobject_cast<QWidget*>(child);
-            if (!w || w->isHidden())
-                continue;
+            if (!w || w->isHidden()) continue;
             right = std::max(right, w->x() + w->width());
             bottom = std::max(bottom, w->y() + w->height());
         }
@@ -59,8 +60,7 @@ void applyControl(TForm& form, const LayoutObject& object, QWidget* parent) {
     }
     for (const LayoutObject& child : object.children)
         applyControl(form, child, widget ? widget : parent);
-    if (auto* own = dynamic_cast<LayoutControl*>(control))
-        own->Loaded();
+    if (auto* own = dynamic_cast<LayoutControl*>(control)) own->Loaded();
 }
 
 // Keyboard focus follows each container's controls by their tab order,
@@ -75,12 +75,29 @@ void chainTabOrder(QWidget* container, QWidget*& previous) {
     });
     for (QWidget* w : controls) {
         if (w->focusPolicy() & Qt::TabFocus) {
-            if (previous)
-                QWidget::setTabOrder(previous, w);
+            if (previous) QWidget::setTabOrder(previous, w);
             previous = w;
         }
         chainTabOrder(w, previous);
     }
+}
+
+// Along one axis: a window that reaches past the far edge of the area moves
+// back, up to the near edge or its own place if that lies beyond it, and is
+// then shortened to the far edge where it may be. One that fits is left as
+// it is, also partly beyond the near edge where the layout puts it there.
+std::pair<int, int> withinSpan(int start, int length, int nearEdge, int farEdge, bool shorten) {
+    if (start + length <= farEdge) return {start, length};
+    const int moved = std::max(farEdge - length, std::min(start, nearEdge));
+    return {moved, shorten ? std::min(length, farEdge - moved) : length};
+}
+
+QRect withinArea(const QRect& outer, const QRect& area, bool shorten) {
+    const auto [x, w] =
+        withinSpan(outer.x(), outer.width(), area.x(), area.x() + area.width(), shorten);
+    const auto [y, h] =
+        withinSpan(outer.y(), outer.height(), area.y(), area.y() + area.height(), shorten);
+    return QRect(x, y, w, h);
 }
 
 } // namespace
@@ -110,12 +127,11 @@ void TForm::Create() {
                 {QStringLiteral("bsToolWindow"), bsToolWindow},
                 {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
             const QString v = value.toIdentifier(name);
-            if (!styles.contains(v))
-                throw Error(QStringLiteral("Unknown border style %1").arg(v));
+            if (!styles.contains(v)) throw Error(QStringLiteral("Unknown border style %1").arg(v));
             SetBorderStyle(styles.value(v));
         } else if (name == QLatin1String("FormStyle"))
             SetFormStyle(value.toIdentifier(name) == QLatin1String("fsStayOnTop") ? fsStayOnTop
-                                                                                   : fsNormal);
+                                                                                  : fsNormal);
         else if (name == QLatin1String("Caption"))
             SetCaption(value.toString(name));
         else if (name == QLatin1String("Color"))
@@ -145,17 +161,38 @@ void TForm::Create() {
 }
 
 void TForm::SetVisible(bool visible) {
-    if (visible == isVisible())
-        return;
     if (!visible) {
+        carriedAway_ = false;
         hide();
         return;
     }
-    if (!framePlaced_)
-        move(left_, top_);
+    if (carriedAway_) return;
+    if (isVisible()) {
+        // Minimised, by a window manager that lets one minimise a window
+        // without a minimise button or by one of the program's own: the user
+        // can no longer see it, so it comes back.
+        if (isMinimized()) {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            raise();
+            activateWindow();
+        }
+        return;
+    }
+    if (!framePlaced_) move(left_, top_);
     show();
     raise();
     activateWindow();
+}
+
+void TForm::CarryAway() {
+    carriedAway_ = true;
+    hide();
+}
+
+void TForm::BringBack() {
+    if (!carriedAway_) return;
+    carriedAway_ = false;
+    show();
 }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
@@ -191,8 +228,8 @@ void TForm::applyFlags() {
         flags = Qt::Window | Qt::FramelessWindowHint;
         break;
     case bsToolWindow:
-        flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                Qt::WindowCloseButtonHint;
+        flags =
+            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
     case bsSizeToolWin:
         flags = Qt::Tool;
@@ -206,8 +243,7 @@ void TForm::applyFlags() {
         flags = Qt::Window;
         break;
     }
-    if (formStyle_ == fsStayOnTop)
-        flags |= Qt::WindowStaysOnTopHint;
+    if (formStyle_ == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
     const bool fixed = borderStyle_ == bsToolWindow || borderStyle_ == bsSingle ||
                        borderStyle_ == bsDialog || borderStyle_ == bsNone;
     if (fixed) {
@@ -217,6 +253,18 @@ void TForm::applyFlags() {
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     setWindowFlags(flags);
+}
+
+// Window managers give a toolbar only a close button, and openbox, which
+// leaves out no button for the Motif hints, takes nothing less: a utility
+// window keeps its minimise and maximise buttons there. The main window stays
+// an ordinary one, since minimising it minimises the program. Qt writes the
+// type only when the attribute changes on a window already made, so it is
+// set again each time the window is about to be mapped.
+void TForm::applyWindowType() {
+    const bool toolbar = ToolWindow() && TApplication::instance().MainForm() != this;
+    if (toolbar) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, false);
+    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, toolbar);
 }
 
 void TForm::SetLeft(int left) {
@@ -243,15 +291,13 @@ void TForm::SetOuterHeight(int height) {
 
 void TForm::SetClientWidth(int width) {
     outerWidth_ = -1;
-    if (minimumWidth() == maximumWidth())
-        setFixedWidth(width);
+    if (minimumWidth() == maximumWidth()) setFixedWidth(width);
     resize(width, height());
 }
 
 void TForm::SetClientHeight(int height) {
     outerHeight_ = -1;
-    if (minimumHeight() == maximumHeight())
-        setFixedHeight(height);
+    if (minimumHeight() == maximumHeight()) setFixedHeight(height);
     resize(width(), height);
 }
 
@@ -263,24 +309,29 @@ void TForm::SetColor(const QColor& color) {
 }
 
 void TForm::ControlsChanged() {
-    if (content_)
-        content_->fitControls();
+    if (content_) content_->fitControls();
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (TApplication::instance().MainForm() == this)
-        TApplication::instance().Terminate();
+    if (TApplication::instance().MainForm() == this) TApplication::instance().Terminate();
+}
+
+void TForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && TApplication::instance().MainForm() == this)
+        TApplication::instance().MainFormStateChanged();
 }
 
 void TForm::showEvent(QShowEvent* event) {
+    // A show the program asks for comes before the window is mapped.
+    if (!event->spontaneous()) applyWindowType();
     QWidget::showEvent(event);
     placeFrame();
 }
 
 bool TForm::event(QEvent* event) {
-    if (event->type() == QEvent::Resize && scrollArea_)
-        scrollArea_->setGeometry(rect());
+    if (event->type() == QEvent::Resize && scrollArea_) scrollArea_->setGeometry(rect());
     const bool handled = QWidget::event(event);
     if (!framePlaced_ && isVisible() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
@@ -294,8 +345,7 @@ bool TForm::event(QEvent* event) {
 // borderless) client and frame coincide and nothing more is needed.
 void TForm::placeFrame() {
     QWindow* window = windowHandle();
-    if (!window)
-        return;
+    if (!window) return;
     const QMargins margins = window->frameMargins();
     const bool framed = borderStyle_ != bsNone;
     // Until the window manager publishes the margins, Qt works them out from
@@ -309,13 +359,18 @@ void TForm::placeFrame() {
         return;
     }
     framePlaced_ = true;
-    if (outerWidth_ > 0 || outerHeight_ > 0) {
-        const int w = outerWidth_ > 0 ? outerWidth_ - margins.left() - margins.right() : width();
-        const int h = outerHeight_ > 0 ? outerHeight_ - margins.top() - margins.bottom() : height();
-        if (minimumSize() == maximumSize())
-            setFixedSize(w, h);
-        else
-            resize(w, h);
-    }
-    move(left_, top_);
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize client(outerWidth_ > 0 ? outerWidth_ - frame.width() : width(),
+                       outerHeight_ > 0 ? outerHeight_ - frame.height() : height());
+    const bool fixed = minimumSize() == maximumSize();
+    const QScreen* screen = window->screen();
+    const QRect outer = screen ? withinArea(QRect(QPoint(left_, top_), client + frame),
+                                            screen->availableGeometry(), !fixed)
+                               : QRect(QPoint(left_, top_), client + frame);
+    const QSize placed = outer.size() - frame;
+    if (fixed)
+        setFixedSize(placed);
+    else
+        resize(placed);
+    move(outer.topLeft());
 }

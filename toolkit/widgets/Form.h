@@ -7,8 +7,18 @@
 // controls automatically.
 //
 // Visible: true on a shown window does nothing (not even raise); true on a
-// hidden one shows and activates it; false hides it and keeps its contents.
-// Closing the main window ends the program; closing any other hides it.
+// hidden one shows and activates it, and so does true on one a window
+// manager minimised; false hides it and keeps its contents. Closing the main
+// window ends the program; closing any other hides it.
+//
+// Tool windows (bsToolWindow, bsSizeToolWin) other than the main window are
+// toolbars to the window manager, which then gives them only a close button
+// and no way to minimise or maximise them: the main window is the program's
+// one way to be minimised (TApplication).
+//
+// Where a window would reach beyond the screen's available area, its first
+// placement moves it back in and, if it can be resized, shortens it to fit;
+// a window that fits stands exactly where the layout says.
 #pragma once
 
 #include <QColor>
@@ -39,10 +49,21 @@ public:
     // The stored visibility, applied by the application after creation.
     bool StoredVisible() const { return storedVisible_; }
 
-    bool Visible() const { return isVisible(); }
+    // A window hidden because the main window is minimised still counts as
+    // shown, as it is on the screen again once the main window is restored.
+    bool Visible() const { return isVisible() || carriedAway_; }
     void SetVisible(bool visible);
 
+    // Hides a shown window while the main window is minimised, and shows it
+    // again afterwards (TApplication); Visible() stays true meanwhile.
+    void CarryAway();
+    bool CarriedAway() const { return carriedAway_; }
+    void BringBack();
+
     TBorderStyle BorderStyle() const { return borderStyle_; }
+    bool ToolWindow() const {
+        return borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin;
+    }
     void SetBorderStyle(TBorderStyle style);
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle style);
@@ -88,10 +109,12 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void applyFlags();
+    void applyWindowType();
     void placeFrame();
 
     QString layoutResource_;
@@ -106,6 +129,7 @@ private:
     int outerWidth_ = -1;
     int outerHeight_ = -1;
     bool framePlaced_ = false;
+    bool carriedAway_ = false;
     QScrollArea* scrollArea_ = nullptr;
     ScrollContent* content_ = nullptr;
 };

@@ -1,0 +1,47 @@
+// The window set on a 1920 x 1080 screen scaled by 2 (QT_SCALE_FACTOR=2, set
+// for this test binary): 960 x 540 in the units the layouts are in. Windows
+// that would run off the bottom or the right move back onto the screen and,
+// where they still do not fit and can be resized, are shortened; windows
+// that fit stand where the layouts put them, also partly beyond the top or
+// left edge.
+#include "WindowSetFixture.h"
+
+#include <QScreen>
+
+namespace {
+
+struct Placement {
+    const char* name;
+    QRect frame;
+};
+
+void PrintTo(const Placement& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class ScaledScreenTest : public WindowSetTest, public ::testing::WithParamInterface<Placement> {};
+
+} // namespace
+
+TEST_P(ScaledScreenTest, EachWindowStaysWithinTheScreen) {
+    ASSERT_EQ(Form1->screen()->availableGeometry(), QRect(0, 0, 960, 540))
+        << "the test runs on a 1920 x 1080 screen scaled by 2";
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QTest::mouseClick(Form4->Button1, Qt::LeftButton);
+    TForm* form = nullptr;
+    for (TForm* f : TApplication::instance().forms())
+        if (f->objectName() == QLatin1String(GetParam().name)) form = f;
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->frameGeometry(), GetParam().frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ScaledScreenTest,
+    ::testing::Values(Placement{"Form1", {-1, -4, 795, 82}},   // fits, as laid out
+                      Placement{"Form2", {323, 79, 485, 461}}, // RESULT, moved up
+                      Placement{"Form3", {-1, 81, 329, 459}},  // SOURCE, moved up
+                      Placement{"Form4", {1, -3, 502, 543}},   // help, shortened
+                      Placement{"Form5", {-2, 0, 502, 540}},   // terms, moved and shortened
+                      Placement{"Form6", {45, 12, 756, 341}}), // splash, fits
+    [](const auto& info) { return std::string(info.param.name); });
