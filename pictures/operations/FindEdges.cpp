@@ -7,11 +7,14 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth) {
     // A copy only shares the pixels; it keeps them readable should the
     // result be the very same picture.
     const Picture source = sourceIn;
-    // The result is sized to the source as the rows start, once the memory
-    // for its new pixels and for the pass has been asked for.
-    RowsIntoPicture into(result);
+    // The pass works into a picture of its own, of the result's pixel
+    // format, once the memory for its pixels and for the pass has been
+    // asked for; whole, it takes the result's place. A pass that fails
+    // leaves the result as it was.
+    Picture next(0, 0, result.bitsPerPixel());
+    RowsIntoPicture into(next);
     edges::EdgePass pass(into, depth);
     Rgb24Rows rgb(pass);
     sendRows(source, rgb);
-    result.changed();
+    result = std::move(next);
 }

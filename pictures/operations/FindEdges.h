@@ -6,9 +6,11 @@
 
 class Picture;
 
-// Sizes result to the source (height first, then width; its pixel format is
-// kept), writes every result pixel and raises the result's change
-// notification once at the end. The source is only read; it may be the
-// result itself. Throws Error::outOfMemory(), before the result changes,
-// when the memory the pass and the resized result need cannot be had.
+// Makes the result the edge picture of the source: a picture of the
+// source's size in the result's pixel format, every pixel written, which
+// takes the result's place once it is whole and raises the result's change
+// notification once. The source is only read; it may be the result itself.
+// Throws Error::outOfMemory() when the memory the pass and the new picture
+// need cannot be had, before anything is taken or as soon as what the pass
+// holds back does not fit; the result is then as it was.
 void findEdges(const Picture& source, Picture& result, int depth);

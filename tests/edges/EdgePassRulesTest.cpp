@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EdgePassRules, ::testing::ValuesIn(ruleCases()),
                              return info.param.name;
                          });
 
-TEST(EdgePass, ResizesHeightFirstThenWidthAndKeeps24Bits) {
+// The result takes the source's size and keeps its pixel format, whole at
+// once: the one notification finds it complete.
+TEST(EdgePass, TakesTheSourcesSizeWholeAndKeeps24Bits) {
     const Picture source = photoLike(5, 7, 8);
     Picture result(3, 4, 24);
     std::vector<std::pair<int, int>> sizesAtNotification;
@@ -181,7 +183,7 @@ TEST(EdgePass, ResizesHeightFirstThenWidthAndKeeps24Bits) {
 
     findEdges(source, result, 49);
 
-    const std::vector<std::pair<int, int>> expected = {{3, 7}, {5, 7}, {5, 7}};
+    const std::vector<std::pair<int, int>> expected = {{5, 7}};
     EXPECT_EQ(sizesAtNotification, expected);
     EXPECT_EQ(result.bitsPerPixel(), 24);
     EXPECT_EQ(result.storageFormat(), QImage::Format_RGB888);

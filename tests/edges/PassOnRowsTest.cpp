@@ -269,27 +269,53 @@ TEST(PassOnRows, TakesRgbRowsOnly) {
     EXPECT_THROW(pass.start(RowFormat{4, 4, 8, RowLayout::Indexed8, {}}), Error);
 }
 
-// The window program's pass asks for the memory of the result and of the
-// pass before it changes the result: in a process that cannot have it, the
-// pass fails with "Out of memory" and the result is as it was.
+// The window program's pass asks for the memory of its new picture and of
+// the pass before it starts, and works into a picture of its own: in a
+// process that cannot have that memory, or that runs out of it while the
+// rows that wait for the heads grow, the pass fails with "Out of memory"
+// and the result is as it was.
 TEST(PassOnRows, MemoryThatIsNotThereLeavesTheResultAsItWas) {
-    const int status = test_support::exitStatusInChild([] {
-        const Picture source = photoLike(3000, 2000);
-        Picture result(2, 3, 24);
-        result.setPixel(1, 2, colorValue(1, 2, 3));
-        if (!test_support::limitAddressSpaceToRoomFor(8u << 20)) return 10;
-        try {
-            findEdges(source, result, 49);
-            return 1;
-        } catch (const Error& e) {
-            if (e.message() != QStringLiteral("Out of memory")) return 2;
-        }
-        if (result.width() != 2 || result.height() != 3 ||
-            result.pixel(1, 2) != colorValue(1, 2, 3))
-            return 3;
-        return 0;
-    });
-    EXPECT_EQ(status, 0) << "1: no failure, 2: another failure, 3: result changed";
+    struct Case {
+        const char* name;
+        Picture source;
+        // Address space beyond what the process holds.
+        std::uint32_t room;
+    };
+    const Case cases[] = {
+        {"before the pass", photoLike(3000, 2000), 8u << 20},
+        // Near-white noise no neighbour marks: every pixel waits, about 4
+        // bytes each, 12 MB in all; room for the new picture (9 MB), the
+        // pass and a few MB more.
+        {"while the pass holds rows back",
+         makePicture(
+             2000, 1500, 24,
+             [](int x, int y) {
+                 const std::uint32_t h = hashAt(x, y, 5);
+                 return Rgb{220 + int(h % 36), 225 + int((h >> 8) % 31), 230 + int((h >> 16) % 26)};
+             }),
+         14u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = test_support::exitStatusInChild([&] {
+            Picture result(2, 3, 24);
+            result.setPixel(1, 2, colorValue(1, 2, 3));
+            int notifications = 0;
+            result.setOnChange([&] { ++notifications; });
+            if (!test_support::limitAddressSpaceToRoomFor(c.room)) return 10;
+            try {
+                findEdges(c.source, result, 49);
+                return 1;
+            } catch (const Error& e) {
+                if (e.message() != QStringLiteral("Out of memory")) return 2;
+            }
+            if (result.width() != 2 || result.height() != 3 ||
+                result.pixel(1, 2) != colorValue(1, 2, 3) || notifications != 0)
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "1: no failure, 2: another failure, 3: result changed";
+    }
 }
 
 } // namespace
