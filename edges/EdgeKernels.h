@@ -73,6 +73,10 @@ std::size_t findHeadChanges(const std::uint8_t* const row[3], const std::uint8_t
                             const HeadPlanes& heads, std::size_t width, std::uint32_t* changed,
                             bool& notWhite);
 
+// The first of the width 3-byte pixels from x on that is not white; width
+// when there is none.
+std::size_t nextNotWhite(const std::uint8_t* pixels, std::size_t x, std::size_t width);
+
 // Splits width 3-byte pixels into the three planes.
 void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]);
 

@@ -162,6 +162,26 @@ std::size_t FindHeadChanges(const std::uint8_t* const row[3], const std::uint8_t
     return count;
 }
 
+std::size_t NextNotWhite(const std::uint8_t* HWY_RESTRICT pixels, std::size_t x,
+                         std::size_t width) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V white = hn::Set(d, 0xFF);
+    // A vector of pixels at a time: the three vectors of their bytes
+    // together are all white, or the first pixel that is not lies in them.
+    for (; x + lanes <= width; x += lanes) {
+        const std::uint8_t* p = pixels + 3 * x;
+        const V all =
+            hn::And(hn::LoadU(d, p), hn::And(hn::LoadU(d, p + lanes), hn::LoadU(d, p + 2 * lanes)));
+        if (!hn::AllTrue(d, hn::Eq(all, white))) break;
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t* p = pixels + 3 * x;
+        if ((p[0] & p[1] & p[2]) != 0xFF) break;
+    }
+    return x;
+}
+
 const char* TargetName() {
     return hwy::TargetName(HWY_TARGET);
 }
@@ -175,6 +195,7 @@ namespace edges::kernels {
 HWY_EXPORT(DecideRow);
 HWY_EXPORT(SplitRow);
 HWY_EXPORT(FindHeadChanges);
+HWY_EXPORT(NextNotWhite);
 HWY_EXPORT(TargetName);
 
 void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t count,
@@ -190,6 +211,10 @@ std::size_t findHeadChanges(const std::uint8_t* const row[3], const std::uint8_t
                             const HeadPlanes& heads, std::size_t width, std::uint32_t* changed,
                             bool& notWhite) {
     return HWY_DYNAMIC_DISPATCH(FindHeadChanges)(row, found, heads, width, changed, notWhite);
+}
+
+std::size_t nextNotWhite(const std::uint8_t* pixels, std::size_t x, std::size_t width) {
+    return HWY_DYNAMIC_DISPATCH(NextNotWhite)(pixels, x, width);
 }
 
 std::vector<VectorTarget> vectorTargets() {

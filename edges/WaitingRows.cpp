@@ -1,5 +1,6 @@
 #include "WaitingRows.h"
 
+#include "EdgeKernels.h"
 #include "Error.h"
 
 #include <algorithm>
@@ -13,20 +14,6 @@ constexpr std::uint8_t WhiteByte = 0xFF;
 
 bool isWhite(const std::uint8_t* pixel) {
     return (pixel[0] & pixel[1] & pixel[2]) == WhiteByte;
-}
-
-// The first pixel from x on that is not white; width when there is none.
-// Eight white pixels at a time where they are.
-std::size_t nextColored(const std::uint8_t* row, std::size_t x, std::size_t width) {
-    constexpr std::uint64_t AllOnes = ~std::uint64_t(0);
-    for (; x + 8 <= width; x += 8) {
-        std::uint64_t words[3];
-        std::memcpy(words, row + 3 * x, sizeof words);
-        if ((words[0] & words[1] & words[2]) != AllOnes) break;
-    }
-    while (x < width && isWhite(row + 3 * x))
-        ++x;
-    return x;
 }
 
 std::size_t nextWhite(const std::uint8_t* row, std::size_t x, std::size_t width) {
@@ -100,7 +87,7 @@ void WaitingRows::storeWhiteRows() {
 }
 
 void WaitingRows::add(const std::uint8_t* row) {
-    std::size_t x = nextColored(row, 0, width_);
+    std::size_t x = kernels::nextNotWhite(row, 0, width_);
     if (x == width_) {
         ++whiteRows_;
         return;
@@ -113,7 +100,7 @@ void WaitingRows::add(const std::uint8_t* row) {
         putNumber(end - x);
         std::memcpy(put_, row + 3 * x, 3 * (end - x));
         put_ += 3 * (end - x);
-        const std::size_t next = nextColored(row, end, width_);
+        const std::size_t next = kernels::nextNotWhite(row, end, width_);
         if (next == width_) {
             putNumber(0);
             return;
