@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -288,17 +287,12 @@ private:
         if (::fstat(handle_.get(), &made) != 0) fail(Error::streamWrite(errno));
         const std::uint64_t newSize = std::uint64_t(std::max<off_t>(made.st_size, 0));
 
-        std::optional<SaveBackup> backup;
-        try {
-            backup.emplace(path_, folder_, file.get(), oldSize, handle_.get(), newSize);
-        } catch (const Error& error) {
-            fail(error);
-        }
+        SaveBackup backup(path_, folder_, file.get(), oldSize, handle_.get(), newSize);
         // While the file is neither old nor new.
         const SignalsHeld held;
         // A handler of the program's own kept it alive after a signal
         // removed the backup: not without one.
-        if (!backup->keep()) fail(Error::cannotCreate(path_, EINTR));
+        if (!backup.keep()) fail(Error::cannotCreate(path_, EINTR));
         // Its contents end where the new ones do, and are on the disk.
         const auto endAndSync = [&](std::uint64_t size) {
             return ::ftruncate(file.get(), off_t(size)) == 0 &&
@@ -312,16 +306,16 @@ private:
         }
         if (written) {
             stopHereForTests("overwritten");
-            backup->remove();
+            backup.remove();
             return true;
         }
         const int why = errno;
         // Back as it was.
-        if (copyBytes(backup->handle(), file.get(), 0, oldSize) && endAndSync(oldSize)) {
-            backup->remove();
+        if (copyBytes(backup.handle(), file.get(), 0, oldSize) && endAndSync(oldSize)) {
+            backup.remove();
             fail(Error::streamWrite(why));
         }
-        fail(Error::oldContentsKeptIn(path_, backup->path(), why));
+        fail(Error::oldContentsKeptIn(path_, backup.path(), why));
     }
 
     void discard() {

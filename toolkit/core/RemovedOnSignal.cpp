@@ -7,14 +7,15 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // The handler may run on any thread at any moment, so the table lives in
 // static storage and each entry changes hands through an atomic state; the
-// handler only calls unlinkat(), sigaction(), raise() and kill(), which
-// are safe there.
+// handler only calls unlinkat(), sigaction(), raise() and nanosleep(),
+// which are safe there.
 
 enum EntryState : int {
     Free,
@@ -43,12 +44,13 @@ constexpr int cleanedSignalCount = int(sizeof cleanedSignals / sizeof cleanedSig
 // handler is installed.
 struct sigaction previousActions[cleanedSignalCount];
 
-// Held moments: how many are under way, how many handlers are deciding
-// what to do (a handler that saw none under way may be ending the
-// program), and the signal that came during one and waits for its end.
+// Held moments under way, and handlers at work: a handler waits for the
+// moments to end, and a moment does not begin while a handler may be ending
+// the program without having seen it.
 std::atomic<int> heldMoments{0};
-std::atomic<int> handlersDeciding{0};
-std::atomic<int> waitingSignal{0};
+std::atomic<int> handlersAtWork{0};
+// This thread's own, one inside another.
+thread_local int heldHere = 0;
 
 void removeArmedNames() {
     for (PendingName& entry : pendingNames) {
@@ -85,14 +87,15 @@ void takeCourse(int signal, siginfo_t* info, void* context) {
 
 extern "C" void onCleanedSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    // Counted while it decides and acts, so that no held moment begins
-    // unseen while the program is being ended.
-    handlersDeciding.fetch_add(1);
-    if (heldMoments.load() > 0)
-        waitingSignal.store(signal);
-    else
-        takeCourse(signal, info, context);
-    handlersDeciding.fetch_sub(1);
+    handlersAtWork.fetch_add(1);
+    // A moment under way on another thread is finished first; this one's
+    // are held off it.
+    while (heldMoments.load() > 0) {
+        timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    takeCourse(signal, info, context);
+    handlersAtWork.fetch_sub(1);
     errno = savedErrno;
 }
 
@@ -123,24 +126,6 @@ sigset_t cleanedSignalSet() {
     for (const int signal : cleanedSignals)
         sigaddset(&set, signal);
     return set;
-}
-
-void waitForHandlers() {
-    while (handlersDeciding.load() != 0)
-        ::sched_yield();
-}
-
-// Ends a held moment begun from the mask before; the last one to end lets
-// a signal that came meanwhile take its course.
-void endHeldMoment(const sigset_t& before) {
-    int waiting = 0;
-    if (heldMoments.fetch_sub(1) == 1) {
-        // A handler that saw the moment may still be noting its signal.
-        waitForHandlers();
-        waiting = waitingSignal.exchange(0);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (waiting != 0) ::kill(::getpid(), waiting);
 }
 
 } // namespace
@@ -185,18 +170,25 @@ bool NameRemovedOnSignal::disarm() {
 SignalsHeld::SignalsHeld() {
     installSignalHandlers();
     const sigset_t cleaned = cleanedSignalSet();
-    for (;;) {
-        // Not to this thread, then; another one's handler sees the moment.
-        ::pthread_sigmask(SIG_BLOCK, &cleaned, &before_);
+    // Not to this thread, then: another one's handler waits for the moment.
+    ::pthread_sigmask(SIG_BLOCK, &cleaned, &before_);
+    if (heldHere++ > 0) {
         heldMoments.fetch_add(1);
-        if (handlersDeciding.load() == 0) return;
-        // A handler elsewhere was already at work and may be ending the
+        return;
+    }
+    for (;;) {
+        heldMoments.fetch_add(1);
+        if (handlersAtWork.load() == 0) return;
+        // A handler elsewhere was at work already and may be ending the
         // program without having seen this moment: let it finish first.
-        endHeldMoment(before_);
-        waitForHandlers();
+        heldMoments.fetch_sub(1);
+        while (handlersAtWork.load() != 0)
+            ::sched_yield();
     }
 }
 
 SignalsHeld::~SignalsHeld() {
-    endHeldMoment(before_);
+    heldMoments.fetch_sub(1);
+    --heldHere;
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }

@@ -155,14 +155,19 @@ SaveBackup::SaveBackup(const std::string& path, const SaveFolder& folder, int fi
         if (!temporary.name.empty()) ::unlinkat(folder.handle(), temporary.name.c_str(), 0);
         throw error;
     };
-    if (!copyBytes(file, copy_.get(), 0, oldSize)) fail(Error::streamWrite(errno));
+    const std::uint64_t half = oldSize / 2;
+    bool copied = copyBytes(file, copy_.get(), 0, half);
+    if (copied) {
+        stopHereForTests("backup");
+        copied = copyBytes(file, copy_.get(), half, oldSize);
+    }
+    if (!copied) fail(Error::streamWrite(errno));
     // Where the file system keeps no such attribute, a backup found later
     // is spare only while the file holds its bytes.
     const std::string record =
         std::to_string(newSize) + ' ' + digestOf(newContents, newSize) + ' ' + folder.targetName();
     ::fsetxattr(copy_.get(), RecordAttribute, record.data(), record.size(), 0);
     if (::fsync(copy_.get()) != 0 && errno != EINVAL) fail(Error::streamWrite(errno));
-    stopHereForTests("backup");
 
     for (int number = 1;; ++number) {
         if (number > mostBackups) fail(Error::cannotCreate(path, EEXIST));
