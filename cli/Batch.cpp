@@ -1,8 +1,8 @@
 #include "Batch.h"
 
-#include "AtomicFileWrite.h"
 #include "CommandLine.h"
 #include "Error.h"
+#include "Links.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,23 +14,6 @@
 #include <utility>
 
 namespace {
-
-// The path with "." steps and repeated slashes taken out, so that two
-// spellings of one name compare equal.
-std::string plainPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        const std::string part = path.substr(start, slash - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = slash + 1;
-    }
-    std::string plain = !path.empty() && path.front() == '/' ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        plain += (i > 0 ? "/" : "") + parts[i];
-    return plain.empty() ? "." : plain;
-}
 
 using FileId = std::pair<dev_t, ino_t>;
 

@@ -248,10 +248,9 @@ Windows bitmap and .jpg or .jpeg a baseline JPEG of quality 90, as the save
 buttons write them, .png a PNG (lossless, small for line art). Any other
 name is refused before anything is read. OUTPUT "-" writes standard output
 in the format --format gives (BMP unless told). OUTPUT is replaced only once
-the new file is complete; a failed run leaves it as it was. Like cp,
-findedges leaves writing the new file to the disk to the system; --sync has
-it written before it replaces the old one, so that even a power cut leaves
-one of the two whole.
+the new file is complete: a run that fails or is stopped, or two runs at
+once, leave a whole file. REPLACING A FILE in findedges(1) says how, and
+what the message about a backup of an interrupted save means.
 
 Options:
   --depth N         colour depth, 0 to 255 (default 49): a pixel is kept when

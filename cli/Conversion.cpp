@@ -119,7 +119,10 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     // in a temporary file, not in memory.
     const auto writeOutput = [&](const std::function<void(ByteSink&)>& write) {
         if (conversion.output != StandardStream) {
-            writeFileAtomically(conversion.output, write, conversion.sync);
+            writeFileAtomically(
+                conversion.output, write, conversion.sync, [&](const std::string& backup) {
+                    report(Error::interruptedSave(conversion.output, backup).utf8Message());
+                });
             return;
         }
         const TemporaryFile file;

@@ -35,7 +35,8 @@ struct ConversionOutcome {
 // Gets each message, one line, without the program's name in front.
 using MessageSink = std::function<void(const std::string&)>;
 
-// Never throws: every failure becomes a message. An output that already
-// exists is replaced only once the new file is complete; standard output
-// gets the file only once it is whole.
+// Never throws: every failure becomes a message, and so does a backup of an
+// interrupted save found beside the input or the output. An output that
+// already exists is replaced only once the new file is complete; standard
+// output gets the file only once it is whole.
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report);

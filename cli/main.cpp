@@ -5,6 +5,7 @@
 #include "Conversion.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -56,6 +57,10 @@ int runMany(const CommandLine& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) would end the run in the middle of a
+    // write; ignored, it makes that write fail (EFBIG), and the run reports
+    // it and leaves the output as it was.
+    std::signal(SIGXFSZ, SIG_IGN);
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     if (!parsed.usageError.empty()) {
         std::fprintf(stderr, "findedges: %s\n%s\n", parsed.usageError.c_str(),

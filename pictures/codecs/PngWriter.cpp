@@ -72,6 +72,9 @@ void run(PngCompressor& c, Step step) {
 
 void startStep(PngCompressor& c) {
     png_set_write_fn(c.png, &c, writeBytes, flushBytes);
+    // libpng's own guard against huge pictures (1,000,000 pixels a side)
+    // is for readers; a file of ours may be as large as the format allows.
+    png_set_user_limits(c.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(c.png, c.info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(c.png, c.info);

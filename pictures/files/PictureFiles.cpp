@@ -7,6 +7,7 @@
 #include "JpegReader.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
+#include "SaveBackup.h"
 
 #include <new>
 #include <optional>
@@ -52,7 +53,12 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
     if (jpeg) branch(PictureFileKind::Jpeg);
     const bool bitmap = pathNamesBitmap(path);
     if (bitmap) branch(PictureFileKind::Bitmap);
-    if (!jpeg && !bitmap) report(std::string(NoPictureFormatMessage), nullptr);
+    if (!jpeg && !bitmap) {
+        report(std::string(NoPictureFormatMessage), nullptr);
+        return;
+    }
+    for (const std::string& backup : interruptedSaveBackups(std::string(path)))
+        report(Error::interruptedSave(std::string(path), backup).utf8Message(), nullptr);
 }
 
 std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink) {

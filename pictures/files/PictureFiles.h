@@ -56,7 +56,10 @@ void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sin
 // branch, in order, on that one input; an Error it throws, or the failure
 // to open the file, goes to report as the branch's message, with the
 // error; a path that names neither format gets the format message, without
-// one, and is not opened. Anything else readBranch throws passes on.
+// one, and is not opened. After the branches, each backup beside the file
+// that may hold its contents from before an interrupted save
+// (SaveBackup.h) goes to report as Error::interruptedSave()'s message,
+// without an error. Anything else readBranch throws passes on.
 using OpenReport = std::function<void(const std::string& message, const Error* cause)>;
 using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
 void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,

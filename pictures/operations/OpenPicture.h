@@ -31,7 +31,8 @@ Picture readPictureBytes(const QByteArray& bytes, PictureFileKind kind,
                          const OpenSettings& settings = {});
 
 // Runs the open on a chosen path. showMessage shows one message modally
-// and returns when the user has closed it; it is called zero, one or two
-// times. Errors other than Error pass through untouched.
+// and returns when the user has closed it; it is called for each branch
+// that fails, then for each backup of an interrupted save found beside the
+// file (PictureFiles.h). Errors other than Error pass through untouched.
 void openPicture(const QString& path, Picture& source, const OpenSettings& settings,
                  const std::function<void(const QString&)>& showMessage);

@@ -53,6 +53,9 @@ struct RunSetup {
     // The run's address space is limited to this many bytes (0: as the
     // test's).
     std::uint64_t addressSpace = 0;
+    // No file the run writes may grow past this many bytes (0: as the
+    // test's), and SIGXFSZ does what it does by default.
+    std::uint64_t fileSize = 0;
 };
 
 // Runs the binary with words given as bytes, exactly as they are, to its
@@ -104,6 +107,11 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
         if (setup.addressSpace > 0) {
             const rlimit limit{setup.addressSpace, setup.addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (setup.fileSize > 0) {
+            const rlimit limit{setup.fileSize, setup.fileSize};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
         }
         ::execv(args[0], args.data());
         ::_exit(127);

@@ -1,5 +1,6 @@
 // One picture from file to file: the pictures written, the open's messages
 // word for word, the exit status, and the output left alone on failure.
+#include "CaughtSave.h"
 #include "CliTestSupport.h"
 
 #include <QTemporaryDir>
@@ -342,6 +343,63 @@ TEST_F(CliSingleRun, ReadOnlyOutputIsLeftAsItWas) {
     EXPECT_EQ(readAllBytes(out), before);
     EXPECT_EQ(namesIn(dir.path()),
               (QStringList{QStringLiteral("in.bmp"), QStringLiteral("out.jpg")}));
+}
+
+// A file-size limit (ulimit -f) makes the write fail rather than end the
+// run: the output, new, replaced or written into, is left as it was, and
+// so is the folder, whatever kind of temporary the save takes.
+TEST_F(CliSingleRun, AFileSizeLimitIsAWriteErrorAndLeavesEverythingAsItWas) {
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene(200, 150)));
+    const QString replaced = file(QStringLiteral("replaced.bmp"), "old");
+    const QString linked = file(QStringLiteral("linked.bmp"), "old");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(path(QStringLiteral("also.bmp"))).constData()),
+              0);
+    const QStringList before = namesIn(dir.path());
+    for (const char* named : {"VFE_TEST_NO_TMPFILE=0", "VFE_TEST_NO_TMPFILE=1"}) {
+        for (const QString& out : {path(QStringLiteral("new.bmp")), replaced, linked}) {
+            RunSetup setup;
+            setup.fileSize = 8192;
+            setup.environment = {named};
+            const RunResult run = runFindEdges({in, out}, setup);
+            EXPECT_EQ(run.exitCode, 1) << named << " " << out.toStdString();
+            EXPECT_EQ(linesOf(run.err),
+                      QStringList{message(QStringLiteral("Stream write error: File too large"))});
+            EXPECT_EQ(namesIn(dir.path()), before);
+        }
+    }
+    EXPECT_EQ(readAllBytes(replaced), "old");
+    EXPECT_EQ(readAllBytes(linked), "old");
+}
+
+// A save killed while it wrote into the file leaves the old contents in a
+// backup beside it; opening the file, and saving to it again, say where.
+TEST_F(CliSingleRun, ABackupOfAnInterruptedSaveIsReportedByTheOpenAndTheSave) {
+    const QByteArray old = bmpBytesOf(scene(60, 40));
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(edgesOf(scene(60, 40), 10)));
+    const QString out = file(QStringLiteral("out.bmp"), old);
+    ASSERT_EQ(::link(QFile::encodeName(out).constData(),
+                     QFile::encodeName(path(QStringLiteral("also.bmp"))).constData()),
+              0);
+    {
+        CaughtSave save(QFile::encodeName(out).toStdString(), readAllBytes(in), "overwrite");
+        ASSERT_TRUE(save.stopped());
+        save.end(SIGKILL);
+    }
+    const QString backup =
+        QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/.out.bmp.velmora-backup-1");
+    ASSERT_EQ(readAllBytes(backup), old);
+    const QString found =
+        message(QStringLiteral("An earlier save to %1 was interrupted; its old contents are in %2")
+                    .arg(out, backup));
+
+    const RunResult opened = runFindEdges({out, path(QStringLiteral("copy.bmp"))});
+    EXPECT_EQ(opened.exitCode, 0);
+    EXPECT_EQ(linesOf(opened.err), QStringList{found});
+    const RunResult saved = runFindEdges({in, out});
+    EXPECT_EQ(saved.exitCode, 0);
+    EXPECT_EQ(linesOf(saved.err), QStringList{found});
+    EXPECT_EQ(readAllBytes(backup), old);
 }
 
 TEST_F(CliSingleRun, UnreadableInputSaysWhy) {

@@ -1,14 +1,17 @@
 // "OPEN NEW PICTURE" as the user meets it: the dialog, its preview, the
 // messages, and what the SOURCE and RESULT windows show afterwards.
 #include "ByteSink.h"
+#include "CaughtSave.h"
 #include "ModalDriver.h"
 #include "SavePicture.h"
 #include "TestSupport.h"
 #include "WindowSetFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +84,31 @@ TEST_F(OpenWindowTest, ATextFileNamedAsBothKindsGivesTwoMessagesAndChangesNothin
     EXPECT_EQ(driver.titles[0], "Velmora FIND EDGES V1");
     EXPECT_EQ(Form3->Image1->picture().image(), sourceBefore);
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// A save killed while it wrote into the file left its old contents in a
+// backup beside it: after the open, a message says where.
+TEST_F(OpenWindowTest, ABackupOfAnInterruptedSaveIsShownAfterTheOpen) {
+    const QByteArray old = bmpBytes(checkerPicture(40, 30));
+    ASSERT_TRUE(writeAllBytes(path("drawing.bmp"), old));
+    ASSERT_EQ(::link(QFile::encodeName(path("drawing.bmp")).constData(),
+                     QFile::encodeName(path("also.bmp")).constData()),
+              0);
+    {
+        CaughtSave save(QFile::encodeName(path("drawing.bmp")).toStdString(),
+                        bmpBytes(checkerPicture(30, 40)), "overwrite");
+        ASSERT_TRUE(save.stopped());
+        save.end(SIGKILL);
+    }
+    const QString backup =
+        QFileInfo(dir.path()).canonicalFilePath() + "/.drawing.bmp.velmora-backup-1";
+    ASSERT_EQ(readAllBytes(backup), old);
+
+    ModalDriver driver;
+    driver.typeFileName(path("drawing.bmp")).pressOk();
+    openThrough(driver);
+    EXPECT_EQ(driver.messages, QStringList{"An earlier save to " + path("drawing.bmp") +
+                                           " was interrupted; its old contents are in " + backup});
 }
 
 TEST_F(OpenWindowTest, ANameOfNeitherKindGivesTheFormatMessage) {

@@ -1,5 +1,6 @@
 // The PNG writer: the picture's pixels exactly, as another PNG reader (Qt's)
-// reads them back, from every storage format; nothing for an empty picture;
+// reads them back, from every storage format; pictures past libpng's
+// default limit of a million pixels a side; nothing for an empty picture;
 // the sink's failures passed on.
 #include "PngWriter.h"
 
@@ -8,6 +9,7 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <png.h>
 
 namespace {
 
@@ -47,6 +49,59 @@ INSTANTIATE_TEST_SUITE_P(
                       PngCase{"Wide", 300, 7, 24}, PngCase{"FourBit", 13, 11, 4},
                       PngCase{"EightBit", 13, 11, 8}, PngCase{"SixteenBit", 13, 11, 16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Qt's reader keeps libpng's default limits, so these are read by libpng
+// itself, its limits raised to the format's own.
+struct LargePngRead {
+    const QByteArray* bytes;
+    qsizetype at = 0;
+    QImage* image;
+};
+
+// Under libpng's jump: no object with a destructor of its own here.
+bool readLargePngSteps(png_structp read, png_infop info, LargePngRead& r) {
+    if (setjmp(png_jmpbuf(read)) != 0) return false;
+    png_set_user_limits(read, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_read_fn(read, &r, [](png_structp p, png_bytep out, png_size_t size) {
+        auto* from = static_cast<LargePngRead*>(png_get_io_ptr(p));
+        if (from->at + qsizetype(size) > from->bytes->size()) png_error(p, "past the end");
+        std::memcpy(out, from->bytes->constData() + from->at, size);
+        from->at += qsizetype(size);
+    });
+    png_read_info(read, info);
+    if (png_get_color_type(read, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(read, info) != 8)
+        return false;
+    *r.image = QImage(int(png_get_image_width(read, info)), int(png_get_image_height(read, info)),
+                      QImage::Format_RGB888);
+    for (int y = 0; y < r.image->height(); ++y)
+        png_read_row(read, r.image->scanLine(y), nullptr);
+    return true;
+}
+
+QImage readLargePng(const QByteArray& png) {
+    QImage image;
+    LargePngRead r{&png, 0, &image};
+    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(read);
+    const bool whole = readLargePngSteps(read, info, r);
+    png_destroy_read_struct(&read, &info, nullptr);
+    return whole ? image : QImage();
+}
+
+TEST(PngWriter, PicturesPastAMillionPixelsASideAreWritten) {
+    for (const auto& [w, h] : {std::pair{1000001, 1}, std::pair{1, 1000001}}) {
+        const Picture picture = makePicture(w, h, 24, patternColor);
+        const QImage back = readLargePng(pictureFileBytes(picture, OutputFormat::Png));
+        ASSERT_EQ(back.width(), w);
+        ASSERT_EQ(back.height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb rgb = back.pixel(x, y);
+                ASSERT_EQ(colorValue(qRed(rgb), qGreen(rgb), qBlue(rgb)), picture.pixel(x, y))
+                    << x << ", " << y;
+            }
+    }
+}
 
 TEST(PngWriter, PictureWithoutPixelsWritesNothing) {
     for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {

@@ -1,29 +1,43 @@
 // What a save keeps of the file it replaces (owner, group, extended
 // attributes, other hard links), the names its temporaries take, how they
-// go away when the program is stopped by a signal, and saves through
-// symbolic links that point at nothing yet.
+// go away when the program is stopped by a signal, saves through symbolic
+// links that point at nothing yet; saves of one file at once, and a save
+// written into its file caught by a signal, a SIGKILL or a folder that
+// lets no name go.
 //
-// Several tests need root (to give a file to another user) and skip
-// otherwise; CI runs them as root. VFE_TEST_NO_TMPFILE=1 makes a save take
-// a named temporary even where the file system has unnamed ones.
+// Several tests need root (to give a file to another user, to mount) and
+// skip otherwise; CI runs them as root. VFE_TEST_NO_TMPFILE=1 makes a save
+// take a named temporary even where the file system has unnamed ones.
 #include "AtomicFileWrite.h"
+#include "CaughtSave.h"
+#include "ChildProcess.h"
 #include "Error.h"
+#include "SaveBackup.h"
 #include "TestSupport.h"
 #include "WriteTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <latch>
+#include <linux/fs.h>
 #include <optional>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +278,153 @@ TEST_F(FileWithOtherLinks, FailureWhileOverwritingPutsTheOldContentsBack) {
     expectOneFileHolding(file, old);
 }
 
+// Two saves of one file at once, each of a picture of its own: every round
+// leaves the whole of one of the two, never rows of both, and both succeed.
+// (Without the lock about a third of such rounds mix the two.)
+TEST_F(FileWithOtherLinks, TwoSavesAtOnceLeaveOneWholePicture) {
+    const QByteArray first(16 << 20, 'a'), second(16 << 20, 'b');
+    const Linked file = linkedFile(QByteArray(16 << 20, 'o'));
+    for (int round = 0; round < 20; ++round) {
+        std::latch start(2);
+        std::atomic<int> failures{0};
+        const auto save = [&](const QByteArray& bytes) {
+            start.arrive_and_wait();
+            try {
+                writeFileAtomically(file.first, [&](ByteSink& sink) { writeBytes(bytes, sink); });
+            } catch (const Error&) {
+                ++failures;
+            }
+        };
+        {
+            std::jthread one(save, std::cref(first));
+            std::jthread other(save, std::cref(second));
+        }
+        EXPECT_EQ(failures, 0);
+        const QByteArray now = readAllBytes(file.first);
+        ASSERT_TRUE(now == first || now == second)
+            << "round " << round << ": " << now.count('a') << " bytes of one, " << now.count('b')
+            << " of the other";
+    }
+    expectOneFileHolding(file, readAllBytes(file.first));
+}
+
+std::string realFolder(const QTemporaryDir& dir) {
+    return QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()).toStdString();
+}
+
+bool signalIgnored(int signal) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+}
+
+const char* const backupName = ".result.bmp.velmora-backup-1";
+
+class SignalDuringTheOverwrite : public FileWithOtherLinks,
+                                 public ::testing::WithParamInterface<int> {};
+
+// SIGINT, SIGTERM or SIGHUP while the new contents are half written over
+// the old: the save finishes the file, cleans up, and then the signal ends
+// the program.
+TEST_P(SignalDuringTheOverwrite, WaitsForTheWholeFile) {
+    const int signal = GetParam();
+    if (signalIgnored(signal)) GTEST_SKIP() << "the tests run with signal " << signal << " ignored";
+    const QByteArray old(3000, 'o');
+    for (const bool named : {false, true}) {
+        const Linked file = linkedFile(old);
+        CaughtSave save(systemPath("result.bmp"), newBytes, "overwrite", named);
+        ASSERT_TRUE(save.stopped());
+        EXPECT_NE(readAllBytes(file.first), old) << "not yet being overwritten";
+        const int status = save.end(signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save ran to its end, status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        expectOneFileHolding(file, newBytes);
+        QFile::remove(file.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheOverwrite,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
+                             return std::string(info.param == SIGTERM  ? "Term"
+                                                : info.param == SIGINT ? "Int"
+                                                                       : "Hup");
+                         });
+
+// A SIGKILL while the file is half overwritten leaves it mixed, with its
+// old contents whole in the backup; the next open and the next save tell
+// of it, and the save keeps it.
+TEST_F(FileWithOtherLinks, KillDuringTheOverwriteLeavesAWholeBackupThatIsReported) {
+    const QByteArray old(3000, 'o');
+    const Linked file = linkedFile(old);
+    {
+        CaughtSave save(systemPath("result.bmp"), newBytes, "overwrite");
+        ASSERT_TRUE(save.stopped());
+        save.end(SIGKILL);
+    }
+    EXPECT_EQ(names(), (QStringList{backupName, "also.bmp", "result.bmp"}));
+    EXPECT_EQ(readAllBytes(path(backupName)), old);
+    const QByteArray mixed = readAllBytes(file.first);
+    EXPECT_NE(mixed, old);
+    EXPECT_NE(mixed, newBytes);
+    const std::string backup = realFolder(dir) + '/' + backupName;
+    EXPECT_EQ(interruptedSaveBackups(systemPath("result.bmp")), std::vector<std::string>{backup});
+
+    std::vector<std::string> told;
+    writeFileAtomically(
+        file.first, [](ByteSink& sink) { writeBytes("later", sink); }, FileSync::BeforeReplacing,
+        [&](const std::string& found) { told.push_back(found); });
+    EXPECT_EQ(told, std::vector<std::string>{backup});
+    EXPECT_EQ(readAllBytes(file.first), "later");
+    EXPECT_EQ(readAllBytes(path(backupName)), old);
+    EXPECT_EQ(names(), (QStringList{backupName, "also.bmp", "result.bmp"}));
+}
+
+// A SIGKILL after the file got all its new contents leaves a spare
+// backup: nobody is told of it, and the next save removes it.
+TEST_F(FileWithOtherLinks, ASpareBackupIsRemovedByTheNextSave) {
+    const Linked file = linkedFile(QByteArray(3000, 'o'));
+    {
+        CaughtSave save(systemPath("result.bmp"), newBytes, "overwritten");
+        ASSERT_TRUE(save.stopped());
+        save.end(SIGKILL);
+    }
+    EXPECT_EQ(names(), (QStringList{backupName, "also.bmp", "result.bmp"}));
+    EXPECT_EQ(readAllBytes(file.first), newBytes);
+    EXPECT_TRUE(interruptedSaveBackups(systemPath("result.bmp")).empty());
+
+    bool told = false;
+    writeFileAtomically(
+        file.first, [](ByteSink& sink) { writeBytes("later", sink); }, FileSync::BeforeReplacing,
+        [&](const std::string&) { told = true; });
+    EXPECT_FALSE(told);
+    expectOneFileHolding(file, "later");
+}
+
+// A SIGKILL while the backup is half written: no file carries a backup's
+// name, and the file is as it was.
+TEST_F(FileWithOtherLinks, ABackupCutShortCarriesNoBackupName) {
+    const QByteArray old(3000, 'o');
+    for (const bool named : {false, true}) {
+        const Linked file = linkedFile(old);
+        {
+            CaughtSave save(systemPath("result.bmp"), newBytes, "backup", named);
+            ASSERT_TRUE(save.stopped());
+            save.end(SIGKILL);
+        }
+        EXPECT_EQ(readAllBytes(file.first), old);
+        QStringList left = names();
+        // Named temporaries stay after a SIGKILL, as they always did.
+        for (const QString& name : left) {
+            EXPECT_FALSE(name.contains("backup")) << name.toStdString();
+            if (name.startsWith('.')) QFile::remove(path(name));
+        }
+        if (!named) {
+            EXPECT_EQ(left, (QStringList{"also.bmp", "result.bmp"}));
+        }
+        QFile::remove(file.second);
+    }
+}
+
 // The owner cannot be kept when a user saves over another's file that
 // they may write: the file is written in place and stays the other's.
 TEST_F(ReplacingSave, FileOfAnotherUserIsWrittenInPlace) {
@@ -276,30 +437,125 @@ TEST_F(ReplacingSave, FileOfAnotherUserIsWrittenInPlace) {
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const ino_t inode = statusOf(target).st_ino;
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int outcome = test_support::exitStatusInChild([&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(3);
-        if (::access(file.c_str(), W_OK) != 0) ::_exit(2);
+            return 3;
+        if (::access(file.c_str(), W_OK) != 0) return 2;
         try {
             save(target, newBytes);
         } catch (const Error&) {
-            ::_exit(1);
+            return 1;
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the test folder is out of reach for nobody";
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+        return 0;
+    });
+    if (outcome == 2) GTEST_SKIP() << "the test folder is out of reach for nobody";
+    ASSERT_EQ(outcome, 0) << "the save failed";
     EXPECT_EQ(readAllBytes(target), newBytes);
     const struct stat after = statusOf(target);
     EXPECT_EQ(after.st_uid, 12345u);
     EXPECT_EQ(after.st_gid, 12346u);
     EXPECT_EQ(after.st_ino, inode);
     EXPECT_EQ(names(), QStringList{"result.bmp"});
+}
+
+// The append-only attribute (chattr +a) on a folder while this lives:
+// names may be added to it, none taken away.
+class AppendOnlyFolder {
+public:
+    explicit AppendOnlyFolder(const QString& path)
+        : handle_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (handle_ < 0 || ::ioctl(handle_, FS_IOC_GETFLAGS, &flags) != 0) {
+            why_ = std::strerror(errno);
+            return;
+        }
+        flags |= FS_APPEND_FL;
+        if (::ioctl(handle_, FS_IOC_SETFLAGS, &flags) != 0) {
+            why_ = std::strerror(errno);
+            return;
+        }
+        set_ = true;
+    }
+    ~AppendOnlyFolder() {
+        int flags = 0;
+        if (set_ && ::ioctl(handle_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(handle_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (handle_ >= 0) ::close(handle_);
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+
+    bool set() const { return set_; }
+    const std::string& why() const { return why_; }
+
+private:
+    int handle_;
+    bool set_ = false;
+    std::string why_;
+};
+
+// A new name saves there, without a temporary name that could never go;
+// replacing a file, whether it would be renamed over or written into, is
+// refused with the system's reason, and nothing is left.
+TEST_F(ReplacingSave, AnAppendOnlyFolderTakesANewFileAndRefusesAReplacement) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("kept"));
+    const QString plain = existingFile("kept/plain.bmp", "old");
+    const QString linked = existingFile("kept/linked.bmp", "old");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(path("kept/also.bmp")).constData()),
+              0);
+    const AppendOnlyFolder folder(path("kept"));
+    if (!folder.set()) GTEST_SKIP() << "no append-only folders here: " << folder.why();
+    const auto inFolder = [&] {
+        return QDir(path("kept")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    };
+
+    save(path("kept/new.bmp"), newBytes);
+    EXPECT_EQ(readAllBytes(path("kept/new.bmp")), newBytes);
+    for (const bool named : {false, true}) {
+        std::optional<NamedTemporariesOnly> switched;
+        if (named) switched.emplace();
+        QStringList refused = {plain, linked};
+        // A named temporary could never be taken away again.
+        if (named) refused << path("kept/other.bmp");
+        for (const QString& target : refused) {
+            const std::optional<Error> error = errorOf([&] { save(target, newBytes); });
+            ASSERT_TRUE(error.has_value()) << target.toStdString();
+            EXPECT_EQ(error->message(), "Cannot create file " + target);
+            EXPECT_EQ(error->reason(), Error::describe(EPERM));
+        }
+    }
+    EXPECT_EQ(readAllBytes(plain), "old");
+    EXPECT_EQ(readAllBytes(linked), "old");
+    EXPECT_EQ(inFolder(), (QStringList{"also.bmp", "linked.bmp", "new.bmp", "plain.bmp"}));
+}
+
+// A read-only file system gives its own reason, not "Permission denied":
+// a bind mount made read-only, in a mount namespace of the child's own.
+TEST_F(ReplacingSave, AReadOnlyFileSystemSaysSo) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("mounted"));
+    const QString target = existingFile("mounted/result.bmp", "old");
+    const int outcome = test_support::exitStatusInChild([&] {
+        const std::string folder = systemPath("mounted");
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0)
+            return 2;
+        for (const QString& name : {target, path("mounted/new.bmp")}) {
+            const std::optional<Error> error = errorOf([&] { save(name, newBytes); });
+            if (!error || error->message() != "Cannot create file " + name ||
+                error->reason() != Error::describe(EROFS))
+                return 1;
+        }
+        return 0;
+    });
+    if (outcome == 2) GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    EXPECT_EQ(outcome, 0) << "not refused with \"Read-only file system\"";
+    EXPECT_EQ(readAllBytes(target), "old");
 }
 
 TEST_F(ReplacingSave, NamedTemporaryIsHiddenAndSaysWhoseItIs) {

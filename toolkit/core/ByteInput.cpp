@@ -11,6 +11,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 std::size_t MemoryInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
     if (offset >= size_) return 0;
@@ -23,57 +24,41 @@ FileInput::FileInput(const std::string& path, NonRegularFiles nonRegular) {
     // Not waiting for a FIFO's writer where it is to be refused anyway;
     // the flag means nothing to a regular file.
     const int flags = nonRegular == NonRegularFiles::Refuse ? O_NONBLOCK : 0;
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (handle < 0) throw Error::cannotOpen(path, errno);
-    take(handle, path, nonRegular);
+    FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    if (!handle) throw Error::cannotOpen(path, errno);
+    take(std::move(handle), path, nonRegular);
 }
 
 FileInput FileInput::standardInput() {
     FileInput input;
-    const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) throw Error::streamRead(errno);
-    input.take(handle, "-", NonRegularFiles::ReadWhole);
+    FileHandle handle(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!handle) throw Error::streamRead(errno);
+    input.take(std::move(handle), "-", NonRegularFiles::ReadWhole);
     return input;
 }
 
-void FileInput::take(int handle, const std::string& name, NonRegularFiles nonRegular) {
-    handle_ = handle;
-    try {
-        struct stat status {};
-        if (::fstat(handle_, &status) != 0) throw Error::cannotOpen(name, errno);
-        if (S_ISDIR(status.st_mode)) throw Error::cannotOpen(name, EISDIR);
-        if (S_ISREG(status.st_mode)) {
-            // Standard input may come part read: its bytes start where
-            // the reading stopped.
-            const off_t at = ::lseek(handle_, 0, SEEK_CUR);
-            start_ = std::uint64_t(std::max<off_t>(at, 0));
-            size_ = std::uint64_t(std::max<off_t>(status.st_size, 0));
-            size_ = size_ > start_ ? size_ - start_ : 0;
-            return;
-        }
-        if (nonRegular == NonRegularFiles::Refuse) throw Error::cannotOpen(name, EINVAL);
-        if (S_ISBLK(status.st_mode)) {
-            const off_t end = ::lseek(handle_, 0, SEEK_END);
-            if (end < 0) throw Error::cannotOpen(name, errno);
-            size_ = std::uint64_t(end);
-            return;
-        }
-        readWhole(name);
-    } catch (...) {
-        ::close(handle_);
-        handle_ = -1;
-        throw;
+void FileInput::take(FileHandle handle, const std::string& name, NonRegularFiles nonRegular) {
+    handle_ = std::move(handle);
+    struct stat status {};
+    if (::fstat(handle_.get(), &status) != 0) throw Error::cannotOpen(name, errno);
+    if (S_ISDIR(status.st_mode)) throw Error::cannotOpen(name, EISDIR);
+    if (S_ISREG(status.st_mode)) {
+        // Standard input may come part read: its bytes start where the
+        // reading stopped.
+        const off_t at = ::lseek(handle_.get(), 0, SEEK_CUR);
+        start_ = std::uint64_t(std::max<off_t>(at, 0));
+        size_ = std::uint64_t(std::max<off_t>(status.st_size, 0));
+        size_ = size_ > start_ ? size_ - start_ : 0;
+        return;
     }
-}
-
-FileInput::~FileInput() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
-FileInput::FileInput(FileInput&& other) noexcept
-    : handle_(other.handle_), start_(other.start_), size_(other.size_), buffered_(other.buffered_),
-      buffer_(std::move(other.buffer_)) {
-    other.handle_ = -1;
+    if (nonRegular == NonRegularFiles::Refuse) throw Error::cannotOpen(name, EINVAL);
+    if (S_ISBLK(status.st_mode)) {
+        const off_t end = ::lseek(handle_.get(), 0, SEEK_END);
+        if (end < 0) throw Error::cannotOpen(name, errno);
+        size_ = std::uint64_t(end);
+        return;
+    }
+    readWhole(name);
 }
 
 void FileInput::readWhole(const std::string& name) {
@@ -96,9 +81,8 @@ void FileInput::readWhole(const std::string& name) {
             buffer_.reset(static_cast<std::uint8_t*>(grown));
             capacity = next;
         }
-        const ssize_t n = ::read(handle_, buffer_.get() + used, capacity - used);
+        const ssize_t n = readSome(handle_.get(), buffer_.get() + used, capacity - used);
         if (n < 0) {
-            if (errno == EINTR) continue;
             // A name that reads as a file but gives no bytes (a folder on
             // some systems) cannot be opened as a picture either.
             if (errno == EISDIR) throw Error::cannotOpen(name, EISDIR);
@@ -114,19 +98,9 @@ std::size_t FileInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
     if (buffered_) return MemoryInput(buffer_.get(), std::size_t(size_)).readAt(offset, out, n);
     // No file reaches this far.
     if (offset > std::uint64_t(std::numeric_limits<off_t>::max()) - n - start_) return 0;
-    offset += start_;
-    auto* bytes = static_cast<std::uint8_t*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(handle_, bytes + done, n - done, off_t(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw Error::streamRead(errno);
-        }
-        if (got == 0) break;
-        done += std::size_t(got);
-    }
-    return done;
+    const ssize_t got = handle_.readAt(out, n, offset + start_);
+    if (got < 0) throw Error::streamRead(errno);
+    return std::size_t(got);
 }
 
 bool InputCursor::skip(std::uint64_t n) {

@@ -4,6 +4,8 @@
 // built in memory.
 #pragma once
 
+#include "FileHandle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,8 +62,7 @@ public:
     // Standard input: read at a place where it is a regular file, else
     // read whole as above.
     static FileInput standardInput();
-    ~FileInput() override;
-    FileInput(FileInput&& other) noexcept;
+    FileInput(FileInput&& other) noexcept = default;
     FileInput(const FileInput&) = delete;
     FileInput& operator=(const FileInput&) = delete;
     FileInput& operator=(FileInput&&) = delete;
@@ -72,13 +73,13 @@ public:
 private:
     FileInput() = default;
     // Takes the open handle: a regular file (or a block device) is read
-    // at a place, anything else read whole into the buffer. Closes the
-    // handle and throws on failure.
-    void take(int handle, const std::string& name, NonRegularFiles nonRegular);
+    // at a place, anything else read whole into the buffer. Throws on
+    // failure.
+    void take(FileHandle handle, const std::string& name, NonRegularFiles nonRegular);
     // Reads a stream through to its end into the buffer.
     void readWhole(const std::string& name);
 
-    int handle_ = -1;
+    FileHandle handle_;
     // Where the bytes start in the file.
     std::uint64_t start_ = 0;
     std::uint64_t size_ = 0;

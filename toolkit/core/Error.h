@@ -42,6 +42,17 @@ public:
     static Error cannotCreateTemporary(const std::string& folder, int errnum = 0) {
         return Error("Cannot create a temporary file in " + folder, describe(errnum));
     }
+    // Writing into the file itself failed, and so did putting its old
+    // contents back from the backup.
+    static Error oldContentsKeptIn(const std::string& path, const std::string& backup, int errnum) {
+        return Error("Cannot write file " + path + "; its old contents are in " + backup,
+                     describe(errnum));
+    }
+    // No failure: what a save or an open found beside the file.
+    static Error interruptedSave(const std::string& path, const std::string& backup) {
+        return Error("An earlier save to " + path + " was interrupted; its old contents are in " +
+                     backup);
+    }
 
     // The system's text for an errno value; empty for 0.
     static std::string describe(int errnum);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ByteSink.h"
+#include "FileHandle.h"
 
 // Writes straight to an open file of the system's, each write in its place
 // with one call and no buffer between; a write the system refuses (a full
@@ -41,14 +42,11 @@ class TemporaryFile {
 public:
     // Throws Error::cannotCreateTemporary() when there can be none.
     TemporaryFile();
-    ~TemporaryFile();
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int handle() const { return handle_; }
+    int handle() const { return file_.get(); }
     // The first size bytes, in order, to sink.
     void copyTo(ByteSink& sink, std::uint64_t size) const;
 
 private:
-    int handle_ = -1;
+    FileHandle file_;
 };
