@@ -7,6 +7,8 @@
 //   EdgePass/<W>x<H>/<depth>/<target>   the kernel on each instruction set
 //                                       the machine has, by Highway's name
 //                                       (AVX3, AVX2, SSE4, ..., SCALAR)
+//   EdgePassThreads/<W>x<H>/49/<n>      the best target on up to n threads
+//                                       (wall time)
 //   PagePass/<W>x<H>/clean|specks   a scanned page at depth 49 on the best
 //                                       target: its blank rows the same as
 //                                       the rows above them (decided by
@@ -16,10 +18,12 @@
 //   OraclePass/<W>x<H>/<depth>
 //
 // Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
-// EdgePass, PagePass specks over clean, at 6000x4000 and depth 49.
+// EdgePass, EdgePassThreads n over 1, PagePass specks over clean, at
+// 6000x4000 and depth 49.
 #include "../tests/edges/EdgeOracle.h"
 #include "../tests/edges/EdgeTestPictures.h"
 #include "EdgeKernels.h"
+#include "EdgePass.h"
 #include "FindEdges.h"
 #include "Picture.h"
 #include "PictureRows.h"
@@ -72,13 +76,22 @@ void setCounters(benchmark::State& state, Size size) {
                            benchmark::Counter::kIsRate);
 }
 
+// The pass alone, from the picture's rows into a picture of the same size
+// whose memory is there already.
+void passInto(const Picture& source, Picture& result, int depth, edges::PassThreads threads) {
+    RowsIntoPicture into(result);
+    edges::EdgePass pass(into, depth, threads);
+    Rgb24Rows rgb(pass);
+    sendRows(source, rgb);
+}
+
 // target: the kernel's instruction set.
 void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target) {
     const Picture& source = sourceOf(size);
     Picture result = touchedPicture(size);
     edges::kernels::runVectorKernelOn(target);
     for (auto _ : state) {
-        findEdges(source, result, depth);
+        passInto(source, result, depth, {1});
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
@@ -107,11 +120,23 @@ Picture scannedPage(Size size, bool specks) {
     return page;
 }
 
+// The best target on up to threads threads.
+void passOnThreads(benchmark::State& state, Size size, int depth, int threads) {
+    const Picture& source = sourceOf(size);
+    Picture result = touchedPicture(size);
+    for (auto _ : state) {
+        passInto(source, result, depth, {threads});
+        benchmark::DoNotOptimize(result.constRow(0));
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, size);
+}
+
 void pagePass(benchmark::State& state, Size size, bool specks) {
     const Picture source = scannedPage(size, specks);
     Picture result = touchedPicture(size);
     for (auto _ : state) {
-        findEdges(source, result, 49);
+        passInto(source, result, 49, {1});
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
@@ -161,6 +186,12 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
             }
         }
+        for (const int threads : {1, 2, 4})
+            benchmark::RegisterBenchmark(
+                ("EdgePassThreads/" + sizeName(size) + "/49/" + std::to_string(threads)).c_str(),
+                passOnThreads, size, 49, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         for (const bool specks : {false, true})
             benchmark::RegisterBenchmark(
                 ("PagePass/" + sizeName(size) + (specks ? "/specks" : "/clean")).c_str(), pagePass,

@@ -5,6 +5,7 @@
 #include "EdgePass.h"
 #include "Error.h"
 #include "FileSink.h"
+#include "RowRelay.h"
 
 #include <algorithm>
 #include <exception>
@@ -137,9 +138,21 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         try {
             writeOutput([&](ByteSink& file) {
                 const auto writer = makeWriter(conversion.format, file);
+                // With threads to spare, the writer and the pass work on
+                // threads of their own beside the reader, and the pass
+                // takes what the three leave. Each relay is declared after
+                // the sink it feeds, so that its thread stops first.
+                const bool sideBySide = conversion.threads > 1;
+                std::optional<RowRelay> toWriter;
                 std::optional<edges::EdgePass> pass;
+                std::optional<RowRelay> toPass;
                 RowSink* next = writer.get();
-                if (conversion.findEdges) next = &pass.emplace(*writer, conversion.depth);
+                if (sideBySide) next = &toWriter.emplace(*next);
+                if (conversion.findEdges) {
+                    const edges::PassThreads threads{std::max(1, conversion.threads - 2)};
+                    next = &pass.emplace(*next, conversion.depth, threads);
+                    if (sideBySide) next = &toPass.emplace(*next);
+                }
                 Rgb24Rows rgb(*next);
                 ReadSide side(rgb);
                 try {

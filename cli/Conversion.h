@@ -24,6 +24,10 @@ struct Conversion {
     int depth = 49;
     bool findEdges = true;
     FileSync sync = FileSync::BySystem;
+    // Threads the conversion may keep busy: from 2 on, the reader, the
+    // pass and the writer work side by side, and the pass takes what the
+    // three leave for its strips.
+    int threads = 1;
 };
 
 struct ConversionOutcome {

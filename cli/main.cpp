@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "CommandLine.h"
 #include "Conversion.h"
+#include "Processors.h"
 
 #include <algorithm>
 #include <csignal>
@@ -31,6 +32,7 @@ int runSingle(const CommandLine& line) {
     Conversion conversion = conversionOf(line);
     conversion.input = line.inputs.front();
     conversion.output = line.output;
+    conversion.threads = processorsAvailable();
     const ConversionOutcome outcome = convertPicture(conversion, [](const std::string& message) {
         std::fprintf(stderr, "findedges: %s\n", message.c_str());
     });

@@ -1,6 +1,10 @@
-// The edge pass's rows: a ring of three source rows split into planes, the
-// state per column, the band of result rows on its way out, what waits for
-// the heads, and the settling of the heads at the end.
+// The edge pass's rows. The columns are cut into strips; each strip has its
+// own ring of source rows split into planes (with the columns on either
+// side of it), its own state per column and its own heads, so that strips
+// decide their part of each row side by side, on threads of their own. The
+// pass itself keeps the band of result rows on its way out and what waits
+// for the heads, and settles the heads at the end, from the first column to
+// the last.
 #include "EdgePass.h"
 
 #include "ColumnHeads.h"
@@ -10,9 +14,15 @@
 #include "WaitingRows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
+#include <pthread.h>
+#include <utility>
 #include <vector>
 
 namespace edges {
@@ -42,16 +52,41 @@ RowFormat resultFormat(const RowFormat& source) {
     return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}};
 }
 
+std::size_t columnsFor(int width) {
+    return (std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels;
+}
+
+// A plane row: white before the first pixel, the pixels, white after.
+std::size_t planeBytesFor(std::size_t columns) {
+    return PlaneMargin + columns + BlockPixels;
+}
+
+// Where the strips of a picture of this size start: on block boundaries,
+// the blocks shared out evenly.
+std::vector<int> stripStarts(int width, int height, const PassThreads& threads) {
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(std::max(height, 0));
+    const int blocks = int(columnsFor(width) / BlockPixels);
+    const int columns = std::max(threads.columnsAtLeast, int(BlockPixels));
+    int strips = pixels < threads.pixelsAtLeast ? 1 : std::max(1, width / columns);
+    strips = std::clamp(threads.threads, 1, std::min(strips, blocks));
+    std::vector<int> starts;
+    for (int s = 0, block = 0; s < strips; ++s) {
+        starts.push_back(block * int(BlockPixels));
+        block += blocks / strips + (s < blocks % strips ? 1 : 0);
+    }
+    return starts;
+}
+
 } // namespace
 
-class EdgePass::Sweep {
+// Columns [x0, x1) of the picture, with its own planes, state and heads.
+class Strip {
 public:
-    Sweep(RowSink& result, int width, int height, std::uint8_t depth, std::uint64_t roomToGrow)
-        : result_(result), width_(width), height_(height), depth_(depth),
-          columns_(columnsFor(width)), planeBytes_(planeBytesFor(columns_)),
-          firstMark_(std::size_t(width), height), changed_(std::size_t(width)), unfound_(width),
-          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)),
-          account_(roomToGrow), heads_(width, columns_, account_) {
+    Strip(int x0, int x1, int width, int height, MemoryAccount& account)
+        : x0_(x0), x1_(x1), width_(width), height_(height), count_(x1 - x0),
+          columns_(columnsFor(count_)), planeBytes_(planeBytesFor(columns_)),
+          firstMark_(std::size_t(count_), height), changed_(std::size_t(count_)), unfound_(count_),
+          heads_(count_, columns_, account) {
         // Ring rows and the white row, three planes each, then the state.
         memory_ = whiteBlock(12 * planeBytes_ + 4 * columns_);
         std::uint8_t* p = memory_.get();
@@ -61,74 +96,90 @@ public:
         for (int c = 0; c < 3; ++c, p += columns_)
             state_.last[c] = p;
         state_.found = p;
-        // Columns past the picture have nothing to find.
-        std::memset(state_.found, 0, std::size_t(width));
+        // Columns past the strip have nothing to find.
+        std::memset(state_.found, 0, std::size_t(count_));
     }
 
-    // What a sweep over a picture of this size takes whatever the picture:
-    // the ring, the state (a few bytes a column) and the band. What waits
-    // for the heads comes on top, taken from the account as it grows.
-    static std::uint64_t memoryFor(int width, int height) {
-        const std::uint64_t w = std::uint64_t(width);
-        const std::uint64_t columns = columnsFor(width);
+    // What a strip this many columns wide takes whatever the picture: the
+    // ring, the state and the heads' state, a few bytes a column.
+    static std::uint64_t memoryFor(int count) {
+        const std::uint64_t columns = columnsFor(count);
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
         // firstMark_ and changed_, the heads' state.
-        bytes =
-            addBytes(bytes, addBytes(2 * sizeof(int) * w, ColumnHeads::memoryFor(width, columns)));
-        return addBytes(bytes, 3 * w * std::uint64_t(bandRowsFor(3 * w, height)));
+        return addBytes(bytes, addBytes(2 * sizeof(int) * std::uint64_t(count),
+                                        ColumnHeads::memoryFor(count, columns)));
     }
 
-    // next: the row after this one, when the caller has it at hand.
-    void putRow(int y, const std::uint8_t* pixels, const std::uint8_t* next) {
-        // Every row once, in order; a source that breaks that has lost rows.
-        if (y != rowsIn_ || y >= height_) throw Error::streamRead();
-        ++rowsIn_;
-        if (y == 0) placed_ = result_.placeOfRow(0) != nullptr;
-        splitRow(pixels, std::size_t(width_), planes_[y % 3]);
+    int x0() const { return x0_; }
+    int count() const { return count_; }
+
+    // Takes row y's pixels (the whole row) for its columns and the column
+    // on either side.
+    void split(int y, const std::uint8_t* pixels) {
+        std::uint8_t* const* planes = planes_[y % 3];
+        splitRow(pixels + 3 * std::size_t(x0_), std::size_t(count_), planes);
+        for (int c = 0; c < 3; ++c) {
+            if (x0_ > 0) planes[c][-1] = pixels[3 * std::size_t(x0_ - 1) + std::size_t(c)];
+            if (x1_ < width_) planes[c][count_] = pixels[3 * std::size_t(x1_) + std::size_t(c)];
+        }
         sameRows_ = y > 0 && sameAsRowAbove(y) ? sameRows_ + 1 : 0;
-        if (y > 0) decide(y - 1, next);
     }
 
-    void finish() {
-        if (rowsIn_ != height_) throw Error::streamRead();
-        decide(height_ - 1, nullptr);
-        flushBand();
-        if (holding()) handOutWaitingRows();
+    // Decides its columns of row y into out, the whole result row; next,
+    // the whole row to be split next, when known.
+    void decide(int y, std::uint8_t* out, const std::uint8_t* next, std::uint8_t depth) {
+        out += 3 * std::size_t(x0_);
+        const bool repeats = repeatsRowAbove(y);
+        if (repeats) {
+            if (out != lastOut_) std::memcpy(out, lastOut_, 3 * std::size_t(count_));
+        } else {
+            PlaneWindow rows;
+            rows.nextPixels = next ? next + 3 * std::size_t(x0_) : nullptr;
+            for (int c = 0; c < 3; ++c) {
+                rows.up[c] = planesOf(y - 1)[c];
+                rows.row[c] = planesOf(y)[c];
+                rows.below[c] = planesOf(y + 1)[c];
+            }
+            decideRow(rows, state_, std::size_t(count_), depth, allFound_, out);
+        }
+        lastOut_ = out;
+        if (y == 0) heads_.begin(planesOf(0));
+        // A row that repeats the row above leaves the heads as they were.
+        if (!repeats) headPixelsNotWhite_ = !allFound_ && noteHeads(y);
+    }
+
+    // Whether a head pixel of the row decided last is not white.
+    bool headPixelsNotWhite() const { return headPixelsNotWhite_; }
+
+    // The settling's view of column x (counted in the strip): its head's
+    // runs, whether it has a pixel marked through a neighbour, and then
+    // LastEdgeColor at its bottom.
+    const ColumnHeads& heads() const { return heads_; }
+    bool found(int x) const { return firstMark_[std::size_t(x)] < height_; }
+    PackedColor lastColor(int x) const {
+        return packColor(state_.last[0][x], state_.last[1][x], state_.last[2][x]);
     }
 
 private:
-    // A head pixel the settling marks: it keeps its colour.
-    struct Mark {
-        int y;
-        int x;
-        PackedColor color;
-    };
-
-    static std::size_t columnsFor(int width) {
-        return (std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels;
-    }
-    static std::size_t planeBytesFor(std::size_t columns) {
-        return PlaneMargin + columns + BlockPixels;
-    }
-
     std::uint8_t* const* planesOf(int y) {
         return y < 0 || y >= height_ ? planes_[3] : planes_[y % 3];
     }
 
+    // Its columns and the column on either side.
     bool sameAsRowAbove(int y) {
-        const std::size_t width = std::size_t(width_);
+        const std::size_t bytes = std::size_t(count_) + 2;
         std::uint8_t* const* row = planesOf(y);
         std::uint8_t* const* above = planesOf(y - 1);
-        if (width < 16) {
+        if (bytes < 16) {
             // A few pixels are compared before a call would be made.
             unsigned differ = 0;
             for (int c = 0; c < 3; ++c)
-                for (std::size_t x = 0; x < width; ++x)
-                    differ |= row[c][x] ^ above[c][x];
+                for (std::size_t x = 0; x < bytes; ++x)
+                    differ |= row[c][x - 1] ^ above[c][x - 1];
             return differ == 0;
         }
         for (int c = 0; c < 3; ++c)
-            if (std::memcmp(row[c], above[c], width) != 0) return false;
+            if (std::memcmp(row[c] - 1, above[c] - 1, bytes) != 0) return false;
         return true;
     }
 
@@ -142,46 +193,6 @@ private:
     // the state as it found it, and row y is decided from the same state.
     bool repeatsRowAbove(int y) const { return y + 1 < height_ && sameRows_ >= 3; }
 
-    // Decides row y; next, the row to be split next, if known.
-    void decide(int y, const std::uint8_t* next) {
-        // Straight into the place the result keeps the row in, where it
-        // keeps one; else into the band on its way out, or, once rows
-        // wait, into a row of the band that the waiting rows take it from.
-        std::uint8_t* out = placed_ ? result_.placeOfRow(y) : band_.row(holding() ? 0 : bandCount_);
-        const bool repeats = repeatsRowAbove(y);
-        if (repeats) {
-            if (out != lastOut_) std::memcpy(out, lastOut_, 3 * std::size_t(width_));
-        } else {
-            PlaneWindow rows;
-            rows.nextPixels = next;
-            for (int c = 0; c < 3; ++c) {
-                rows.up[c] = planesOf(y - 1)[c];
-                rows.row[c] = planesOf(y)[c];
-                rows.below[c] = planesOf(y + 1)[c];
-            }
-            decideRow(rows, state_, std::size_t(width_), depth_, allFound_, out);
-        }
-        lastOut_ = out;
-        if (y == 0) heads_.begin(planesOf(0));
-        // A row that repeats the row above leaves the heads as they were.
-        if (!repeats) headPixelsNotWhite_ = !allFound_ && noteHeads(y);
-        const bool waits = headPixelsNotWhite_;
-        if (!holding() && waits) {
-            // This row waits for the heads, and every row after it.
-            flushBand();
-            firstHeld_ = y;
-            if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
-        }
-        if (holding()) {
-            // A row in the result's own place stays there until the end.
-            if (!placed_) waiting_->add(out);
-            return;
-        }
-        bandRows_[bandCount_] = out;
-        if (bandCount_ == 0) bandFirst_ = y;
-        if (++bandCount_ == band_.capacity()) flushBand();
-    }
-
     // Keeps the head pixels of row y, and records where the columns not
     // found before were found in it; true when a head pixel in it is not
     // white, so that the row must wait for the heads to be settled.
@@ -189,7 +200,7 @@ private:
         std::uint8_t* const* planes = planesOf(y);
         bool notWhite = false;
         const std::size_t changes = findHeadChanges(planes, state_.found, heads_.planes(),
-                                                    std::size_t(width_), changed_.data(), notWhite);
+                                                    std::size_t(count_), changed_.data(), notWhite);
         for (std::size_t i = 0; i < changes; ++i) {
             const int x = int(changed_[i]);
             if (state_.found[x]) {
@@ -202,6 +213,270 @@ private:
         }
         allFound_ = unfound_ == 0;
         return notWhite;
+    }
+
+    const int x0_;
+    const int x1_;
+    const int width_;
+    const int height_;
+    const int count_;
+    // Columns of the planes and the state: the strip in whole blocks.
+    const std::size_t columns_;
+    const std::size_t planeBytes_;
+    AlignedBytes memory_;
+    // Three ring slots, then the white row.
+    std::uint8_t* planes_[4][3];
+    Columns state_;
+    // The row of each column's first pixel marked through a neighbour; the
+    // height while there is none.
+    std::vector<int> firstMark_;
+    // Where the heads changed in the row decided last.
+    std::vector<std::uint32_t> changed_;
+    // Columns not found yet.
+    int unfound_;
+    bool allFound_ = false;
+    // Rows in a row up to the last one in, each the same as the row above.
+    int sameRows_ = 0;
+    // Where its part of the row decided last is, and whether a head pixel
+    // in it is not white.
+    const std::uint8_t* lastOut_ = nullptr;
+    bool headPixelsNotWhite_ = false;
+    ColumnHeads heads_;
+};
+
+// A strip thread's stack: the strips' work has no deep calls.
+constexpr std::size_t ThreadStackBytes = std::size_t(256) << 10;
+
+// Threads that share the strips out with the caller: a call of run() hands
+// every strip the same job and returns once all are done, with the first
+// failure any of them had. Thread k and the caller (thread 0) take the
+// strips k, k + n, k + 2n, ... of n threads in all: as many as the system
+// gives, up to one a strip, so that a process short of threads still runs.
+class StripCrew {
+public:
+    explicit StripCrew(std::size_t strips)
+        : strips_(strips), failures_(strips), start_(std::ptrdiff_t(strips)),
+          done_(std::ptrdiff_t(strips)) {
+        threads_.reserve(strips - 1);
+        for (std::size_t k = 1; k < strips; ++k) {
+            pthread_t thread;
+            if (!startThread(thread)) {
+                // The threads not there leave the barriers to those that are.
+                for (std::size_t missing = k; missing < strips; ++missing) {
+                    start_.arrive_and_drop();
+                    done_.arrive_and_drop();
+                }
+                break;
+            }
+            threads_.push_back(thread);
+        }
+        crew_ = threads_.size() + 1;
+    }
+    ~StripCrew() {
+        stopping_ = true;
+        start_.arrive_and_wait();
+        for (const pthread_t thread : threads_)
+            ::pthread_join(thread, nullptr);
+    }
+    StripCrew(const StripCrew&) = delete;
+    StripCrew& operator=(const StripCrew&) = delete;
+
+    void run(const std::function<void(std::size_t)>& job) {
+        job_ = &job;
+        start_.arrive_and_wait();
+        work(0);
+        done_.arrive_and_wait();
+        for (std::exception_ptr& failure : failures_)
+            if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    }
+
+private:
+    bool startThread(pthread_t& thread) {
+        pthread_attr_t attributes;
+        if (::pthread_attr_init(&attributes) != 0) return false;
+        ::pthread_attr_setstacksize(&attributes, ThreadStackBytes);
+        const int started = ::pthread_create(&thread, &attributes, &StripCrew::main, this);
+        ::pthread_attr_destroy(&attributes);
+        return started == 0;
+    }
+
+    static void* main(void* crew) {
+        static_cast<StripCrew*>(crew)->serve();
+        return nullptr;
+    }
+
+    void serve() {
+        const std::size_t k = nextThread_.fetch_add(1) + 1;
+        for (;;) {
+            start_.arrive_and_wait();
+            if (stopping_) return;
+            work(k);
+            done_.arrive_and_wait();
+        }
+    }
+
+    void work(std::size_t k) {
+        for (std::size_t s = k; s < strips_; s += crew_) {
+            try {
+                (*job_)(s);
+            } catch (...) {
+                failures_[s] = std::current_exception();
+            }
+        }
+    }
+
+    const std::size_t strips_;
+    std::vector<std::exception_ptr> failures_;
+    // Threads in all, the caller's among them; set before the first run.
+    std::size_t crew_ = 1;
+    std::atomic<std::size_t> nextThread_{0};
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    bool stopping_ = false;
+    std::barrier<> start_;
+    std::barrier<> done_;
+    std::vector<pthread_t> threads_;
+};
+
+class EdgePass::Sweep {
+public:
+    Sweep(RowSink& result, int width, int height, std::uint8_t depth, std::uint64_t roomToGrow,
+          const PassThreads& threads)
+        : result_(result), width_(width), height_(height), depth_(depth),
+          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)),
+          account_(roomToGrow) {
+        const std::vector<int> starts = stripStarts(width, height, threads);
+        strips_.reserve(starts.size());
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
+            strips_.push_back(std::make_unique<Strip>(starts[s], x1, width, height, account_));
+        }
+        if (strips_.size() > 1) crew_ = std::make_unique<StripCrew>(strips_.size());
+    }
+
+    // What a sweep over a picture of this size takes whatever the picture:
+    // its strips, their threads' stacks and the band. What waits for the
+    // heads comes on top, taken from the account as it grows.
+    static std::uint64_t memoryFor(int width, int height, const PassThreads& threads) {
+        const std::vector<int> starts = stripStarts(width, height, threads);
+        std::uint64_t bytes = ThreadStackBytes * (starts.size() - 1);
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
+            bytes = addBytes(bytes, Strip::memoryFor(x1 - starts[s]));
+        }
+        const std::uint64_t rowBytes = 3 * std::uint64_t(width);
+        return addBytes(bytes, rowBytes * std::uint64_t(bandRowsFor(rowBytes, height)));
+    }
+
+    void putRows(int y, int count, const std::uint8_t* const* rows) {
+        // Every row once, in order; a source that breaks that has lost rows.
+        if (y != rowsIn_ || count > height_ - y) throw Error::streamRead();
+        if (y == 0) placed_ = result_.placeOfRow(0) != nullptr;
+        // A part at a time, each row to be decided in it with a place to go.
+        for (int done = 0; done < count;) {
+            const int first = y + done;
+            // The rows decided are those above the rows split.
+            const int decidedFirst = std::max(first - 1, 0);
+            int n = std::min(count - done, band_.capacity());
+            if (!holding() && !placed_) {
+                if (bandCount_ + n > band_.capacity()) flushBand();
+                n = std::min(n, band_.capacity() - bandCount_);
+            }
+            const int decidedEnd = first + n - 1;
+            prepareOuts(decidedFirst, decidedEnd);
+            const std::uint8_t* const* part = rows + done;
+            runStrips([&](std::size_t s) {
+                Strip& strip = *strips_[s];
+                for (int i = 0; i < n; ++i) {
+                    const int row = first + i;
+                    strip.split(row, part[i]);
+                    if (row > 0) {
+                        const std::uint8_t* next = i + 1 < n ? part[i + 1] : nullptr;
+                        const int decided = row - 1 - decidedFirst;
+                        strip.decide(row - 1, outs_[std::size_t(decided)], next, depth_);
+                        noteWaiting(s, decided);
+                    }
+                }
+            });
+            rowsIn_ += n;
+            handOn(decidedFirst, decidedEnd);
+            done += n;
+        }
+    }
+
+    void finish() {
+        if (rowsIn_ != height_) throw Error::streamRead();
+        if (!holding() && !placed_ && bandCount_ == band_.capacity()) flushBand();
+        prepareOuts(height_ - 1, height_);
+        runStrips([&](std::size_t s) {
+            strips_[s]->decide(height_ - 1, outs_[0], nullptr, depth_);
+            noteWaiting(s, 0);
+        });
+        handOn(height_ - 1, height_);
+        flushBand();
+        if (holding()) handOutWaitingRows();
+    }
+
+private:
+    // A head pixel the settling marks: it keeps its colour.
+    struct Mark {
+        int y;
+        int x;
+        PackedColor color;
+    };
+
+    void runStrips(const std::function<void(std::size_t)>& job) {
+        if (crew_)
+            crew_->run(job);
+        else
+            job(0);
+    }
+
+    // Where rows [first, end) are decided to: the result's own places where
+    // it keeps them; else the band's next rows, or, once rows wait, the
+    // band's rows from the first on, which the waiting rows take them from.
+    void prepareOuts(int first, int end) {
+        outs_.clear();
+        for (int y = first; y < end; ++y) {
+            const int i = y - first;
+            outs_.push_back(placed_     ? result_.placeOfRow(y)
+                            : holding() ? band_.row(i)
+                                        : band_.row(bandCount_ + i));
+        }
+        waits_.assign(outs_.size() * strips_.size(), 0);
+    }
+
+    // Whether strip s found a head pixel that is not white in the i-th row
+    // decided; each strip has a flag of its own for each row.
+    void noteWaiting(std::size_t s, int i) {
+        waits_[std::size_t(i) * strips_.size() + s] = strips_[s]->headPixelsNotWhite();
+    }
+
+    bool waits(int i) const {
+        const auto flags = waits_.begin() + std::ptrdiff_t(std::size_t(i) * strips_.size());
+        return std::find(flags, flags + std::ptrdiff_t(strips_.size()), 1) !=
+               flags + std::ptrdiff_t(strips_.size());
+    }
+
+    // The rows [first, end) decided: on their way out, or waiting.
+    void handOn(int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const int i = y - first;
+            std::uint8_t* out = outs_[std::size_t(i)];
+            if (!holding() && waits(i)) {
+                // This row waits for the heads, and every row after it.
+                flushBand();
+                firstHeld_ = y;
+                if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
+            }
+            if (holding()) {
+                // A row in the result's own place stays there until the end.
+                if (!placed_) waiting_->add(out);
+                continue;
+            }
+            bandRows_[bandCount_] = out;
+            if (bandCount_ == 0) bandFirst_ = y;
+            if (++bandCount_ == band_.capacity()) flushBand();
+        }
     }
 
     bool holding() const { return firstHeld_ >= 0; }
@@ -222,24 +497,27 @@ private:
     // Walks each column's head by the rules, with the colour carried in
     // from the bottom of the column before (white into the first column):
     // LastEdgeColor of that column where it has a pixel marked through a
-    // neighbour, else what the walk of its own head left. In a run of one
-    // colour only the first pixel can be marked: it makes the colour the
-    // one carried. The marks that show, in rows that waited and not white,
-    // come back by row.
+    // neighbour, else what the walk of its own head left, across the
+    // strips as within them. In a run of one colour only the first pixel
+    // can be marked: it makes the colour the one carried. The marks that
+    // show, in rows that waited and not white, come back by row.
     std::vector<Mark> settleHeads() {
         std::vector<Mark> marks;
         PackedColor carried = PackedWhite;
-        for (int x = 0; x < width_; ++x) {
-            int y = 0;
-            heads_.forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
-                if (differs(color, carried)) {
-                    carried = color;
-                    if (y >= firstHeld_ && color != PackedWhite) keepMark(marks, {y, x, color});
-                }
-                y += int(length);
-            });
-            if (firstMark_[std::size_t(x)] < height_)
-                carried = packColor(state_.last[0][x], state_.last[1][x], state_.last[2][x]);
+        for (const std::unique_ptr<Strip>& s : strips_) {
+            const Strip& strip = *s;
+            for (int x = 0; x < strip.count(); ++x) {
+                int y = 0;
+                strip.heads().forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
+                    if (differs(color, carried)) {
+                        carried = color;
+                        if (y >= firstHeld_ && color != PackedWhite)
+                            keepMark(marks, {y, strip.x0() + x, color});
+                    }
+                    y += int(length);
+                });
+                if (strip.found(x)) carried = strip.lastColor(x);
+            }
         }
         std::sort(marks.begin(), marks.end(),
                   [](const Mark& a, const Mark& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
@@ -290,45 +568,30 @@ private:
     const int width_;
     const int height_;
     const std::uint8_t depth_;
-    // Columns of the planes and the state: the width in whole blocks.
-    const std::size_t columns_;
-    const std::size_t planeBytes_;
     int rowsIn_ = 0;
     // Whether the result keeps its rows in places of its own.
     bool placed_ = false;
-    // Rows in a row up to the last one in, each the same as the row above.
-    int sameRows_ = 0;
-    // Where the row decided last is, and whether a head pixel in it is not
-    // white.
-    const std::uint8_t* lastOut_ = nullptr;
-    bool headPixelsNotWhite_ = false;
-    AlignedBytes memory_;
-    // Three ring slots, then the white row.
-    std::uint8_t* planes_[4][3];
-    Columns state_;
-    // The row of each column's first pixel marked through a neighbour; the
-    // height while there is none.
-    std::vector<int> firstMark_;
-    // Where the heads changed in the row decided last.
-    std::vector<std::uint32_t> changed_;
-    // Columns not found yet.
-    int unfound_;
-    bool allFound_ = false;
     RowBand band_;
     // Where each row of the band on its way out is.
     const std::uint8_t* bandRows_[RowsPerBand] = {};
     int bandFirst_ = 0;
     int bandCount_ = 0;
+    // The rows being decided: where each goes, and whether each strip
+    // found it must wait.
+    std::vector<std::uint8_t*> outs_;
+    std::vector<std::uint8_t> waits_;
     // What waits for the heads, counted as it grows.
     MemoryAccount account_;
-    ColumnHeads heads_;
+    std::vector<std::unique_ptr<Strip>> strips_;
+    std::unique_ptr<StripCrew> crew_;
     // Rows from firstHeld_ on wait, once one has to; in the result's own
     // places, or kept here.
     int firstHeld_ = -1;
     std::unique_ptr<WaitingRows> waiting_;
 };
 
-EdgePass::EdgePass(RowSink& result, int depth) : result_(result), depth_(depth) {}
+EdgePass::EdgePass(RowSink& result, int depth, PassThreads threads)
+    : result_(result), depth_(depth), threads_(threads) {}
 
 EdgePass::~EdgePass() = default;
 
@@ -340,7 +603,7 @@ std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
             own = multiplyBytes(out.rowBytes(),
                                 std::uint64_t(bandRowsFor(out.rowBytes(), out.height)));
         else if (depth_ >= 0)
-            own = Sweep::memoryFor(out.width, out.height);
+            own = Sweep::memoryFor(out.width, out.height, threads_);
     }
     return addBytes(own, result_.memoryFor(out));
 }
@@ -359,7 +622,7 @@ void EdgePass::start(const RowFormat& format) {
                 std::memset(white_.row(i), WhiteByte, format_.rowBytes());
         } else if (depth_ >= 0) {
             sweep_ = std::make_unique<Sweep>(result_, format_.width, format_.height,
-                                             std::uint8_t(depth_), format.roomToGrow);
+                                             std::uint8_t(depth_), format.roomToGrow, threads_);
         }
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
@@ -369,8 +632,11 @@ void EdgePass::start(const RowFormat& format) {
 void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (format_.isEmpty()) return;
     if (sweep_) {
-        for (int i = 0; i < count; ++i)
-            sweep_->putRow(y + i, rows[i], i + 1 < count ? rows[i + 1] : nullptr);
+        try {
+            sweep_->putRows(y, count, rows);
+        } catch (const std::bad_alloc&) {
+            throw Error::outOfMemory();
+        }
     } else if (depth_ < 0) {
         // Every comparison holds: every pixel keeps its colour.
         result_.putRows(y, count, rows);

@@ -37,9 +37,20 @@ namespace edges {
 // the picture calls for, each piece counted before it is taken against
 // what the process can have and the format's roomToGrow: "Out of memory"
 // as soon as the next one does not fit.
+// How the pass shares a picture out between threads: the columns are cut
+// into strips, one a thread, which the pass decides side by side.
+struct PassThreads {
+    // Threads at most.
+    int threads = 1;
+    // A picture of fewer pixels runs on one thread, and no strip is
+    // narrower than this: threads would cost them more than they give.
+    std::uint64_t pixelsAtLeast = std::uint64_t(2) << 20;
+    int columnsAtLeast = 512;
+};
+
 class EdgePass : public RowSink {
 public:
-    EdgePass(RowSink& result, int depth);
+    EdgePass(RowSink& result, int depth, PassThreads threads = {});
     ~EdgePass() override;
     EdgePass(const EdgePass&) = delete;
     EdgePass& operator=(const EdgePass&) = delete;
@@ -54,6 +65,7 @@ private:
 
     RowSink& result_;
     int depth_;
+    PassThreads threads_;
     RowFormat format_;
     std::unique_ptr<Sweep> sweep_;
     RowBand white_;

@@ -1,19 +1,21 @@
 #include "FindEdges.h"
 
+#include "Memory.h"
 #include "Picture.h"
 #include "PictureRows.h"
 
-void findEdges(const Picture& sourceIn, Picture& result, int depth) {
+void findEdges(const Picture& sourceIn, Picture& result, int depth, edges::PassThreads threads) {
     // A copy only shares the pixels; it keeps them readable should the
     // result be the very same picture.
     const Picture source = sourceIn;
     // The pass works into a picture of its own, of the result's pixel
-    // format, once the memory for its pixels and for the pass has been
+    // format, once the memory for its pixels, then for the pass, has been
     // asked for; whole, it takes the result's place. A pass that fails
     // leaves the result as it was.
-    Picture next(0, 0, result.bitsPerPixel());
+    requireMemory(Picture::storageBytes(source.width(), source.height(), result.bitsPerPixel()));
+    Picture next(source.width(), source.height(), result.bitsPerPixel());
     RowsIntoPicture into(next);
-    edges::EdgePass pass(into, depth);
+    edges::EdgePass pass(into, depth, threads);
     Rgb24Rows rgb(pass);
     sendRows(source, rgb);
     result = std::move(next);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EdgePass.h"
+#include "Processors.h"
 
 class Picture;
 
@@ -13,4 +14,6 @@ class Picture;
 // Throws Error::outOfMemory() when the memory the pass and the new picture
 // need cannot be had, before anything is taken or as soon as what the pass
 // holds back does not fit; the result is then as it was.
-void findEdges(const Picture& source, Picture& result, int depth);
+// threads: as many as the process may run on, unless told.
+void findEdges(const Picture& source, Picture& result, int depth,
+               edges::PassThreads threads = {processorsAvailable()});

@@ -95,8 +95,8 @@ private:
 
 // Runs the pass on the picture's rows, given band rows at a time.
 void runPass(const Picture& picture, int depth, int band, RowSink& sink, int& given,
-             std::uint64_t roomToGrow = NoMemoryCap) {
-    edges::EdgePass pass(sink, depth);
+             std::uint64_t roomToGrow = NoMemoryCap, const edges::PassThreads& threads = {}) {
+    edges::EdgePass pass(sink, depth, threads);
     RowFormat format{picture.width(), picture.height(), 24, RowLayout::Rgb24, {}};
     format.roomToGrow = roomToGrow;
     pass.start(format);
@@ -164,7 +164,9 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                                  << variant.name);
                     int given = 0;
                     RecordingSink sink(given);
-                    variant.run([&] { runPass(picture, depth, band, sink, given); });
+                    variant.run([&] {
+                        runPass(picture, depth, band, sink, given, NoMemoryCap, variant.threads);
+                    });
                     EXPECT_TRUE(sink.finished());
                     EXPECT_EQ(sink.format().width, picture.width());
                     EXPECT_EQ(sink.format().height, picture.height());
@@ -180,7 +182,9 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                     // Where the result keeps its rows, the pass makes them
                     // there, those that wait too.
                     PlacingSink placing;
-                    variant.run([&] { runPass(picture, depth, band, placing, given); });
+                    variant.run([&] {
+                        runPass(picture, depth, band, placing, given, NoMemoryCap, variant.threads);
+                    });
                     if (depth >= 0 && depth < 255) {
                         EXPECT_EQ(placing.copies(), 0);
                     }
@@ -209,21 +213,24 @@ TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
     RecordingSink roomy(given);
     EXPECT_NO_THROW(runPass(heads, 49, 16, roomy, given, std::uint64_t(64) << 20));
     EXPECT_EQ(int(roomy.rows().size()), heads.height());
-    for (const bool placed : {false, true}) {
-        SCOPED_TRACE(placed ? "placed" : "not placed");
-        RecordingSink recording(given);
-        PlacingSink placing;
-        RowSink& sink = placed ? static_cast<RowSink&>(placing) : recording;
-        try {
-            runPass(heads, 49, 16, sink, given, 200 << 10);
-            ADD_FAILURE() << "no failure";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+    for (const int threads : {1, 3})
+        for (const bool placed : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (placed ? "placed" : "not placed") << ", " << threads << " threads");
+            RecordingSink recording(given);
+            PlacingSink placing;
+            RowSink& sink = placed ? static_cast<RowSink&>(placing) : recording;
+            try {
+                runPass(heads, 49, 16, sink, given, 200 << 10,
+                        {threads, 0, int(edges::kernels::BlockPixels)});
+                ADD_FAILURE() << "no failure";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+            }
+            // It stopped while the rows were still coming.
+            EXPECT_LT(given, heads.height());
+            EXPECT_TRUE(recording.rows().empty());
         }
-        // It stopped while the rows were still coming.
-        EXPECT_LT(given, heads.height());
-        EXPECT_TRUE(recording.rows().empty());
-    }
 }
 
 // A row is final once the row below it is in, unless a column above it still

@@ -1,5 +1,5 @@
 // The ways the edge pass can run on this machine: its kernel on each
-// instruction set the machine has.
+// instruction set the machine has, on one thread and on several.
 #pragma once
 
 #include "EdgeKernels.h"
@@ -15,6 +15,8 @@ struct PassVariant {
     std::string name;
     // The kernel's target.
     std::int64_t target;
+    // Strips of a block or more, whatever the picture's size.
+    PassThreads threads;
 
     // Runs work (a pass) on this variant.
     template <class Work> void run(const Work& work) const {
@@ -24,14 +26,18 @@ struct PassVariant {
     }
     // The pass between pictures on this variant.
     void findEdges(const Picture& source, Picture& result, int depth) const {
-        run([&] { ::findEdges(source, result, depth); });
+        run([&] { ::findEdges(source, result, depth, threads); });
     }
 };
 
+// Every target on one thread, and the best on 2, 3 and 7.
 inline std::vector<PassVariant> passVariants() {
     std::vector<PassVariant> variants;
     for (const kernels::VectorTarget& target : kernels::vectorTargets())
-        variants.push_back({std::string("kernel on ") + target.name, target.id});
+        variants.push_back({std::string("kernel on ") + target.name, target.id, {1, 0, 0}});
+    for (const int threads : {2, 3, 7})
+        variants.push_back(
+            {std::to_string(threads) + " threads", 0, {threads, 0, int(kernels::BlockPixels)}});
     return variants;
 }
 

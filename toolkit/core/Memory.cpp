@@ -214,6 +214,7 @@ void requireMemory(std::uint64_t bytes) {
 }
 
 void MemoryAccount::take(std::uint64_t bytes) {
+    const std::lock_guard lock(mutex_);
     const std::uint64_t after = addBytes(taken_, bytes);
     if (after > cap_) throw Error::outOfMemory();
     if (after > granted_) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 
 // What a header's word alone buys: beyond this much memory in all, the
@@ -54,7 +55,7 @@ inline constexpr std::uint64_t NoMemoryCap = std::numeric_limits<std::uint64_t>:
 // pass holds back), each piece counted before it is taken: against a cap on
 // all the account takes, and against what the process can still have. The
 // process is asked a mebibyte or more at a time, so that small pieces cost
-// no look at the system each.
+// no look at the system each. Threads may share an account.
 class MemoryAccount {
 public:
     explicit MemoryAccount(std::uint64_t cap = NoMemoryCap) : cap_(cap) {}
@@ -63,10 +64,17 @@ public:
     // would pass the cap or the process cannot have them.
     void take(std::uint64_t bytes);
     // bytes taken before are given back.
-    void give(std::uint64_t bytes) { taken_ -= std::min(bytes, taken_); }
-    std::uint64_t taken() const { return taken_; }
+    void give(std::uint64_t bytes) {
+        const std::lock_guard lock(mutex_);
+        taken_ -= std::min(bytes, taken_);
+    }
+    std::uint64_t taken() const {
+        const std::lock_guard lock(mutex_);
+        return taken_;
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::uint64_t cap_;
     std::uint64_t taken_ = 0;
     // What the process was asked for so far, taken or not.

@@ -1,0 +1,114 @@
+// Rows handed on to a sink on a thread of its own: they arrive whole, in
+// order, once each; what the sink throws comes back to the source; a
+// source that stops leaves the sink unfinished.
+#include "RowRelay.h"
+
+#include "Error.h"
+
+#include <QString>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Keeps the rows; fails at row failAt when it is set.
+class KeepingSink : public RowSink {
+public:
+    void start(const RowFormat& format) override {
+        format_ = format;
+        thread_ = std::this_thread::get_id();
+    }
+    void putRows(int y, int count, const std::uint8_t* const* rows) override {
+        EXPECT_EQ(y, int(rows_.size())) << "rows out of order";
+        EXPECT_EQ(std::this_thread::get_id(), thread_);
+        for (int i = 0; i < count; ++i) {
+            if (y + i == failAt) throw Error::streamWrite();
+            rows_.emplace_back(rows[i], rows[i] + format_.rowBytes());
+        }
+    }
+    void finish() override { finished = true; }
+    std::uint64_t memoryFor(const RowFormat&) const override { return 1000; }
+
+    int failAt = -1;
+    std::atomic<bool> finished = false;
+    RowFormat format_;
+    std::vector<Bytes> rows_;
+    std::thread::id thread_;
+};
+
+Bytes rowOf(int y, int width) {
+    Bytes row(std::size_t(width) * 3);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = std::uint8_t(y * 7 + int(i));
+    return row;
+}
+
+// Hands height rows to sink, in calls of band rows; the row bytes change
+// as soon as each call returns, as a reader's do.
+void feed(RowSink& sink, int width, int height, int band) {
+    std::vector<Bytes> rows(static_cast<std::size_t>(band));
+    std::vector<const std::uint8_t*> pointers(static_cast<std::size_t>(band));
+    for (int y = 0; y < height; y += band) {
+        const int n = std::min(band, height - y);
+        for (int i = 0; i < n; ++i) {
+            rows[std::size_t(i)] = rowOf(y + i, width);
+            pointers[std::size_t(i)] = rows[std::size_t(i)].data();
+        }
+        sink.putRows(y, n, pointers.data());
+        for (Bytes& row : rows)
+            std::fill(row.begin(), row.end(), 0);
+    }
+}
+
+TEST(RowRelay, HandsEveryRowOnInOrderOnItsOwnThread) {
+    const int width = 37, height = 300;
+    for (const int band : {1, 5, 16, 1000}) {
+        SCOPED_TRACE(::testing::Message() << "bands of " << band);
+        KeepingSink sink;
+        RowRelay relay(sink, 3);
+        const RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
+        relay.start(format);
+        feed(relay, width, height, band);
+        relay.finish();
+        EXPECT_TRUE(sink.finished);
+        EXPECT_NE(sink.thread_, std::this_thread::get_id());
+        ASSERT_EQ(int(sink.rows_.size()), height);
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(sink.rows_[std::size_t(y)], rowOf(y, width)) << "row " << y;
+        // Three bands of rows on their way, and what the sink takes.
+        EXPECT_EQ(relay.memoryFor(format), 3u * 16 * width * 3 + 1000);
+    }
+}
+
+TEST(RowRelay, WhatTheSinkThrowsComesBackToTheSource) {
+    KeepingSink sink;
+    sink.failAt = 40;
+    RowRelay relay(sink);
+    relay.start(RowFormat{10, 500, 24, RowLayout::Rgb24, {}});
+    try {
+        feed(relay, 10, 500, 16);
+        relay.finish();
+        FAIL() << "no failure";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Stream write error"));
+    }
+    EXPECT_FALSE(sink.finished);
+    EXPECT_EQ(sink.rows_.size(), 40u);
+}
+
+TEST(RowRelay, ASourceThatStopsLeavesTheSinkUnfinished) {
+    KeepingSink sink;
+    {
+        RowRelay relay(sink);
+        relay.start(RowFormat{10, 500, 24, RowLayout::Rgb24, {}});
+        feed(relay, 10, 100, 16);
+    }
+    EXPECT_FALSE(sink.finished);
+    EXPECT_LE(sink.rows_.size(), 100u);
+}
+
+} // namespace

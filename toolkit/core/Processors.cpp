@@ -1,0 +1,15 @@
+#include "Processors.h"
+
+#include <sched.h>
+#include <thread>
+
+int processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? int(machine) : 1;
+}

@@ -1,0 +1,64 @@
+// Rows handed on to a sink that works on a thread of its own, so that a
+// source and its sinks work side by side: a reader decodes the next rows
+// while the edge pass decides the last ones and a writer encodes those
+// before. Between them lie a few bands of room; a source that gets ahead
+// waits for the room, and a sink that gets ahead waits for rows.
+#pragma once
+
+#include "Rows.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class RowRelay : public RowSink {
+public:
+    // next gets, on the relay's thread, what this relay gets, in the same
+    // order. bands: how many bands of rows may be on their way at once.
+    explicit RowRelay(RowSink& next, int bands = 4);
+    // Stops the relay's thread, whatever it was doing: a source that
+    // failed leaves next unfinished.
+    ~RowRelay() override;
+    RowRelay(const RowRelay&) = delete;
+    RowRelay& operator=(const RowRelay&) = delete;
+
+    // These hand the call on and return once there is room for it. What
+    // next throws comes back out of the call after it, and out of finish(),
+    // which returns only when next has finished.
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override;
+    // The bands on their way, and what next takes.
+    std::uint64_t memoryFor(const RowFormat& format) const override;
+
+private:
+    enum class Kind { Start, Rows, Finish };
+    struct Slot {
+        Kind kind = Kind::Rows;
+        int y = 0;
+        int count = 0;
+        RowBand band;
+    };
+
+    // Waits for an empty slot, fills it by fill, and hands it over.
+    template <class Fill> void send(Kind kind, const Fill& fill);
+    void serve();
+    void throwFailure();
+
+    RowSink& next_;
+    RowFormat format_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Slots [taken_, given_) are full, counted for ever; slot i is
+    // slots_[i % size].
+    std::uint64_t given_ = 0;
+    std::uint64_t taken_ = 0;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
