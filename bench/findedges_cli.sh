@@ -5,11 +5,15 @@
 #   findedges in.bmp out.bmp      against  cp in.bmp out.bmp
 #   findedges in.jpg out.jpg      against  vips copy in.jpg out.jpg[Q=90]
 #
+# findedges on every processor the process may use and on one (taskset -c
+# 0), where the reader, the pass and the writer take turns.
+#
 # (vips from Debian's libvips-tools; the same libjpeg-turbo decodes and
 # encodes for both). Each prints its median elapsed time and peak memory
 # (maximum resident set), and the ratios to the budgets:
 #     BMP to BMP      <= 3 x cp                 (median elapsed)
-#     JPEG to JPEG    <= 1 x vips copy          (median elapsed)
+#     JPEG to JPEG    <= 0.7 x vips copy        (median elapsed)
+#                     <= 0.8 x its one core     (median elapsed)
 #                     <= 60 MB                  (peak memory)
 # The commands take turns, one run each per round, so that a machine whose
 # speed drifts weighs on all of them alike. Not part of the test run:
@@ -24,7 +28,7 @@ build=$(cd "${1:?usage: $0 BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-15}
 tool=$build/cli/findedges
 work=${TMPDIR:-/tmp}/findedges-bench
-for needed in vips cjpeg /usr/bin/time; do
+for needed in vips cjpeg taskset /usr/bin/time; do
   command -v "$needed" > /dev/null ||
     { echo "$0: $needed is missing (Debian: libvips-tools, libjpeg-turbo-progs, time)" >&2; exit 2; }
 done
@@ -66,12 +70,13 @@ C
 fi
 cat in.bmp in.jpg > /dev/null # in the page cache, as for every run below
 
-labels=("cp in.bmp out.bmp" "findedges in.bmp out.bmp"
-  "vips copy in.jpg out.jpg[Q=90]" "findedges in.jpg out.jpg")
-commands=("cp in.bmp out.bmp" "'$tool' in.bmp out.bmp"
-  "vips copy in.jpg 'vout.jpg[Q=90]'" "'$tool' in.jpg out.jpg")
+labels=("cp in.bmp out.bmp" "findedges in.bmp out.bmp" "findedges, one core, BMP"
+  "vips copy in.jpg out.jpg[Q=90]" "findedges in.jpg out.jpg" "findedges, one core, JPEG")
+commands=("cp in.bmp out.bmp" "'$tool' in.bmp out.bmp" "taskset -c 0 '$tool' in.bmp out.bmp"
+  "vips copy in.jpg 'vout.jpg[Q=90]'" "'$tool' in.jpg out.jpg"
+  "taskset -c 0 '$tool' in.jpg out.jpg")
 
-echo "runs: $runs, $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs: $runs, $(nproc) processors allowed, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 : > results.txt
 for round in $(seq "$runs"); do
   for i in "${!commands[@]}"; do
@@ -98,7 +103,11 @@ done
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN {print (v <= limit) ? "within" : "OVER"}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 bmp=$(ratio "${wall[1]}" "${wall[0]}")
-jpeg=$(ratio "${wall[3]}" "${wall[2]}")
-echo "BMP to BMP:   $bmp x cp (budget 3): $(verdict "$bmp" 3)"
-echo "JPEG to JPEG: $jpeg x vips copy (budget 1): $(verdict "$jpeg" 1)," \
-  "$(printf '%.1f' "${rss[3]}") MB (budget 60): $(verdict "${rss[3]}" 60)"
+bmpOne=$(ratio "${wall[1]}" "${wall[2]}")
+jpeg=$(ratio "${wall[4]}" "${wall[3]}")
+jpegOne=$(ratio "${wall[4]}" "${wall[5]}")
+echo "BMP to BMP:   $bmp x cp (budget 3): $(verdict "$bmp" 3);" \
+  "$bmpOne x its time on one core"
+echo "JPEG to JPEG: $jpeg x vips copy (budget 0.7): $(verdict "$jpeg" 0.7);" \
+  "$jpegOne x its time on one core (budget 0.8): $(verdict "$jpegOne" 0.8);" \
+  "$(printf '%.1f' "${rss[4]}") MB (budget 60): $(verdict "${rss[4]}" 60)"
