@@ -173,9 +173,12 @@ private:
         if (bytes < 16) {
             // A few pixels are compared before a call would be made.
             unsigned differ = 0;
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t* a = row[c] - 1;
+                const std::uint8_t* b = above[c] - 1;
                 for (std::size_t x = 0; x < bytes; ++x)
-                    differ |= row[c][x - 1] ^ above[c][x - 1];
+                    differ |= a[x] ^ b[x];
+            }
             return differ == 0;
         }
         for (int c = 0; c < 3; ++c)
