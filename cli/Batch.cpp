@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -97,14 +98,18 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
 int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
              std::FILE* err) {
     struct stat folder {};
-    if (::stat(settings.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        std::fprintf(err, "findedges: %s: no such folder; nothing was written\n",
-                     settings.outputDir.c_str());
+    const int why = ::stat(settings.outputDir.c_str(), &folder) != 0 ? errno
+                    : !S_ISDIR(folder.st_mode)                       ? ENOTDIR
+                                                                     : 0;
+    if (why != 0) {
+        std::fprintf(err, "findedges: %s: %s; nothing was written\n", settings.outputDir.c_str(),
+                     Error::describe(why).c_str());
         return 1;
     }
 
     const std::vector<BatchItem> items =
-        planBatch(inputs, settings.outputDir, extensionOf(settings.conversion.format));
+        planBatch(inputs, settings.outputDir,
+                  std::string(fileFormat(settings.conversion.format).endings.front()).c_str());
     // Items whose outputs may be one file are done one after the other, by
     // one worker, so that the second finds the file the first wrote.
     std::vector<std::vector<std::size_t>> groups;
@@ -174,7 +179,9 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     const int total = int(items.size());
     const int failed = total - written;
     const double seconds = console.elapsedSeconds();
-    std::fprintf(err, "findedges: %d of %d pictures written, %d failed (%.1f s, %.1f pictures/s)\n",
-                 written.load(), total, failed, seconds, seconds > 0 ? written / seconds : 0.0);
+    if (!settings.quiet)
+        std::fprintf(err,
+                     "findedges: %d of %d pictures written, %d failed (%.1f s, %.1f pictures/s)\n",
+                     written.load(), total, failed, seconds, seconds > 0 ? written / seconds : 0.0);
     return failed == 0 ? 0 : 1;
 }

@@ -16,7 +16,10 @@ struct BatchSettings {
     std::string outputDir;
     int workers = 1;
     BatchConsole::Bar bar = BatchConsole::Bar::None;
+    // No summary line at the end; the messages still go to err.
+    bool quiet = false;
 };
+
 
 struct BatchItem {
     std::string input;
@@ -44,6 +47,6 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
                                  const std::string& outputDir, const char* extension);
 
 // Runs every input, prints the messages (each led by "findedges: " and its
-// input's name) and a summary line on err, and returns the exit status: 0
-// when every input was written, 1 otherwise.
+// input's name) and, unless quiet, a summary line on err, and returns the
+// exit status: 0 when every input was written, 1 otherwise.
 int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settings, std::FILE* err);

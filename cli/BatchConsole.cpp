@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int BarWidth = 30;
+// Below this the bar is left out and only the counts are shown.
+constexpr int ShortestBar = 5;
+
+// The terminal's width in columns; 0 when it does not say.
+int columnsOf(std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 } // namespace
 
@@ -61,16 +72,26 @@ void BatchConsole::clearBar() {
 
 void BatchConsole::drawBar() {
     if (bar_ == Bar::None) return;
-    const int filled = total_ > 0 ? done_ * BarWidth / total_ : BarWidth;
-    char bar[BarWidth + 1];
-    for (int i = 0; i < BarWidth; ++i)
-        bar[i] = i < filled ? '#' : '-';
-    bar[BarWidth] = '\0';
     const double seconds = elapsedSeconds();
     const double rate = seconds > 0 ? written_ / seconds : 0.0;
-    char text[160];
-    const int length = std::snprintf(text, sizeof text, "[%s] %d/%d files, %.1f pictures/s", bar,
-                                     done_, total_, rate);
+    char counts[120];
+    std::snprintf(counts, sizeof counts, "%d/%d files, %.1f pictures/s", done_, total_, rate);
+    // The whole line stays short of the terminal's last column, so that it
+    // never wraps: a wrapped line is more than the carriage return can take
+    // back.
+    const int columns = columnsOf(stream_);
+    const int room = columns > 0 ? columns - 1 : 1 << 20;
+    const int barWidth = std::min(BarWidth, room - 3 - int(std::strlen(counts)));
+    std::string line;
+    if (barWidth >= ShortestBar) {
+        const int filled = total_ > 0 ? done_ * barWidth / total_ : barWidth;
+        line = "[" + std::string(std::size_t(filled), '#') +
+               std::string(std::size_t(barWidth - filled), '-') + "] ";
+    }
+    line += counts;
+    if (int(line.size()) > room) line.resize(std::size_t(std::max(room, 0)));
+    const char* text = line.c_str();
+    const int length = int(line.size());
     if (bar_ == Bar::Terminal) {
         std::fprintf(stream_, "\r\x1b[K%s", text);
     } else {

@@ -4,6 +4,7 @@
 // unambiguous, and a repeated option takes its last value.
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <getopt.h>
 #include <string_view>
 
@@ -19,6 +20,10 @@ enum Option {
     SyncOption,
     InfoOption,
     OutputDirOption,
+    QualityOption,
+    JobsOption,
+    StripOption,
+    FilesFromOption,
     VersionOption,
 };
 
@@ -27,56 +32,37 @@ const option Options[] = {
     {"no-edges", no_argument, nullptr, NoEdgesOption},
     {"jpeg", no_argument, nullptr, JpegOption},
     {"format", required_argument, nullptr, FormatOption},
+    {"quality", required_argument, nullptr, QualityOption},
+    {"strip", no_argument, nullptr, StripOption},
     {"sync", no_argument, nullptr, SyncOption},
     {"info", no_argument, nullptr, InfoOption},
     {"output-dir", required_argument, nullptr, OutputDirOption},
+    {"jobs", required_argument, nullptr, JobsOption},
+    {"files-from", required_argument, nullptr, FilesFromOption},
+    {"null", no_argument, nullptr, '0'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
 };
 
 std::string nameOf(int value) {
-    if (value == 'h') return "--help";
     for (const option& o : Options)
         if (o.name && o.val == value) return std::string("--") + o.name;
     return std::string("-") + char(value);
 }
 
-// One to three digits, at most MaxDepth.
-bool parseDepth(std::string_view text, int& depth) {
-    if (text.empty() || text.size() > 3) return false;
+// Whole digits from low to high.
+bool parseNumber(std::string_view text, int low, int high, int& number) {
+    if (text.empty() || text.size() > 6) return false;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value > MaxDepth) return false;
-    depth = value;
+    if (value < low || value > high) return false;
+    number = value;
     return true;
-}
-
-bool parseFormat(std::string_view text, OutputFormat& format) {
-    if (text == "bmp")
-        format = OutputFormat::Bmp;
-    else if (text == "jpeg" || text == "jpg")
-        format = OutputFormat::Jpeg;
-    else if (text == "png")
-        format = OutputFormat::Png;
-    else
-        return false;
-    return true;
-}
-
-const char* formatName(OutputFormat format) {
-    switch (format) {
-    case OutputFormat::Jpeg:
-        return "JPEG";
-    case OutputFormat::Png:
-        return "PNG";
-    case OutputFormat::Bmp:
-        break;
-    }
-    return "BMP";
 }
 
 ParsedCommandLine failure(std::string message) {
@@ -85,40 +71,43 @@ ParsedCommandLine failure(std::string message) {
     return parsed;
 }
 
-bool endsWithFolded(std::string_view text, std::string_view end) {
-    if (text.size() < end.size()) return false;
-    const std::string_view tail = text.substr(text.size() - end.size());
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        const char c = tail[i];
-        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != end[i]) return false;
+// "bmp, jpeg, png or tiff": every format's name.
+std::string formatNames() {
+    std::string names;
+    const auto& formats = fileFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].words.front();
     }
-    return true;
+    return names;
+}
+
+// ".bmp, .jpg, .jpeg, .png, .tif or .tiff": every ending.
+std::string endingNames() {
+    std::vector<std::string_view> endings;
+    for (const FileFormat& f : fileFormats())
+        endings.insert(endings.end(), f.endings.begin(), f.endings.end());
+    std::string names;
+    for (std::size_t i = 0; i < endings.size(); ++i) {
+        if (i > 0) names += i + 1 == endings.size() ? " or " : ", ";
+        names += endings[i];
+    }
+    return names;
 }
 
 } // namespace
 
-bool formatOfName(const std::string& name, OutputFormat& format) {
-    if (endsWithFolded(name, ".bmp"))
-        format = OutputFormat::Bmp;
-    else if (endsWithFolded(name, ".jpg") || endsWithFolded(name, ".jpeg"))
-        format = OutputFormat::Jpeg;
-    else if (endsWithFolded(name, ".png"))
-        format = OutputFormat::Png;
-    else
-        return false;
-    return true;
-}
-
-const char* extensionOf(OutputFormat format) {
-    switch (format) {
-    case OutputFormat::Jpeg:
-        return ".jpg";
-    case OutputFormat::Png:
-        return ".png";
-    case OutputFormat::Bmp:
-        break;
+std::vector<std::string> namesInList(const std::string& list, bool nulSeparated) {
+    const char end = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t stop = list.find(end, start);
+        if (stop == std::string::npos) stop = list.size();
+        if (stop > start) names.push_back(list.substr(start, stop - start));
+        start = stop + 1;
     }
-    return ".bmp";
+    return names;
 }
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
@@ -132,12 +121,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     optind = 0;
     for (;;) {
         int index = -1;
-        const int value = getopt_long(argc, argv, ":h", Options, &index);
+        const int value = getopt_long(argc, argv, ":hq0", Options, &index);
         if (value == -1) break;
         const std::string given = optarg ? optarg : "";
         switch (value) {
         case DepthOption:
-            if (!parseDepth(given, line.depth))
+            if (!parseNumber(given, 0, MaxDepth, line.depth))
                 return failure("depth must be a whole number from 0 to " +
                                std::to_string(MaxDepth) + ", not '" + given + "'");
             break;
@@ -148,10 +137,20 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             line.format = OutputFormat::Jpeg;
             formatGiven = true;
             break;
-        case FormatOption:
-            if (!parseFormat(given, line.format))
-                return failure("format must be bmp, jpeg or png, not '" + given + "'");
+        case FormatOption: {
+            const FileFormat* format = formatOfWord(given);
+            if (!format)
+                return failure("format must be " + formatNames() + ", not '" + given + "'");
+            line.format = format->id;
             formatGiven = true;
+            break;
+        }
+        case QualityOption:
+            if (!parseNumber(given, 1, 100, line.quality))
+                return failure("quality must be a whole number from 1 to 100, not '" + given + "'");
+            break;
+        case StripOption:
+            line.strip = true;
             break;
         case SyncOption:
             line.sync = true;
@@ -163,6 +162,21 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             if (given.empty()) return failure("--output-dir needs a folder");
             line.outputDir = given;
             batch = true;
+            break;
+        case JobsOption:
+            if (!parseNumber(given, 1, MaxJobs, line.jobs))
+                return failure("jobs must be a whole number from 1 to " + std::to_string(MaxJobs) +
+                               ", not '" + given + "'");
+            break;
+        case FilesFromOption:
+            if (given.empty()) return failure("--files-from needs a file");
+            line.filesFrom = given;
+            break;
+        case '0':
+            line.nulSeparated = true;
+            break;
+        case 'q':
+            line.quiet = true;
             break;
         case 'h':
             line.mode = CommandLine::Mode::Help;
@@ -185,16 +199,24 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     }
     std::vector<std::string> operands(argv + optind, argv + argc);
 
+    if (line.nulSeparated && line.filesFrom.empty()) return failure("-0 needs --files-from FILE");
     if (batch) {
         line.mode = CommandLine::Mode::Batch;
         // One stdout line per picture from many workers would come out in
         // no useful order; the single form gives it.
         if (line.info) return failure("--info cannot be used with --output-dir");
-        if (operands.empty()) return failure("no INPUT given");
+        if (operands.empty() && line.filesFrom.empty()) return failure("no INPUT given");
         for (const std::string& input : operands)
             if (input == StandardStream)
                 return failure("standard input ('-') cannot be an INPUT with --output-dir");
         line.inputs = std::move(operands);
+        return parsed;
+    }
+    if (!line.filesFrom.empty()) return failure("--files-from needs --output-dir DIR");
+    if (line.jobs != 0) return failure("--jobs needs --output-dir DIR");
+    if (line.info && operands.size() == 1) {
+        line.mode = CommandLine::Mode::Info;
+        line.inputs = {operands[0]};
         return parsed;
     }
     line.mode = CommandLine::Mode::Single;
@@ -209,15 +231,14 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         if (line.info) return failure("--info cannot be used when OUTPUT is standard output ('-')");
         return parsed;
     }
-    OutputFormat named;
-    if (!formatOfName(line.output, named))
-        return failure("OUTPUT '" + line.output +
-                       "' names no format findedges writes: end it in .bmp, .jpg, .jpeg or .png "
-                       "(or give - for standard output)");
-    if (formatGiven && named != line.format)
-        return failure("OUTPUT '" + line.output + "' names " + formatName(named) +
-                       ", but --format asks for " + formatName(line.format));
-    line.format = named;
+    const FileFormat* named = formatOfName(line.output);
+    if (!named)
+        return failure("OUTPUT '" + line.output + "' names no format findedges writes: end it in " +
+                       endingNames() + " (or give - for standard output)");
+    if (formatGiven && named->id != line.format)
+        return failure("OUTPUT '" + line.output + "' names " + std::string(named->title) +
+                       ", but --format asks for " + std::string(fileFormat(line.format).title));
+    line.format = named->id;
     return parsed;
 }
 
@@ -230,64 +251,73 @@ std::string versionText() {
 }
 
 std::string helpText() {
-    std::string text =
-        R"(Usage: findedges [OPTION]... INPUT OUTPUT
+    std::string formats;
+    for (const FileFormat& f : fileFormats()) {
+        std::string endings;
+        for (const std::string_view ending : f.endings)
+            endings += (endings.empty() ? "" : " ") + std::string(ending);
+        std::string line = "  " + endings;
+        line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
+        line += std::string(f.description);
+        const MetadataKinds& k = f.carries;
+        line += k.exif && k.icc && k.resolution ? "; keeps EXIF, ICC profile, resolution"
+                : k.resolution                  ? "; keeps the resolution"
+                                                : "";
+        formats += line + "\n";
+    }
+    return R"(Usage: findedges [OPTION]... INPUT OUTPUT
   or:  findedges [OPTION]... --output-dir DIR INPUT...
+  or:  findedges --info INPUT
 Find the edges of the colour regions of pictures as Velmora FIND EDGES does:
 pixels on a colour boundary keep their colour, all others turn white.
 
-INPUT is read as the window program's "OPEN NEW PICTURE" reads it: a path
-that contains ".jpg", ".JPG", ".jpeg" or ".JPEG" anywhere (in the path as
-given, folders included) is read as a JPEG file, one that contains ".bmp" or
-".BMP" as a Windows bitmap, and both are tried when both are there. This
-test is case-sensitive: "photo.Jpg" names neither format. INPUT "-" reads
-standard input, a JPEG or a bitmap told apart by its first bytes.
+An INPUT whose name ends in .png, .tif or .tiff (any letter case) is read as
+that format. Any other INPUT is read as the window program's "OPEN NEW
+PICTURE" reads it: a path that contains ".jpg", ".JPG", ".jpeg" or ".JPEG"
+anywhere is read as a JPEG file, one that contains ".bmp" or ".BMP" as a
+Windows bitmap, and both are tried when both are there; this test is
+case-sensitive. INPUT "-" reads standard input, in any of the four formats,
+told apart by its first bytes.
 
-OUTPUT's name gives its format, whatever its letter case: .bmp a 24-bit
-Windows bitmap and .jpg or .jpeg a baseline JPEG of quality 90, as the save
-buttons write them, .png a PNG (lossless, small for line art). Any other
-name is refused before anything is read. OUTPUT "-" writes standard output
-in the format --format gives (BMP unless told). OUTPUT is replaced only once
-the new file is complete: a run that fails or is stopped, or two runs at
-once, leave a whole file. REPLACING A FILE in findedges(1) says how, and
-what the message about a backup of an interrupted save means.
+OUTPUT's name gives its format, whatever its letter case; OUTPUT "-" writes
+standard output in the format --format gives (BMP unless told):
+)" + formats +
+           R"(An existing OUTPUT is replaced only once the new file is complete: a run
+that fails or is stopped, or two runs at once, leave a whole file. REPLACING A
+FILE in findedges(1) says how, and what the message about a backup of an
+interrupted save means.
 
 Options:
-  --depth N         colour depth, 0 to 255 (default 49): a pixel is kept when
-                    a channel differs by more than N from the same channel of
-                    a neighbour or of the last pixel kept
+  --depth N         colour depth, 0 to 255 (default 49)
   --no-edges        write the picture as read, without the edge pass
-                    (a format converter)
-  --format FORMAT   bmp, jpeg or png: the format of the outputs of
+  --format FORMAT   bmp, jpeg, png or tiff: the format of the outputs of
                     --output-dir, and of OUTPUT "-"
   --jpeg            the same as --format jpeg
+  --quality N       JPEG quality, 1 to 100 (default 90)
+  --strip           leave the input's EXIF block, ICC profile and
+                    resolution out of the output
   --sync            write each output to the disk before it replaces the old
-                    file (slower: the window program's saves do this)
-  --info            print "source WIDTHxHEIGHT BITS" on standard output for
-                    the picture read: its size and the bits per pixel it was
-                    read into (JPEG: 24, or 8 for grayscale; bitmaps: those
-                    of the file, 24 for run-length compressed ones)
-  --output-dir DIR  batch mode: write DIR/NAME.bmp (.jpg, .png by --format)
-                    for each INPUT, NAME being its file name without the last
-                    extension (DIR must exist). Several pictures are done at
-                    once, one on each processor; a progress bar shows on
-                    standard error when it is a terminal. An output that
-                    would be one of the inputs, or the output of an earlier
-                    input, is not written and is reported
+                    file
+  --info            print "source WIDTHxHEIGHT BITS" for the picture read;
+                    with INPUT alone, read only its header and write nothing
+  --output-dir DIR  batch mode: write DIR/NAME.EXT for each INPUT, several at
+                    once; never over an input
+  --jobs N          batch mode: pictures done at once (default: one for each
+                    processor findedges may run on)
+  --files-from FILE batch mode: more INPUTs, one name a line, from FILE
+                    ("-": standard input)
+  -0, --null        the names in --files-from end with a NUL byte, not a
+                    line feed
+  -q, --quiet       batch mode: no summary line (messages still show)
   -h, --help        show this help and exit
       --version     show the version and exit
 
 Every message goes to standard error, one line each, starting with
-"findedges: " (in batch mode followed by the input's name); where the system
-gave a reason for a failure, the message ends with it. The window program's
-own texts appear in them word for word. An empty input file (0 bytes) read
-as a bitmap is an empty picture: it gives an empty output file (0 bytes), as
-saving an empty result does.
+"findedges: " (in batch mode followed by the input's name).
 
-Exit status: 0 when a picture was read and written (even if the other format
-of a path naming both printed a message), 1 when nothing was written (batch
-mode: when any input failed) or --info could not be printed, 2 for wrong
-usage.
+Exit status: 0 when the picture was written (batch mode: every one) or
+--info printed, 1 when not, 2 for wrong usage.
+
+The manual, man findedges, says it all in full.
 )";
-    return text;
 }

@@ -14,20 +14,34 @@
 // The depth slider's start position in the window program.
 inline constexpr int DefaultDepth = 49;
 inline constexpr int MaxDepth = 255;
+inline constexpr int MaxJobs = 4096;
 
 struct CommandLine {
-    enum class Mode { Single, Batch, Help, Version };
+    enum class Mode { Single, Batch, Info, Help, Version };
     Mode mode = Mode::Single;
     int depth = DefaultDepth;
     bool findEdges = true;
     bool info = false;
     // Each output synced to the disk before it replaces the old file.
     bool sync = false;
+    // The input's metadata left out of the output.
+    bool strip = false;
+    // No summary line after a batch.
+    bool quiet = false;
+    int quality = WriteSettings{}.jpegQuality;
+    // Pictures done at once in a batch; 0 for one per processor this
+    // process may run on.
+    int jobs = 0;
     // The format of every output: from OUTPUT's name in single mode (from
     // --format where OUTPUT is "-"), from --format in batch mode.
     OutputFormat format = OutputFormat::Bmp;
     std::string outputDir;
-    // Single mode: exactly one input and the output. Batch: one or more.
+    // A file of more inputs ("-": standard input), one a line or, with
+    // nulSeparated, each ended by a NUL byte.
+    std::string filesFrom;
+    bool nulSeparated = false;
+    // Single and info mode: exactly one input. Batch: the operands, to
+    // which --files-from adds its names.
     std::vector<std::string> inputs;
     std::string output;
 };
@@ -41,11 +55,10 @@ struct ParsedCommandLine {
 // argv[0] is the program's name.
 ParsedCommandLine parseCommandLine(int argc, char** argv);
 
-// The format a name asks for by its ending: .bmp, .jpg, .jpeg or .png in
-// any letter case; false for any other name.
-bool formatOfName(const std::string& name, OutputFormat& format);
-// The ending a batch output takes for the format.
-const char* extensionOf(OutputFormat format);
+// The names in a --files-from list: one a line (a carriage return before
+// the line feed is part of the name), or each ended by NUL; empty names are
+// skipped.
+std::vector<std::string> namesInList(const std::string& list, bool nulSeparated);
 
 std::string helpText();
 std::string versionText();

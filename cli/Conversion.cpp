@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "FileSink.h"
 #include "RowRelay.h"
+#include "SaveBackup.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,24 +27,36 @@ struct ReadFailure {
     Error error;
 };
 
+// A picture without pixels, on its way out past the file being written,
+// which is then left as it was.
+struct EmptyPicture {};
+
+// The header is read and nothing more is wanted of the reader.
+struct HeaderRead {};
+
 // Passes the rows on; what the sinks after it throw leaves as AfterTheRead.
-// Notes the format read and whether every row came.
+// Notes the format read and whether every row came; leaves the metadata
+// behind when it is not to be kept, and stops the reader after the header
+// when there is nothing to write.
 class ReadSide : public RowSink {
 public:
-    explicit ReadSide(RowSink& next) : next_(next) {}
-    void start(const RowFormat& format) override {
-        format_ = format;
-        forward([&] { next_.start(format); });
+    ReadSide(RowSink* next, bool keepMetadata) : next_(next), keepMetadata_(keepMetadata) {}
+    void start(const RowFormat& given) override {
+        format_ = given;
+        if (!keepMetadata_) format_.metadata = nullptr;
+        if (!next_) throw HeaderRead{};
+        if (format_.isEmpty()) throw EmptyPicture{};
+        forward([&] { next_->start(format_); });
     }
     void putRows(int y, int count, const std::uint8_t* const* rows) override {
-        forward([&] { next_.putRows(y, count, rows); });
+        forward([&] { next_->putRows(y, count, rows); });
     }
     void finish() override {
-        forward([&] { next_.finish(); });
+        forward([&] { next_->finish(); });
         complete_ = true;
     }
     std::uint64_t memoryFor(const RowFormat& format) const override {
-        return next_.memoryFor(format);
+        return next_ ? next_->memoryFor(format) : 0;
     }
     bool complete() const { return complete_; }
     const RowFormat& format() const { return format_; }
@@ -57,7 +70,8 @@ private:
         }
     }
 
-    RowSink& next_;
+    RowSink* next_;
+    bool keepMetadata_;
     RowFormat format_;
     bool complete_ = false;
 };
@@ -89,19 +103,6 @@ std::string reportText(const Error& error) {
     return oneLine(errorReportText(error.message()).toStdString());
 }
 
-// Reads the first bytes: a JPEG file starts with FF D8, a bitmap with "BM".
-bool kindOfContents(ByteInput& input, PictureFileKind& kind) {
-    std::uint8_t head[2] = {};
-    if (input.readAt(0, head, 2) != 2) return false;
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        kind = PictureFileKind::Jpeg;
-    else if (head[0] == 'B' && head[1] == 'M')
-        kind = PictureFileKind::Bitmap;
-    else
-        return false;
-    return true;
-}
-
 // The command line has no screen to ask; JPEG files decode as they do on
 // any display of more than 8 bits per pixel. A FIFO or device named as
 // input is read through, as other programs read one.
@@ -112,8 +113,10 @@ const OpenSettings CommandLineOpenSettings{false, NonRegularFiles::ReadWhole};
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report) {
     ConversionOutcome outcome;
     std::optional<Error> saveFailure;
+    bool empty = false;
     std::optional<FileInput> standardInput;
     const bool fromStandardInput = conversion.input == StandardStream;
+    const bool headerOnly = conversion.output.empty();
 
     // The file written, handed to write: in place of the output once it is
     // complete, or to standard output once it is whole; until then it waits
@@ -133,11 +136,22 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         file.copyTo(out, sink.end());
     };
 
-    const auto readBranch = [&](ByteInput& input, PictureFileKind kind) {
-        std::optional<RowFormat> read;
+    // One reading of the input, its rows through the pass into the writer.
+    using Reader = std::function<void(ByteInput&, RowSink&)>;
+    const auto readWith = [&](ByteInput& input, const Reader& read) {
+        if (headerOnly) {
+            ReadSide side(nullptr, conversion.keepMetadata);
+            try {
+                read(input, side);
+            } catch (const HeaderRead&) {
+            }
+            outcome.read = side.format();
+            return;
+        }
+        std::optional<RowFormat> format;
         try {
             writeOutput([&](ByteSink& file) {
-                const auto writer = makeWriter(conversion.format, file);
+                const auto writer = makeWriter(conversion.format, file, conversion.writeSettings);
                 // With threads to spare, the writer and the pass work on
                 // threads of their own beside the reader, and the pass
                 // takes what the three leave. Each relay is declared after
@@ -154,16 +168,19 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                     if (sideBySide) next = &toPass.emplace(*next);
                 }
                 Rgb24Rows rgb(*next);
-                ReadSide side(rgb);
+                ReadSide side(&rgb, conversion.keepMetadata);
                 try {
-                    readPicture(input, kind, side, CommandLineOpenSettings);
+                    read(input, side);
                 } catch (const Error& error) {
                     throw ReadFailure{error};
                 }
-                if (side.complete()) read = side.format();
+                if (side.complete()) format = side.format();
             });
         } catch (const ReadFailure& failure) {
             throw failure.error;
+        } catch (const EmptyPicture&) {
+            empty = true;
+            return;
         } catch (const AfterTheRead& after) {
             saveFailure = errorOf(after.failure);
             return;
@@ -172,26 +189,53 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
             saveFailure = errorOf(std::current_exception());
             return;
         }
-        outcome.read = read;
+        outcome.read = format;
         outcome.written = true;
+    };
+    const auto readBranch = [&](ByteInput& input, PictureFileKind kind) {
+        readWith(input, [&](ByteInput& in, RowSink& sink) {
+            readPicture(in, kind, sink, CommandLineOpenSettings);
+        });
+    };
+    const auto readAs = [&](ByteInput& input, const FileFormat& format) {
+        try {
+            readWith(input, [&](ByteInput& in, RowSink& sink) {
+                try {
+                    format.read(in, sink);
+                } catch (const std::bad_alloc&) {
+                    throw Error::outOfMemory();
+                }
+            });
+        } catch (const Error& error) {
+            report(withReason(std::string(ReadFailurePrefix) + error.utf8Message(), &error));
+        }
     };
 
     const OpenReport show = [&](const std::string& message, const Error* cause) {
         report(withReason(message, cause));
     };
+    const FileFormat* named = formatOfName(conversion.input);
     try {
         if (fromStandardInput) {
             standardInput.emplace(FileInput::standardInput());
-            PictureFileKind kind;
-            if (!kindOfContents(*standardInput, kind)) {
+            const FileFormat* format = formatOfContents(*standardInput);
+            if (!format) {
                 show(std::string(NoPictureFormatMessage), nullptr);
                 return outcome;
             }
+            readAs(*standardInput, *format);
+        } else if (named && named->inputByEnding) {
+            std::optional<FileInput> input;
             try {
-                readBranch(*standardInput, kind);
+                input.emplace(conversion.input, CommandLineOpenSettings.nonRegular);
             } catch (const Error& error) {
                 show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+                return outcome;
             }
+            readAs(*input, *named);
+            // As the open does after its branches.
+            for (const std::string& backup : interruptedSaveBackups(conversion.input))
+                report(Error::interruptedSave(conversion.input, backup).utf8Message());
         } else {
             openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
         }
@@ -204,6 +248,8 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     if (saveFailure) {
         report(reportText(*saveFailure));
         outcome.written = false;
+    } else if (empty && !outcome.written) {
+        report(Error::nothingToWrite().utf8Message());
     }
     return outcome;
 }

@@ -19,8 +19,13 @@ inline constexpr const char* StandardStream = "-";
 struct Conversion {
     // Paths as the system's bytes; "-" for standard input or output.
     std::string input;
+    // Empty: nothing is written, and only the picture's header is read
+    // (for --info alone).
     std::string output;
     OutputFormat format = OutputFormat::Bmp;
+    WriteSettings writeSettings;
+    // The input's metadata goes with the output (see PictureMetadata).
+    bool keepMetadata = true;
     int depth = 49;
     bool findEdges = true;
     FileSync sync = FileSync::BySystem;
@@ -32,7 +37,8 @@ struct Conversion {
 
 struct ConversionOutcome {
     bool written = false;
-    // The picture as read, when a branch read the whole of it.
+    // The picture as read, when a branch read the whole of it (its header,
+    // when there is no output).
     std::optional<RowFormat> read;
 };
 
@@ -42,5 +48,9 @@ using MessageSink = std::function<void(const std::string&)>;
 // Never throws: every failure becomes a message, and so does a backup of an
 // interrupted save found beside the input or the output. An output that
 // already exists is replaced only once the new file is complete; standard
-// output gets the file only once it is whole.
+// output gets the file only once it is whole. A picture without pixels is
+// not written ("nothing to write: the picture is empty"). An input whose
+// name ends in a format's ending that the name decides (PNG, TIFF) is read
+// as that format; other names go through the open's rules; "-" is told by
+// its first bytes.
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report);

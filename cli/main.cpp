@@ -1,33 +1,38 @@
 // findedges: the window program's edge finding from the command line, for
 // one picture or many. See findedges.1 for the whole story.
 #include "Batch.h"
+#include "ByteInput.h"
 #include "CommandLine.h"
 #include "Conversion.h"
+#include "Error.h"
 #include "Processors.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
 
-// True when the text reached standard output.
+// True when the text reached standard output; else says so.
 bool print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "findedges: cannot write to standard output\n");
+    return false;
 }
 
 Conversion conversionOf(const CommandLine& line) {
     Conversion conversion;
     conversion.format = line.format;
+    conversion.writeSettings.jpegQuality = line.quality;
+    conversion.keepMetadata = !line.strip;
     conversion.depth = line.depth;
     conversion.findEdges = line.findEdges;
     conversion.sync = line.sync ? FileSync::BeforeReplacing : FileSync::BySystem;
     return conversion;
 }
 
+// Single mode, and --info alone (no output).
 int runSingle(const CommandLine& line) {
     Conversion conversion = conversionOf(line);
     conversion.input = line.inputs.front();
@@ -36,24 +41,50 @@ int runSingle(const CommandLine& line) {
     const ConversionOutcome outcome = convertPicture(conversion, [](const std::string& message) {
         std::fprintf(stderr, "findedges: %s\n", message.c_str());
     });
+    const bool done =
+        line.mode == CommandLine::Mode::Info ? outcome.read.has_value() : outcome.written;
     bool infoPrinted = true;
     if (line.info && outcome.read) {
         const RowFormat& read = *outcome.read;
         infoPrinted =
             print("source " + std::to_string(read.width) + "x" + std::to_string(read.height) + " " +
                   std::to_string(read.bitsPerPixel) + "\n");
-        if (!infoPrinted) std::fprintf(stderr, "findedges: cannot write to standard output\n");
     }
-    return outcome.written && infoPrinted ? 0 : 1;
+    return done && infoPrinted ? 0 : 1;
 }
 
 int runMany(const CommandLine& line) {
+    std::vector<std::string> inputs = line.inputs;
+    if (!line.filesFrom.empty()) {
+        try {
+            FileInput list = line.filesFrom == StandardStream ? FileInput::standardInput()
+                                                              : FileInput(line.filesFrom);
+            std::string bytes(std::size_t(list.size()), '\0');
+            bytes.resize(list.readAt(0, bytes.data(), bytes.size()));
+            const std::vector<std::string> names = namesInList(bytes, line.nulSeparated);
+            inputs.insert(inputs.end(), names.begin(), names.end());
+        } catch (const Error& error) {
+            const std::string reason = error.reason().empty() ? "" : ": " + error.reason();
+            std::fprintf(stderr, "findedges: --files-from %s: %s%s; nothing was written\n",
+                         line.filesFrom.c_str(), error.utf8Message().c_str(), reason.c_str());
+            return 1;
+        }
+        for (const std::string& input : inputs)
+            if (input == StandardStream) {
+                std::fprintf(stderr,
+                             "findedges: --files-from %s: standard input ('-') cannot be "
+                             "an INPUT with --output-dir; nothing was written\n",
+                             line.filesFrom.c_str());
+                return 1;
+            }
+    }
     BatchSettings settings;
     settings.conversion = conversionOf(line);
     settings.outputDir = line.outputDir;
-    settings.workers = int(std::max(1u, std::thread::hardware_concurrency()));
+    settings.workers = line.jobs > 0 ? line.jobs : processorsAvailable();
     settings.bar = BatchConsole::barFor(stderr);
-    return runBatch(line.inputs, settings, stderr);
+    settings.quiet = line.quiet;
+    return runBatch(inputs, settings, stderr);
 }
 
 } // namespace
@@ -77,6 +108,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Batch:
         return runMany(parsed.line);
     case CommandLine::Mode::Single:
+    case CommandLine::Mode::Info:
         break;
     }
     return runSingle(parsed.line);

@@ -49,7 +49,7 @@ AlignedBytes whiteBlock(std::size_t size) {
 
 // The result's rows: the source's size, 3-byte pixels.
 RowFormat resultFormat(const RowFormat& source) {
-    return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}};
+    return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}, source.metadata};
 }
 
 std::size_t columnsFor(int width) {

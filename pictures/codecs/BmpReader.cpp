@@ -8,6 +8,7 @@
 #include "ChannelOrder.h"
 #include "Error.h"
 #include "Memory.h"
+#include "ReadMemory.h"
 #include "Rows.h"
 
 #include <algorithm>
@@ -26,24 +27,6 @@ using namespace bmp_headers;
 // The most pixels one byte of a run-length stream can account for: a 2-byte
 // run paints at most 255 of them.
 constexpr std::uint64_t RunLengthPixelsPerByte = 128;
-
-// The memory a read of this format takes, the reader's own and that of
-// every sink after it, checked before any is taken: a claim past the cap
-// that the file does not back is refused (see UnbackedClaimBytes), and so
-// is one the process cannot have. The claim is never less than the
-// picture would take in memory, whether or not the sinks keep it, since a
-// sink that streams still spends the time and the disk on every row. What
-// is left of the cap is what the sinks may take as the rows call for it.
-void requireMemoryFor(std::uint64_t own, RowSink& sink, RowFormat& format, bool backed) {
-    const std::uint64_t need = addBytes(own, sink.memoryFor(format));
-    const std::uint64_t picture =
-        multiplyBytes(paddedRowBytes(std::uint64_t(format.width), 8 * format.bytesPerPixel()),
-                      std::uint64_t(format.height));
-    const std::uint64_t claim = std::max(need, picture);
-    if (claim > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
-    requireMemory(need);
-    format.roomToGrow = backed ? NoMemoryCap : UnbackedClaimBytes - claim;
-}
 
 // One colour channel described by a bit mask, expanded to 0..255.
 class Channel {
@@ -188,7 +171,7 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     const std::uint64_t own = addBytes(
         addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0, format.rowBytes()),
         multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));
-    requireMemoryFor(own, sink, format, announced - present <= present);
+    requireReadMemory(own, sink, format, announced - present <= present);
 
     const RowConversion convert(h);
     std::vector<std::uint8_t> fileRows(std::size_t(fileStride) * std::size_t(bandRows));
@@ -239,8 +222,8 @@ void readRunLength(ByteInput& input, std::uint64_t pixelStart, const BmpHeader& 
     const std::uint64_t pixels = multiplyBytes(std::uint64_t(width), std::uint64_t(height));
     RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
     // The stream and the whole picture, expanded before any row goes out.
-    requireMemoryFor(addBytes(streamBytes, multiplyBytes(pixels, 3)), sink, format,
-                     pixels <= multiplyBytes(streamBytes, RunLengthPixelsPerByte));
+    requireReadMemory(addBytes(streamBytes, multiplyBytes(pixels, 3)), sink, format,
+                      pixels <= multiplyBytes(streamBytes, RunLengthPixelsPerByte));
 
     // The whole stream, and the whole picture: black where nothing is
     // painted.

@@ -48,8 +48,8 @@ std::vector<std::uint8_t> BmpWriter::header() const {
     put16(h + 26, 1);
     put16(h + 28, 24);
     put32(h + 34, std::uint32_t(stride_ * std::uint64_t(height_)));
-    put32(h + 38, std::uint32_t(pixelsPerMeter_));
-    put32(h + 42, std::uint32_t(pixelsPerMeter_));
+    put32(h + 38, std::uint32_t(xPixelsPerMeter_));
+    put32(h + 42, std::uint32_t(yPixelsPerMeter_));
     return header;
 }
 
@@ -78,6 +78,14 @@ void BmpWriter::start(const RowFormat& format) {
     width_ = format.width;
     height_ = format.height;
     blockFirst_ = 0;
+    xPixelsPerMeter_ = yPixelsPerMeter_ = pixelsPerMeter_;
+    if (const PictureMetadata* m = format.metadata.get(); m && m->hasResolution()) {
+        const auto field = [&](double perUnit) {
+            return std::int32_t(std::min<std::uint32_t>(m->pixelsPerMetre(perUnit), 0x7FFFFFFF));
+        };
+        xPixelsPerMeter_ = field(m->xResolution);
+        yPixelsPerMeter_ = field(m->yResolution);
+    }
     if (format.isEmpty()) return;
     if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();

@@ -1,6 +1,8 @@
 // Writes rows as an uncompressed 24-bit Windows bitmap: 14-byte file
 // header, 40-byte information header, no colour table, rows bottom first,
-// each padded with zero bytes to a multiple of 4. A picture without pixels
+// each padded with zero bytes to a multiple of 4. The resolution fields
+// hold the one the constructor gives, or the resolution that comes with the
+// rows (PictureMetadata) in pixels per metre. A picture without pixels
 // writes nothing at all.
 #pragma once
 
@@ -41,6 +43,8 @@ private:
 
     ByteSink& sink_;
     std::int32_t pixelsPerMeter_;
+    std::int32_t xPixelsPerMeter_ = 0;
+    std::int32_t yPixelsPerMeter_ = 0;
     int width_ = 0;
     int height_ = 0;
     std::size_t stride_ = 0;

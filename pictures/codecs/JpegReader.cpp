@@ -5,12 +5,14 @@
 
 #include "ByteInput.h"
 #include "Error.h"
+#include "ExifBlock.h"
 #include "JpegErrors.h"
 #include "Memory.h"
 #include "Rows.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <exception>
 #include <jerror.h>
 #include <new>
@@ -84,8 +86,15 @@ struct Decoder {
     int wanted = 0;
     int decoded = 0;
 
+    // The ICC profile, which the library hands over in memory of its own.
+    JOCTET* icc = nullptr;
+    unsigned iccBytes = 0;
+
     Decoder() { cinfo.err = installJpegErrorTrap(trap); }
-    ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+    ~Decoder() {
+        std::free(icc);
+        jpeg_destroy_decompress(&cinfo);
+    }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -162,7 +171,18 @@ void openStep(void* context) {
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = termSource;
     d->cinfo.src = &source;
+    // The EXIF block and the ICC profile are kept for the writers.
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d->cinfo, TRUE);
+}
+
+void profileStep(void* context) {
+    auto* d = static_cast<Decoder*>(context);
+    if (!jpeg_read_icc_profile(&d->cinfo, &d->icc, &d->iccBytes)) {
+        d->icc = nullptr;
+        d->iccBytes = 0;
+    }
 }
 
 void outputSizeStep(void* context) {
@@ -232,6 +252,46 @@ std::uint64_t libraryMemory(const jpeg_decompress_struct& cinfo) {
     return bytes;
 }
 
+// The EXIF block (the first APP1 marker that holds one), the ICC profile,
+// and the resolution of the JFIF header, or else of the EXIF block.
+std::shared_ptr<const PictureMetadata> metadataOf(Decoder& d) {
+    auto metadata = std::make_shared<PictureMetadata>();
+    for (jpeg_saved_marker_ptr marker = d.cinfo.marker_list; marker; marker = marker->next) {
+        static constexpr JOCTET Lead[6] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
+            std::equal(Lead, Lead + 6, marker->data)) {
+            metadata->exif.assign(marker->data + 6, marker->data + marker->data_length);
+            break;
+        }
+    }
+    d.run(profileStep);
+    if (d.icc) metadata->icc.assign(d.icc, d.icc + d.iccBytes);
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&
+        cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        metadata->unit = cinfo.density_unit == 1 ? PictureMetadata::Unit::Inch
+                                                 : PictureMetadata::Unit::Centimetre;
+        metadata->xResolution = cinfo.X_density;
+        metadata->yResolution = cinfo.Y_density;
+    } else if (!metadata->exif.empty()) {
+        const exif::Directories directories =
+            exif::parseBlock(metadata->exif.data(), metadata->exif.size());
+        const exif::Entry* x = exif::find(directories.main, exif::XResolutionTag);
+        const exif::Entry* y = exif::find(directories.main, exif::YResolutionTag);
+        const exif::Entry* unit = exif::find(directories.main, exif::ResolutionUnitTag);
+        const double unitValue = unit ? exif::number(*unit) : 2;
+        if (x && y && exif::number(*x) > 0 && exif::number(*y) > 0 &&
+            (unitValue == 2 || unitValue == 3)) {
+            metadata->unit =
+                unitValue == 2 ? PictureMetadata::Unit::Inch : PictureMetadata::Unit::Centimetre;
+            metadata->xResolution = exif::number(*x);
+            metadata->yResolution = exif::number(*y);
+        }
+    }
+    if (metadata->isEmpty()) return nullptr;
+    return metadata;
+}
+
 void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     d.run(openStep);
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -259,7 +319,8 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     if (pixels > jpegUnbackedPixels && !backed) throw Error::outOfMemory();
 
     RowFormat format{
-        width, height, indexed ? 8 : 24, indexed ? RowLayout::Indexed8 : RowLayout::Rgb24, {}};
+        width, height,       indexed ? 8 : 24, indexed ? RowLayout::Indexed8 : RowLayout::Rgb24,
+        {},    metadataOf(d)};
     // Four-component rows come from the library into rows of their own and
     // are turned into R, G, B on the way out.
     const bool converted = fourComponents && !indexed;

@@ -40,6 +40,9 @@ struct JpegCompressor {
     int width = 0;
     int height = 0;
     int quality = DefaultJpegQuality;
+    const PictureMetadata* metadata = nullptr;
+    // The EXIF marker's contents: "Exif\0\0" and the block.
+    std::vector<JOCTET> exifMarker;
     const std::uint8_t* const* rows = nullptr;
     int count = 0;
 
@@ -110,7 +113,23 @@ void startStep(void* context) {
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, c->quality, TRUE);
+    const PictureMetadata* m = c->metadata;
+    if (m && m->hasResolution() && m->unit != PictureMetadata::Unit::None) {
+        double x = 0, y = 0;
+        cinfo->density_unit = m->perInchOrCentimetre(x, y) ? 1 : 2;
+        const auto density = [](double v) {
+            v += 0.5;
+            return UINT16(v < 1 ? 1 : v > 65535 ? 65535 : v);
+        };
+        cinfo->X_density = density(x);
+        cinfo->Y_density = density(y);
+    }
     jpeg_start_compress(cinfo, TRUE);
+    if (!c->exifMarker.empty())
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, c->exifMarker.data(),
+                          unsigned(c->exifMarker.size()));
+    if (m && !m->icc.empty() && m->icc.size() <= 0xFFFFFFFFu)
+        jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
 }
 
 void rowsStep(void* context) {
@@ -154,6 +173,15 @@ void JpegWriter::start(const RowFormat& format) {
     compressor_->width = format.width;
     compressor_->height = format.height;
     compressor_->quality = quality_;
+    compressor_->metadata = format.metadata.get();
+    // One marker holds at most 65533 bytes; a larger block is left out.
+    if (const PictureMetadata* m = format.metadata.get();
+        m && !m->exif.empty() && m->exif.size() <= 65533 - 6) {
+        static constexpr JOCTET Lead[6] = {'E', 'x', 'i', 'f', 0, 0};
+        compressor_->exifMarker.assign(Lead, Lead + 6);
+        compressor_->exifMarker.insert(compressor_->exifMarker.end(), m->exif.begin(),
+                                       m->exif.end());
+    }
     compressor_->run(startStep);
 }
 

@@ -24,6 +24,7 @@ struct PngCompressor {
     // For the steps.
     int width = 0;
     int height = 0;
+    const PictureMetadata* metadata = nullptr;
     const std::uint8_t* const* rows = nullptr;
     int count = 0;
 
@@ -67,7 +68,7 @@ void run(PngCompressor& c, Step step) {
     if (runStep(c, step)) return;
     if (c.writeFailure) std::rethrow_exception(c.writeFailure);
     if (c.failure.find("memory") != std::string::npos) throw Error::outOfMemory();
-    throw Error("PNG error: " + c.failure);
+    throw Error::png(c.failure);
 }
 
 void startStep(PngCompressor& c) {
@@ -77,6 +78,21 @@ void startStep(PngCompressor& c) {
     png_set_user_limits(c.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(c.png, c.info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (const PictureMetadata* m = c.metadata) {
+        // A profile libpng finds unfit for an RGB picture is a warning, and
+        // left out.
+        png_set_benign_errors(c.png, 1);
+        if (!m->icc.empty() && m->icc.size() <= 0xFFFFFFFFu)
+            png_set_iCCP(c.png, c.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m->icc.data(),
+                         png_uint_32(m->icc.size()));
+        if (!m->exif.empty() && m->exif.size() <= 0xFFFFFFFFu)
+            png_set_eXIf_1(c.png, c.info, png_uint_32(m->exif.size()),
+                           const_cast<png_bytep>(m->exif.data()));
+        const png_uint_32 x = m->pixelsPerMetre(m->xResolution);
+        const png_uint_32 y = m->pixelsPerMetre(m->yResolution);
+        if (x > 0 && y > 0 && x <= 0x7FFFFFFF && y <= 0x7FFFFFFF)
+            png_set_pHYs(c.png, c.info, x, y, PNG_RESOLUTION_METER);
+    }
     png_write_info(c.png, c.info);
 }
 
@@ -118,6 +134,7 @@ void PngWriter::start(const RowFormat& format) {
     c.sink = &sink_;
     c.width = format.width;
     c.height = format.height;
+    c.metadata = format.metadata.get();
     run(c, startStep);
 }
 

@@ -1,7 +1,9 @@
 // Writes rows as a PNG file through libpng: 8-bit RGB, not interlaced, the
 // bytes handed to the sink as the library makes them. Lossless, and small
-// for line art such as the edge pass's pictures. A picture without pixels
-// writes nothing at all.
+// for line art such as the edge pass's pictures. The metadata that comes
+// with the rows goes with it: the EXIF block (eXIf), the ICC profile (iCCP;
+// one libpng finds unfit is left out) and the resolution (pHYs, pixels per
+// metre). A picture without pixels writes nothing at all.
 #pragma once
 
 #include "Rows.h"

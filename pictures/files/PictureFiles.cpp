@@ -6,8 +6,11 @@
 #include "Error.h"
 #include "JpegReader.h"
 #include "JpegWriter.h"
+#include "PngReader.h"
 #include "PngWriter.h"
 #include "SaveBackup.h"
+#include "TiffReader.h"
+#include "TiffWriter.h"
 
 #include <new>
 #include <optional>
@@ -61,14 +64,115 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
         report(Error::interruptedSave(std::string(path), backup).utf8Message(), nullptr);
 }
 
-std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink) {
-    switch (format) {
-    case OutputFormat::Jpeg:
-        return std::make_unique<JpegWriter>(sink);
-    case OutputFormat::Png:
-        return std::make_unique<PngWriter>(sink);
-    case OutputFormat::Bmp:
-        break;
-    }
+namespace {
+
+std::unique_ptr<RowSink> bmpWriter(ByteSink& sink, const WriteSettings&) {
     return std::make_unique<BmpWriter>(sink);
+}
+std::unique_ptr<RowSink> jpegWriter(ByteSink& sink, const WriteSettings& settings) {
+    return std::make_unique<JpegWriter>(sink, settings.jpegQuality);
+}
+std::unique_ptr<RowSink> pngWriter(ByteSink& sink, const WriteSettings&) {
+    return std::make_unique<PngWriter>(sink);
+}
+std::unique_ptr<RowSink> tiffWriter(ByteSink& sink, const WriteSettings&) {
+    return std::make_unique<TiffWriter>(sink);
+}
+void readJpegFile(ByteInput& input, RowSink& sink) {
+    readJpeg(input, sink);
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool endsWithFolded(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    const std::string_view tail = text.substr(text.size() - end.size());
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (lower(tail[i]) != end[i]) return false;
+    return true;
+}
+
+} // namespace
+
+const std::vector<FileFormat>& fileFormats() {
+    using namespace std::string_view_literals;
+    static const std::vector<FileFormat> formats{
+        {OutputFormat::Bmp,
+         "BMP",
+         {"bmp"},
+         {".bmp"},
+         {"BM"},
+         false,
+         readBmp,
+         bmpWriter,
+         {false, false, true},
+         "an uncompressed 24-bit Windows bitmap"},
+        {OutputFormat::Jpeg,
+         "JPEG",
+         {"jpeg", "jpg"},
+         {".jpg", ".jpeg"},
+         {"\xFF\xD8"sv},
+         false,
+         readJpegFile,
+         jpegWriter,
+         {true, true, true},
+         "a baseline JPEG"},
+        {OutputFormat::Png,
+         "PNG",
+         {"png"},
+         {".png"},
+         {"\x89PNG\r\n\x1A\n"sv},
+         true,
+         readPng,
+         pngWriter,
+         {true, true, true},
+         "a PNG, lossless"},
+        {OutputFormat::Tiff,
+         "TIFF",
+         {"tiff", "tif"},
+         {".tif", ".tiff"},
+         {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv},
+         true,
+         readTiff,
+         tiffWriter,
+         {true, true, true},
+         "a TIFF, Deflate-compressed, lossless"},
+    };
+    return formats;
+}
+
+const FileFormat& fileFormat(OutputFormat format) {
+    for (const FileFormat& f : fileFormats())
+        if (f.id == format) return f;
+    return fileFormats().front();
+}
+
+const FileFormat* formatOfName(std::string_view name) {
+    for (const FileFormat& f : fileFormats())
+        for (const std::string_view ending : f.endings)
+            if (endsWithFolded(name, ending)) return &f;
+    return nullptr;
+}
+
+const FileFormat* formatOfWord(std::string_view word) {
+    for (const FileFormat& f : fileFormats())
+        for (const std::string_view w : f.words)
+            if (w == word) return &f;
+    return nullptr;
+}
+
+const FileFormat* formatOfContents(ByteInput& input) {
+    char head[8] = {};
+    const std::size_t got = input.readAt(0, head, sizeof head);
+    for (const FileFormat& f : fileFormats())
+        for (const std::string_view start : f.firstBytes)
+            if (got >= start.size() && std::string_view(head, start.size()) == start) return &f;
+    return nullptr;
+}
+
+std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
+                                    const WriteSettings& settings) {
+    return fileFormat(format).makeWriter(sink, settings);
 }

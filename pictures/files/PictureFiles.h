@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ByteSink;
 class Error;
@@ -65,9 +66,55 @@ using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
 void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
                  const OpenReport& report);
 
-// The formats pictures are written in.
-enum class OutputFormat { Bmp, Jpeg, Png };
+// The formats of picture files findedges reads and writes.
+enum class OutputFormat { Bmp, Jpeg, Png, Tiff };
+
+struct WriteSettings {
+    // JPEG: 1 to 100.
+    int jpegQuality = 90;
+};
+
+// What a file of a format carries of a photo's metadata (PictureMetadata).
+struct MetadataKinds {
+    bool exif = false;
+    bool icc = false;
+    bool resolution = false;
+};
+
+// One format, all that the command line knows of it.
+struct FileFormat {
+    OutputFormat id;
+    // As the messages name it ("JPEG").
+    std::string_view title;
+    // The words --format takes for it, the first its name.
+    std::vector<std::string_view> words;
+    // The endings of names of its files, lower case, the first the one a
+    // batch output gets.
+    std::vector<std::string_view> endings;
+    // How its files start.
+    std::vector<std::string_view> firstBytes;
+    // An input whose name ends so is read as this format; other names go by
+    // the open's rules (BMP, JPEG).
+    bool inputByEnding = false;
+    void (*read)(ByteInput& input, RowSink& sink);
+    std::unique_ptr<RowSink> (*makeWriter)(ByteSink& sink, const WriteSettings& settings);
+    MetadataKinds carries;
+    // What it is, for --help.
+    std::string_view description;
+};
+
+// Every format, in the order --help lists them: BMP, JPEG, PNG, TIFF.
+const std::vector<FileFormat>& fileFormats();
+const FileFormat& fileFormat(OutputFormat format);
+// The format a name's ending gives, in any letter case; null for none.
+const FileFormat* formatOfName(std::string_view name);
+// The format a --format word names; null for none.
+const FileFormat* formatOfWord(std::string_view word);
+// The format the first bytes of the input tell; null for none.
+const FileFormat* formatOfContents(ByteInput& input);
 
 // A writer of that format into sink: an uncompressed 24-bit bitmap, a
-// baseline JPEG of quality 90, or a PNG. Each takes Rgb24 rows.
-std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink);
+// baseline JPEG (quality 90 unless told), a PNG or a TIFF. Each takes Rgb24
+// rows.
+std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
+                                    const WriteSettings& settings = {});

@@ -54,6 +54,17 @@ public:
                      backup);
     }
 
+    // libpng's and libtiff's own text for a failure.
+    static Error png(const std::string& text) { return Error("PNG error: " + text); }
+    static Error tiff(const std::string& text) { return Error("TIFF error: " + text); }
+    // A TIFF file of a kind the reader does not take, named ("compression
+    // CCITT Group 4", "colour space CMYK").
+    static Error tiffNotSupported(const std::string& what) {
+        return Error("TIFF " + what + " is not supported");
+    }
+    // A picture without pixels has no file to be written as.
+    static Error nothingToWrite() { return Error("nothing to write: the picture is empty"); }
+
     // The system's text for an errno value; empty for 0.
     static std::string describe(int errnum);
 

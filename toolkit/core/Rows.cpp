@@ -3,6 +3,48 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+double metresPer(PictureMetadata::Unit unit) {
+    switch (unit) {
+    case PictureMetadata::Unit::Inch:
+        return 0.0254;
+    case PictureMetadata::Unit::Centimetre:
+        return 0.01;
+    case PictureMetadata::Unit::Metre:
+        return 1;
+    case PictureMetadata::Unit::None:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::uint32_t PictureMetadata::pixelsPerMetre(double perUnit) const {
+    const double metres = metresPer(unit);
+    if (metres <= 0 || perUnit <= 0) return 0;
+    const double perMetre = std::round(perUnit / metres);
+    return perMetre >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(perMetre);
+}
+
+bool PictureMetadata::perInchOrCentimetre(double& x, double& y) const {
+    const double metres = metresPer(unit);
+    x = xResolution * 0.0254 / metres;
+    y = yResolution * 0.0254 / metres;
+    if (unit == Unit::Inch) return true;
+    // A metric file's rounding: 11811 per metre is 299.9994 per inch.
+    if (std::abs(x - std::round(x)) < 0.01 && std::abs(y - std::round(y)) < 0.01) {
+        x = std::round(x);
+        y = std::round(y);
+        return true;
+    }
+    x = xResolution * 0.01 / metres;
+    y = yResolution * 0.01 / metres;
+    return false;
+}
 
 RowBand::RowBand(std::size_t rowBytes, int rows)
     : bytes_(rowBytes * std::size_t(std::max(rows, 0))), pointers_(std::size_t(std::max(rows, 0))) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // A palette entry.
@@ -28,6 +29,32 @@ enum class RowLayout {
     Indexed8,
 };
 
+// What a photo's file says about its pixels beyond the pixels themselves,
+// carried from a reader to a writer unchanged (pixels are never turned by
+// it). Empty parts are absent.
+struct PictureMetadata {
+    // The EXIF block as a TIFF structure (byte order mark first), without
+    // JPEG's "Exif\0\0" lead.
+    std::vector<std::uint8_t> exif;
+    // The ICC colour profile, whole.
+    std::vector<std::uint8_t> icc;
+    // Pixels per unit across and down; 0 when the file gives none.
+    enum class Unit { None, Inch, Centimetre, Metre };
+    Unit unit = Unit::None;
+    double xResolution = 0;
+    double yResolution = 0;
+
+    bool hasResolution() const { return xResolution > 0 && yResolution > 0; }
+    // Per metre, rounded; 0 when there is no resolution in a real unit.
+    std::uint32_t pixelsPerMetre(double perUnit) const;
+    // The resolution per inch, for formats that hold inches or
+    // centimetres: true for inches, and for a metric resolution that is a
+    // whole number of dots per inch (11811 per metre is 300 per inch); false
+    // otherwise, when x and y are per centimetre.
+    bool perInchOrCentimetre(double& x, double& y) const;
+    bool isEmpty() const { return exif.empty() && icc.empty() && !hasResolution(); }
+};
+
 struct RowFormat {
     int width = 0;
     int height = 0;
@@ -37,6 +64,9 @@ struct RowFormat {
     RowLayout layout = RowLayout::Rgb24;
     // Indexed8 rows: at least one entry for every index a row holds.
     std::vector<PaletteColor> palette;
+    // What the file says beyond the pixels; null when nothing. Sinks that
+    // pass rows on pass it on.
+    std::shared_ptr<const PictureMetadata> metadata = nullptr;
     // The most memory the sinks may take in all, beyond what memoryFor()
     // counted, as the picture's rows call for it (the rows the edge pass
     // holds back): what is left under UnbackedClaimBytes (Memory.h) of a

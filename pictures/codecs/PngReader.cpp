@@ -1,0 +1,249 @@
+// The PNG reader. libpng reports a failure by calling the error function,
+// which must not return: ours jumps back to the step that called the
+// library, as the writer does (PngWriter.cpp). The steps own nothing with a
+// destructor; ordinary C++ between them picks the transforms and hands the
+// rows on.
+#include "PngReader.h"
+
+#include "ByteInput.h"
+#include "Error.h"
+#include "Memory.h"
+#include "ReadMemory.h"
+#include "Rows.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <exception>
+#include <new>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PngDecoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ByteInput* input = nullptr;
+    std::uint64_t position = 0;
+    // What libpng said, or what the input threw, carried past libpng's
+    // frames.
+    std::string failure;
+    std::exception_ptr readFailure;
+
+    // For the steps.
+    png_bytepp rows = nullptr;
+    int count = 0;
+
+    ~PngDecoder() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+using Step = void (*)(PngDecoder&);
+
+constexpr png_alloc_size_t PngChunkBytes = png_alloc_size_t(1) << 24;
+
+[[noreturn]] void failed(png_structp png, png_const_charp message) {
+    auto* d = static_cast<PngDecoder*>(png_get_error_ptr(png));
+    if (d->failure.empty()) d->failure.assign(message ? message : "");
+    png_longjmp(png, 1);
+}
+
+void warned(png_structp, png_const_charp) {}
+
+void readBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
+    std::size_t got = 0;
+    try {
+        got = d->input->readAt(d->position, data, size);
+    } catch (...) {
+        d->readFailure = std::current_exception();
+        png_error(png, "read failed");
+    }
+    d->position += got;
+    if (got != size) {
+        d->readFailure = std::make_exception_ptr(Error::streamRead());
+        png_error(png, "file ends early");
+    }
+}
+
+bool runStep(PngDecoder& d, Step step) {
+    if (setjmp(png_jmpbuf(d.png)) != 0) return false;
+    step(d);
+    return true;
+}
+
+void run(PngDecoder& d, Step step) {
+    if (runStep(d, step)) return;
+    if (d.readFailure) std::rethrow_exception(d.readFailure);
+    if (d.failure.find("memory") != std::string::npos) throw Error::outOfMemory();
+    throw Error::png(d.failure);
+}
+
+// The chunks read besides the pixels' own: the rest are skipped unread, so
+// that no text or histogram of a hostile file is ever inflated.
+constexpr png_byte SkippedChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0tIME\0bKGD\0cHRM\0gAMA\0"
+                                     "sBIT\0sRGB\0oFFs\0pCAL\0sCAL";
+
+void headerStep(PngDecoder& d) {
+    png_set_read_fn(d.png, &d, readBytes);
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, SkippedChunks,
+                                int(sizeof SkippedChunks / 5));
+    // A chunk's contents, inflated, may take no more than this: an ICC
+    // profile larger than JPEG's markers can hold (255 of 65519 bytes) is
+    // refused rather than taken on a header's word.
+    png_set_chunk_malloc_max(d.png, PngChunkBytes);
+    // Ancillary chunks with a bad CRC are dropped rather than fatal, as
+    // libpng does by default; a damaged profile is a warning, not a stop.
+    png_set_benign_errors(d.png, 1);
+    png_read_info(d.png, d.info);
+}
+
+void transformStep(PngDecoder& d) {
+    png_set_expand(d.png);
+    png_set_scale_16(d.png);
+    png_set_gray_to_rgb(d.png);
+    if (png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE)
+        png_set_interlace_handling(d.png);
+    png_read_update_info(d.png, d.info);
+}
+
+void rowsStep(PngDecoder& d) {
+    png_read_rows(d.png, d.rows, nullptr, png_uint_32(d.count));
+}
+
+void imageStep(PngDecoder& d) {
+    png_read_image(d.png, d.rows);
+}
+
+std::shared_ptr<const PictureMetadata> metadataOf(PngDecoder& d) {
+    auto metadata = std::make_shared<PictureMetadata>();
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(d.png, d.info, &name, &compression, &profile, &profileBytes) != 0 && profile &&
+        profileBytes > 0)
+        metadata->icc.assign(profile, profile + profileBytes);
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_eXIf_1(d.png, d.info, &exifBytes, &exif) != 0 && exif && exifBytes > 0)
+        metadata->exif.assign(exif, exif + exifBytes);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(d.png, d.info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0 &&
+        y > 0) {
+        metadata->unit = PictureMetadata::Unit::Metre;
+        metadata->xResolution = x;
+        metadata->yResolution = y;
+    }
+    if (metadata->isEmpty()) return nullptr;
+    return metadata;
+}
+
+// The file's own bits per pixel.
+int fileBits(int colorType, int bitDepth) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2 * bitDepth;
+    case PNG_COLOR_TYPE_RGB:
+        return 3 * bitDepth;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4 * bitDepth;
+    default:
+        return bitDepth;
+    }
+}
+
+// RGBA on white, rounded: c a / 255 + 255 (255 - a) / 255.
+void compositeOnWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned a = in[3];
+        for (int c = 0; c < 3; ++c)
+            out[c] = std::uint8_t((in[c] * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+
+void decode(PngDecoder& d, RowSink& sink) {
+    run(d, headerStep);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(d.png, d.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr,
+                 nullptr);
+    const std::uint64_t fileRowBytes =
+        (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
+    run(d, transformStep);
+    const std::size_t channels = png_get_channels(d.png, d.info);
+    const bool alpha = channels == 4;
+
+    RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
+                     RowLayout::Rgb24, {},          metadataOf(d)};
+    const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    const int bandRows = interlaced ? int(height) : bandRowsFor(decodedRowBytes, int(height));
+    // libpng holds the row being filtered and the one above it, zlib its
+    // window; the band (the whole picture when interlaced), and a band of
+    // composited rows for a picture with alpha.
+    std::uint64_t own = addBytes(std::uint64_t(1) << 20, multiplyBytes(fileRowBytes, 2));
+    own = addBytes(own, multiplyBytes(decodedRowBytes, std::uint64_t(bandRows)));
+    if (alpha)
+        own = addBytes(own,
+                       multiplyBytes(format.rowBytes(),
+                                     std::uint64_t(bandRowsFor(format.rowBytes(), int(height)))));
+    const std::uint64_t encoded = multiplyBytes(fileRowBytes, height);
+    requireReadMemory(own, sink, format,
+                      encoded <= multiplyBytes(d.input->size(), pngMaxInflation));
+
+    RowBand band(std::size_t(decodedRowBytes), bandRows);
+    RowBand composited(alpha ? format.rowBytes() : 0,
+                       alpha ? bandRowsFor(format.rowBytes(), int(height)) : 0);
+    std::vector<png_bytep> pointers(static_cast<std::size_t>(bandRows));
+    for (int i = 0; i < bandRows; ++i)
+        pointers[std::size_t(i)] = band.row(i);
+    d.rows = pointers.data();
+
+    const auto handOn = [&](int y, int count, int first) {
+        if (!alpha) {
+            sink.putRows(y, count, band.rows() + first);
+            return;
+        }
+        for (int done = 0; done < count;) {
+            const int n = std::min(count - done, composited.capacity());
+            for (int i = 0; i < n; ++i)
+                compositeOnWhite(band.row(first + done + i), composited.row(i), int(width));
+            sink.putRows(y + done, n, composited.rows());
+            done += n;
+        }
+    };
+
+    sink.start(format);
+    if (interlaced) {
+        run(d, imageStep);
+        handOn(0, int(height), 0);
+    } else {
+        for (int y = 0; y < int(height);) {
+            d.count = std::min(bandRows, int(height) - y);
+            run(d, rowsStep);
+            handOn(y, d.count, 0);
+            y += d.count;
+        }
+    }
+    // png_read_end is left out, as the JPEG reader leaves out its finish:
+    // every row is in, and what follows cannot change the picture.
+    sink.finish();
+}
+
+} // namespace
+
+void readPng(ByteInput& input, RowSink& sink) {
+    try {
+        PngDecoder d;
+        d.input = &input;
+        d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, failed, warned);
+        if (d.png) d.info = png_create_info_struct(d.png);
+        if (!d.png || !d.info) throw Error::outOfMemory();
+        decode(d, sink);
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+}

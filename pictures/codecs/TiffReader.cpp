@@ -1,0 +1,448 @@
+// The TIFF reader. libtiff reads through our own client functions, which
+// take their bytes from the ByteInput, and reports failures through
+// handlers given to this file alone (no process-wide state); every libtiff
+// call's result is checked, since the library returns rather than jumps.
+#include "TiffReader.h"
+
+#include "ByteInput.h"
+#include "Error.h"
+#include "ExifBlock.h"
+#include "Memory.h"
+#include "ReadMemory.h"
+#include "Rows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <tiffio.h>
+#include <vector>
+
+namespace {
+
+struct TiffSource {
+    ByteInput* input = nullptr;
+    std::uint64_t position = 0;
+    // libtiff's first message, and what the input threw.
+    std::string failure;
+    std::exception_ptr readFailure;
+};
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* s = static_cast<TiffSource*>(handle);
+    if (size <= 0) return 0;
+    try {
+        const std::size_t got = s->input->readAt(s->position, buffer, std::size_t(size));
+        s->position += got;
+        return tmsize_t(got);
+    } catch (...) {
+        if (!s->readFailure) s->readFailure = std::current_exception();
+        return -1;
+    }
+}
+
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* s = static_cast<TiffSource*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = s->position;
+    if (whence == SEEK_END) base = s->input->size();
+    s->position = addBytes(base, offset);
+    return s->position;
+}
+
+int closeProc(thandle_t) {
+    return 0;
+}
+
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<TiffSource*>(handle)->input->size();
+}
+
+int mapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int errorHandler(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* s = static_cast<TiffSource*>(user);
+    if (s->failure.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        s->failure = text;
+    }
+    return 1;
+}
+
+int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct OpenTiff {
+    TIFF* tiff = nullptr;
+    ~OpenTiff() {
+        if (tiff) TIFFClose(tiff);
+    }
+};
+
+struct Options {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    ~Options() { TIFFOpenOptionsFree(options); }
+};
+
+// The program's error for a failed libtiff call.
+[[noreturn]] void fail(TiffSource& s) {
+    if (s.readFailure) std::rethrow_exception(s.readFailure);
+    if (s.failure.find("emory") != std::string::npos) throw Error::outOfMemory();
+    throw Error::tiff(s.failure.empty() ? std::string("the file cannot be read") : s.failure);
+}
+
+std::string compressionName(std::uint16_t compression) {
+    const TIFFCodec* codec = TIFFFindCODEC(compression);
+    if (codec && codec->name) return codec->name;
+    return std::to_string(compression);
+}
+
+std::string photometricName(std::uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_MASK:
+        return "transparency mask";
+    case PHOTOMETRIC_SEPARATED:
+        return "separated (CMYK)";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr without JPEG compression";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return "L*a*b*";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+        return "LogLuv";
+    case PHOTOMETRIC_CFA:
+        return "colour filter array";
+    default:
+        return std::to_string(photometric);
+    }
+}
+
+bool taken(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How a row of the file becomes a row of Rgb24 pixels.
+struct Layout {
+    enum class Kind { Grey, Palette, Rgb } kind = Kind::Rgb;
+    int bits = 8;
+    int samples = 3;
+    bool whiteIsZero = false;
+    enum class Alpha { None, Associated, Unassociated } alpha = Alpha::None;
+    // The palette, as 8-bit colours.
+    std::vector<PaletteColor> palette;
+};
+
+// Sample i of a row of samples of this many bits (16-bit samples are in
+// the machine's order, as libtiff hands them), scaled to 0..255.
+inline unsigned sampleAt(const std::uint8_t* row, std::size_t i, int bits) {
+    switch (bits) {
+    case 8:
+        return row[i];
+    case 16: {
+        std::uint16_t v;
+        __builtin_memcpy(&v, row + 2 * i, 2);
+        return (unsigned(v) * 255 + 32767) / 65535;
+    }
+    default: {
+        const std::size_t bit = i * std::size_t(bits);
+        const unsigned max = (1u << bits) - 1;
+        const unsigned v = (row[bit / 8] >> (8 - bits - int(bit % 8))) & max;
+        return v * 255 / max;
+    }
+    }
+}
+
+// The raw value, for palette indices.
+inline unsigned indexAt(const std::uint8_t* row, std::size_t i, int bits) {
+    if (bits == 8) return row[i];
+    const std::size_t bit = i * std::size_t(bits);
+    return (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
+}
+
+void convertRow(const Layout& l, const std::uint8_t* in, std::uint8_t* out, int width) {
+    if (l.kind == Layout::Kind::Rgb && l.bits == 8 && l.samples == 3) {
+        std::copy(in, in + std::size_t(width) * 3, out);
+        return;
+    }
+    for (int x = 0; x < width; ++x, out += 3) {
+        const std::size_t first = std::size_t(x) * std::size_t(l.samples);
+        unsigned c[3];
+        if (l.kind == Layout::Kind::Palette) {
+            const PaletteColor& p = l.palette[indexAt(in, first, l.bits)];
+            c[0] = p.red;
+            c[1] = p.green;
+            c[2] = p.blue;
+        } else if (l.kind == Layout::Kind::Grey) {
+            unsigned v = sampleAt(in, first, l.bits);
+            if (l.whiteIsZero) v = 255 - v;
+            c[0] = c[1] = c[2] = v;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                c[k] = sampleAt(in, first + std::size_t(k), l.bits);
+        }
+        const int colours = l.kind == Layout::Kind::Rgb ? 3 : 1;
+        if (l.alpha != Layout::Alpha::None) {
+            const unsigned a = sampleAt(in, first + std::size_t(colours), l.bits);
+            for (unsigned& v : c)
+                v = l.alpha == Layout::Alpha::Associated ? std::min(255u, v + 255 - a)
+                                                         : (v * a + 255 * (255 - a) + 127) / 255;
+        }
+        out[0] = std::uint8_t(c[0]);
+        out[1] = std::uint8_t(c[1]);
+        out[2] = std::uint8_t(c[2]);
+    }
+}
+
+// Checks the directory and says how its rows are read.
+Layout layoutOf(TIFF* tif, TiffSource& s) {
+    std::uint16_t compression = COMPRESSION_NONE, photometric = 0, bits = 1, samples = 1,
+                  planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        throw Error::tiffNotSupported("picture without a colour space");
+    if (!taken(compression))
+        throw Error::tiffNotSupported("compression " + compressionName(compression));
+    if (sampleFormat != SAMPLEFORMAT_UINT)
+        throw Error::tiffNotSupported(sampleFormat == SAMPLEFORMAT_IEEEFP
+                                          ? "sample format floating point"
+                                          : "sample format " + std::to_string(sampleFormat));
+
+    Layout l;
+    int colours = 1;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        l.kind = Layout::Kind::Grey;
+        l.whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+            throw Error::tiffNotSupported("grey of " + std::to_string(bits) + " bits per sample");
+        break;
+    case PHOTOMETRIC_PALETTE:
+        l.kind = Layout::Kind::Palette;
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+            throw Error::tiffNotSupported("palette of " + std::to_string(bits) + " bits");
+        break;
+    case PHOTOMETRIC_YCBCR:
+        if (compression != COMPRESSION_JPEG)
+            throw Error::tiffNotSupported("colour space " + photometricName(photometric));
+        // libjpeg turns the samples into RGB.
+        if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) fail(s);
+        [[fallthrough]];
+    case PHOTOMETRIC_RGB:
+        l.kind = Layout::Kind::Rgb;
+        colours = 3;
+        if (bits != 8 && bits != 16)
+            throw Error::tiffNotSupported("RGB of " + std::to_string(bits) + " bits per sample");
+        break;
+    default:
+        throw Error::tiffNotSupported("colour space " + photometricName(photometric));
+    }
+    if (samples < colours)
+        throw Error::tiffNotSupported(std::to_string(samples) + "-sample " +
+                                      (colours == 3 ? "RGB" : "grey"));
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1)
+        throw Error::tiffNotSupported("layout of separate colour planes");
+    if (compression == COMPRESSION_JPEG && bits != 8)
+        throw Error::tiffNotSupported("JPEG of " + std::to_string(bits) + " bits per sample");
+    l.bits = bits;
+    l.samples = samples;
+
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (samples > colours && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
+        extraCount > 0 && extra) {
+        if (extra[0] == EXTRASAMPLE_ASSOCALPHA) l.alpha = Layout::Alpha::Associated;
+        if (extra[0] == EXTRASAMPLE_UNASSALPHA) l.alpha = Layout::Alpha::Unassociated;
+    }
+    if (l.kind == Layout::Kind::Palette) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+            throw Error::tiff("the palette picture has no colour map");
+        const std::size_t n = std::size_t(1) << bits;
+        // Some writers put 8-bit values in the 16-bit table.
+        bool eightBit = true;
+        for (std::size_t i = 0; i < n; ++i)
+            if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+        const int shift = eightBit ? 0 : 8;
+        l.palette.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            l.palette[i] = {std::uint8_t(red[i] >> shift), std::uint8_t(green[i] >> shift),
+                            std::uint8_t(blue[i] >> shift)};
+    }
+    return l;
+}
+
+std::shared_ptr<const PictureMetadata> metadataOf(TIFF* tif, ByteInput& input) {
+    auto metadata = std::make_shared<PictureMetadata>();
+    std::uint32_t iccBytes = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc && iccBytes > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc);
+        metadata->icc.assign(bytes, bytes + iccBytes);
+    }
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+        x > 0 && y > 0 && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+        metadata->unit =
+            unit == RESUNIT_INCH ? PictureMetadata::Unit::Inch : PictureMetadata::Unit::Centimetre;
+        metadata->xResolution = x;
+        metadata->yResolution = y;
+    }
+    // The EXIF block is made from the file's own directories; a BigTIFF's
+    // are of another form and stay behind.
+    if (!TIFFIsBigTIFF(tif)) {
+        exif::Directories directories = exif::readTiffDirectories(input);
+        // The resolution travels on its own; the block keeps the rest.
+        std::erase_if(directories.main, [](const exif::Entry& e) {
+            return e.tag == exif::XResolutionTag || e.tag == exif::YResolutionTag ||
+                   e.tag == exif::ResolutionUnitTag;
+        });
+        metadata->exif = exif::makeBlock(directories);
+    }
+    if (metadata->isEmpty()) return nullptr;
+    return metadata;
+}
+
+void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) throw Error::tiff("the picture has no pixels");
+    if (width > std::uint32_t(INT_MAX) || height > std::uint32_t(INT_MAX))
+        throw Error::outOfMemory();
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const Layout layout = layoutOf(tif, s);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+
+    std::uint16_t fileBits = 1, fileSamples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &fileBits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &fileSamples);
+    RowFormat format{int(width),       int(height), int(fileBits) * int(fileSamples),
+                     RowLayout::Rgb24, {},          metadataOf(tif, *s.input)};
+
+    // A row of the file's samples, as libtiff hands it.
+    const std::uint64_t rowBits = multiplyBytes(multiplyBytes(width, std::uint64_t(layout.samples)),
+                                                std::uint64_t(layout.bits));
+    const std::uint64_t fileRowBytes = (rowBits + 7) / 8;
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    std::uint64_t tileBytes = 0, tilesAcross = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+        tileBytes = TIFFTileSize64(tif);
+        if (tileWidth == 0 || tileHeight == 0 || tileBytes == 0) fail(s);
+        tilesAcross = (std::uint64_t(width) + tileWidth - 1) / tileWidth;
+    }
+    const int bandRows = bandRowsFor(format.rowBytes(), int(height));
+    // The row in the file's form (a row of tiles for a tiled file), a band
+    // of converted rows, and libtiff's compressed strip or tile and its
+    // codec's state.
+    std::uint64_t own = multiplyBytes(format.rowBytes(), std::uint64_t(bandRows));
+    own = addBytes(own, tiled ? multiplyBytes(tileBytes, tilesAcross) : fileRowBytes);
+    own = addBytes(own, std::uint64_t(1) << 20);
+    own = addBytes(
+        own, std::min<std::uint64_t>(s.input->size(), tiled ? tileBytes : TIFFStripSize64(tif)));
+    const std::uint64_t decoded = multiplyBytes(fileRowBytes, height);
+    const std::uint64_t ratio = compression == COMPRESSION_NONE ? 2 : tiffMaxInflation;
+    requireReadMemory(own, sink, format, decoded <= multiplyBytes(s.input->size(), ratio));
+
+    RowBand band(format.rowBytes(), bandRows);
+    // libtiff's own count of a row's bytes, should it differ.
+    std::vector<std::uint8_t> row(
+        std::size_t(std::max<std::uint64_t>(fileRowBytes, tiled ? 0 : TIFFScanlineSize64(tif))) +
+        8);
+    std::vector<std::uint8_t> tiles(tiled ? std::size_t(tileBytes * tilesAcross) : 0);
+    const std::uint64_t tileRowBytes = tiled ? TIFFTileRowSize64(tif) : 0;
+    if (tiled && tileRowBytes * tileHeight > tileBytes) fail(s);
+    // Bytes of a tile's row that fall inside the picture, where each tile
+    // starts in the row: a tile is a multiple of 16 pixels wide, so it
+    // starts on a whole byte.
+    const std::uint64_t bitsPerPixel = std::uint64_t(layout.samples) * std::uint64_t(layout.bits);
+
+    sink.start(format);
+    for (int y = 0; y < int(height);) {
+        const int n = std::min(bandRows, int(height) - y);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t fileRow = std::uint32_t(y + i);
+            if (!tiled) {
+                if (TIFFReadScanline(tif, row.data(), fileRow, 0) < 0) fail(s);
+            } else {
+                const std::uint32_t inTile = fileRow % tileHeight;
+                if (inTile == 0) {
+                    for (std::uint64_t t = 0; t < tilesAcross; ++t)
+                        if (TIFFReadTile(tif, tiles.data() + t * tileBytes,
+                                         std::uint32_t(t * tileWidth), fileRow, 0, 0) < 0)
+                            fail(s);
+                }
+                for (std::uint64_t t = 0; t < tilesAcross; ++t) {
+                    const std::uint64_t firstPixel = t * tileWidth;
+                    const std::uint64_t pixels =
+                        std::min<std::uint64_t>(tileWidth, width - firstPixel);
+                    const std::uint64_t start = firstPixel * bitsPerPixel / 8;
+                    const std::uint64_t bytes = (pixels * bitsPerPixel + 7) / 8;
+                    const std::uint8_t* from = tiles.data() + t * tileBytes + inTile * tileRowBytes;
+                    std::copy(from, from + bytes, row.begin() + std::ptrdiff_t(start));
+                }
+            }
+            convertRow(layout, row.data(), band.row(i), int(width));
+        }
+        sink.putRows(y, n, band.rows());
+        y += n;
+    }
+    sink.finish();
+}
+
+} // namespace
+
+void readTiff(ByteInput& input, RowSink& sink) {
+    try {
+        TiffSource source;
+        source.input = &input;
+        Options options;
+        if (!options.options) throw Error::outOfMemory();
+        TIFFOpenOptionsSetErrorHandlerExtR(options.options, errorHandler, &source);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.options, warningHandler, &source);
+        // libtiff's own allocations (tag arrays, strips) stay under what a
+        // header's word alone may buy, and a little more.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.options, tmsize_t(4 * UnbackedClaimBytes));
+        OpenTiff open;
+        open.tiff = TIFFClientOpenExt("TIFF", "rm", &source, readProc, writeProc, seekProc,
+                                      closeProc, sizeProc, mapProc, unmapProc, options.options);
+        if (!open.tiff) fail(source);
+        decode(open.tiff, source, sink);
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+}
