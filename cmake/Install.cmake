@@ -75,6 +75,12 @@ function(vfe_compress source name destination)
   set(vfe_compressed ${vfe_compressed} ${out} PARENT_SCOPE)
 endfunction()
 
+# bash loads a command's completion on first use from this folder.
+if(TARGET findedges)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/findedges.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME findedges)
+endif()
+
 vfe_compress(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.1 velmora-find-edges.1
   ${CMAKE_INSTALL_MANDIR}/man1)
 set(vfe_man_page ${PROJECT_SOURCE_DIR}/cli/findedges.1)
@@ -146,7 +152,8 @@ is the outline of the picture's colour regions, ready to trace or paint
 from. The result is saved as a 24-bit bitmap or a JPEG file.]])
 if(TARGET findedges)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
-    "\nThe findedges command does the same to picture files from a shell.")
+    "\nThe findedges command does the same to picture files from a shell,"
+    "\nreading and writing BMP, JPEG, PNG and TIFF.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

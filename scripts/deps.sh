@@ -33,7 +33,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # check it with lintian and validate the menu entry and the AppStream
 # metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
-               xdotool imagemagick libx11-dev libxtst-dev
+               xdotool imagemagick libx11-dev libxtst-dev bash-completion parallel
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
                # the sanitizer build and the fuzz targets: clang with its
                # AddressSanitizer, UBSan and libFuzzer runtimes

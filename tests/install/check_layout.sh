@@ -128,6 +128,26 @@ if [ "$have_findedges" = 1 ]; then
     rm -rf "$work"
 fi
 
+# bash finds findedges' completion where bash-completion looks, and it
+# offers the options and the formats.
+if [ "$have_findedges" = 1 ]; then
+    completion="$root/usr/$datadir/bash-completion/completions/findedges"
+    if [ ! -f "$completion" ]; then
+        fail "no bash completion usr/$datadir/bash-completion/completions/findedges"
+    elif [ -f /usr/share/bash-completion/bash_completion ]; then
+        offered=$(bash -c '. /usr/share/bash-completion/bash_completion; . "$1"
+            COMP_WORDS=(findedges --format t); COMP_CWORD=2; COMP_LINE="findedges --format t"
+            COMP_POINT=${#COMP_LINE}; _findedges findedges t --format; echo "${COMPREPLY[*]}"
+            COMP_WORDS=(findedges --qu); COMP_CWORD=1; COMP_LINE="findedges --qu"
+            COMP_POINT=${#COMP_LINE}; _findedges findedges --qu findedges; echo "${COMPREPLY[*]}"' \
+            vfe "$completion" 2>&1)
+        [ "$offered" = $'tiff tif\n--quality --quiet' ] ||
+            fail "the bash completion offers '$offered' for '--format t' and '--qu'"
+    else
+        fail "bash-completion is not installed to try the completion with"
+    fi
+fi
+
 # Everything lives under /usr, and nothing from the build (libraries,
 # headers, test programs) slipped in.
 while IFS= read -r file; do
@@ -136,6 +156,7 @@ while IFS= read -r file; do
         usr/"$datadir"/applications/* | usr/"$datadir"/metainfo/*) ;;
         usr/"$datadir"/icons/hicolor/* | usr/"$mandir"/man1/* | usr/"$datadir"/doc/*) ;;
         usr/"$datadir"/lintian/overrides/velmora-find-edges) ;;
+        usr/"$datadir"/bash-completion/completions/findedges) ;;
         *) fail "unexpected file in the package: $file" ;;
     esac
 done < <(cd "$root" && find . -type f -printf '%P\n')
