@@ -180,16 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(CliBatch, MissingOutputFolderWritesNothing) {
+// The system's reason: a missing folder, and a file where the folder
+// should be.
+TEST_F(CliBatch, OutputFolderThatIsNoFolderWritesNothing) {
     const QString in = file(QStringLiteral("a.bmp"), bmpBytesOf(scene()));
     const QString missing = path(QStringLiteral("nowhere"));
-    const RunResult run = runFindEdges({QStringLiteral("--output-dir"), missing, in});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(
-        linesOf(run.err),
-        QStringList{
-            QStringLiteral("findedges: %1: no such folder; nothing was written").arg(missing)});
+    const QString aFile = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
+    for (const auto& [folder, reason] :
+         {std::pair{missing, QStringLiteral("No such file or directory")},
+          std::pair{aFile, QStringLiteral("Not a directory")}}) {
+        const RunResult run = runFindEdges({QStringLiteral("--output-dir"), folder, in});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(linesOf(run.err),
+                  QStringList{QStringLiteral("findedges: %1: %2; nothing was written")
+                                  .arg(folder, reason)});
+    }
     EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(readAllBytes(aFile), bmpBytesOf(scene()));
 }
 
 // The batch's outputs go into the folder its inputs are in: each would

@@ -140,7 +140,7 @@ TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
 
 // ---- which format the output takes -----------------------------------------
 
-enum class Written { Bmp, Jpeg, Png, UsageError };
+enum class Written { Bmp, Jpeg, Png, Tiff, UsageError };
 
 struct OutputCase {
     const char* name;
@@ -179,6 +179,9 @@ TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
     case Written::Png:
         EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Png));
         break;
+    case Written::Tiff:
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Tiff));
+        break;
     }
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, QByteArray());
@@ -196,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"PngUpperCase", "out.PNG", {}, Written::Png},
         OutputCase{"OnlyTheLastEndingCounts", "out.jpeg.bmp", {}, Written::Bmp},
         OutputCase{"FormatAgreeingWithTheName", "out.png", {"--format", "png"}, Written::Png},
-        OutputCase{"Tif", "out.tif", {}, Written::UsageError},
+        OutputCase{"Tif", "out.tif", {}, Written::Tiff},
+        OutputCase{"TiffUpperCase", "out.TIFF", {}, Written::Tiff},
+        OutputCase{"Gif", "out.gif", {}, Written::UsageError},
         OutputCase{"NoEnding", "out", {}, Written::UsageError},
         OutputCase{"JpegOptionAgainstABmpName", "out.bmp", {"--jpeg"}, Written::UsageError},
         OutputCase{"FormatAgainstTheName", "out.jpg", {"--format=bmp"}, Written::UsageError}),
@@ -242,7 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailingInputs,
     ::testing::Values(
         FailingInput{
-            "NoLiteral", "picture.png", [] { return bmpBytesOf(scene()); }, {FormatMessage}},
+            "NoLiteral", "picture.gif", [] { return bmpBytesOf(scene()); }, {FormatMessage}},
+        FailingInput{"BitmapNamedPng",
+                     "picture.png",
+                     [] { return bmpBytesOf(scene()); },
+                     {Prefix + QStringLiteral("PNG error: Not a PNG file")}},
+        FailingInput{"TextNamedTiff",
+                     "scan.TIF",
+                     [] { return QByteArray("These are my notes.\n"); },
+                     {Prefix + QStringLiteral("TIFF error: Not a TIFF or MDI file, bad magic "
+                                              "number 26708 (0x6854)")}},
         FailingInput{
             "MixedCaseJpg", "photo.Jpg", [] { return encodeJpeg(scene()); }, {FormatMessage}},
         FailingInput{"Missing",
@@ -300,17 +314,29 @@ TEST_F(CliSingleRun, JpegInAFolderNamedBitmapIsWrittenAfterTheBitmapMessage) {
 
 // ---- empty pictures --------------------------------------------------------
 
-TEST_F(CliSingleRun, EmptyBitmapGivesAnEmptyOutputWithoutAMessage) {
+// A 0-byte file is no picture: an empty input is refused in every format,
+// and the old output stays; --info alone still tells its size.
+TEST_F(CliSingleRun, EmptyBitmapIsNotWrittenAndLeavesTheOldOutput) {
     const QString in = file(QStringLiteral("blank.bmp"), QByteArray());
-    for (const QString& name : {QStringLiteral("out.bmp"), QStringLiteral("out.jpg")}) {
+    for (const QString& name : {QStringLiteral("out.bmp"), QStringLiteral("out.jpg"),
+                                QStringLiteral("out.png"), QStringLiteral("out.tif")}) {
         const QString out = file(name, QByteArray("old bytes"));
-        const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
-        EXPECT_EQ(run.exitCode, 0) << name.toStdString();
-        EXPECT_EQ(run.out, QByteArray("source 0x0 24\n")) << name.toStdString();
-        EXPECT_EQ(run.err, QByteArray()) << name.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(out)) << name.toStdString();
-        EXPECT_EQ(QFileInfo(out).size(), 0) << name.toStdString();
+        const RunResult run = runFindEdges({in, out});
+        EXPECT_EQ(run.exitCode, 1) << name.toStdString();
+        EXPECT_EQ(linesOf(run.err),
+                  QStringList{message(QStringLiteral("nothing to write: the picture is empty"))})
+            << name.toStdString();
+        EXPECT_EQ(readAllBytes(out), QByteArray("old bytes")) << name.toStdString();
     }
+    const RunResult toStdout = runFindEdges({in, QStringLiteral("-")});
+    EXPECT_EQ(toStdout.exitCode, 1);
+    EXPECT_EQ(toStdout.out, QByteArray());
+    const RunResult info = runFindEdges({QStringLiteral("--info"), in});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out, QByteArray("source 0x0 24\n"));
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{QStringLiteral("blank.bmp"), QStringLiteral("out.bmp"),
+                                                QStringLiteral("out.jpg"), QStringLiteral("out.png"),
+                                                QStringLiteral("out.tif")}));
 }
 
 // ---- outputs that cannot be written -----------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
@@ -22,14 +23,21 @@ namespace encoded {
 
 // A small ICC profile that libpng takes for an RGB picture: the header with
 // its length, 'acsp', a display class, RGB data and an XYZ connection
-// space, and no tags; the description byte tells profiles apart.
+// space, one tag, the white point, and 256 bytes that do not compress (libpng
+// takes no iCCP chunk of fewer than 92 bytes); the description byte tells
+// profiles apart.
 inline QByteArray iccProfile(char description = 'A') {
-    QByteArray p(132, '\0');
+    QByteArray p(164 + 256, '\0');
+    std::uint32_t noise = 2463534242u;
+    for (int i = 164; i < p.size(); ++i) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        p[i] = char(noise);
+    }
     const auto put32 = [&p](int at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             p[at + i] = char(v >> (24 - 8 * i));
     };
-    put32(0, 132);
+    put32(0, std::uint32_t(p.size()));
     std::memcpy(p.data() + 4, "none", 4);
     put32(8, 0x02100000);
     std::memcpy(p.data() + 12, "mntr", 4);
@@ -41,7 +49,14 @@ inline QByteArray iccProfile(char description = 'A') {
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
     p[100] = description;
-    put32(128, 0);
+    put32(128, 1);
+    std::memcpy(p.data() + 132, "wtpt", 4);
+    put32(136, 144);
+    put32(140, 20);
+    std::memcpy(p.data() + 144, "XYZ ", 4);
+    put32(152, 0x0000F6D6);
+    put32(156, 0x00010000);
+    put32(160, 0x0000D32D);
     return p;
 }
 
@@ -297,7 +312,10 @@ inline QByteArray encodeTiff(int width, int height, const std::vector<std::uint1
                     samples[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * e.samples +
                             std::size_t(sample)];
                 const std::size_t i = std::size_t(x) * std::size_t(perPixel) + std::size_t(s);
-                if (e.bits == 16) {
+                if (e.bits == 32) {
+                    const float f = v;
+                    std::memcpy(row.data() + 4 * i, &f, 4);
+                } else if (e.bits == 16) {
                     std::memcpy(row.data() + 2 * i, &v, 2);
                 } else if (e.bits == 8) {
                     row[i] = std::uint8_t(v);

@@ -59,7 +59,9 @@ struct RowFormat {
     int width = 0;
     int height = 0;
     // The bits per pixel of the picture as its file holds it (1, 4, 8, 16,
-    // 24 or 32), whatever the layout of the rows that carry it.
+    // 24 or 32 for the window program's formats; PNG and TIFF files have
+    // others, 2 or 48 among them), whatever the layout of the rows that
+    // carry it.
     int bitsPerPixel = 24;
     RowLayout layout = RowLayout::Rgb24;
     // Indexed8 rows: at least one entry for every index a row holds.

@@ -1,0 +1,237 @@
+// The PNG reader against files made by libpng's own encoder: every colour
+// type and depth, interlaced or not, transparency composited on white,
+// 16-bit channels scaled to 8 bits; the metadata chunks handed on; damaged
+// and hostile files refused with the reader's messages.
+#include "PngReader.h"
+
+#include "ByteInput.h"
+#include "EncodedFiles.h"
+#include "Error.h"
+#include "Picture.h"
+#include "PictureRows.h"
+#include "ReadTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+using namespace encoded;
+
+constexpr int Width = 13, Height = 9;
+
+// The rows a reader hands on, kept, with the format it gave.
+struct Read {
+    Picture picture;
+    RowFormat format;
+};
+
+class KeepFormat : public PictureSink {
+public:
+    // The rows are Rgb24 whatever the file's bits, which go with the format
+    // only: the picture is made of 24 bits.
+    void start(const RowFormat& format) override {
+        format_ = format;
+        PictureSink::start(rowsOf(format));
+    }
+    std::uint64_t memoryFor(const RowFormat& format) const override {
+        return PictureSink::memoryFor(rowsOf(format));
+    }
+    static RowFormat rowsOf(RowFormat format) {
+        format.bitsPerPixel = 24;
+        return format;
+    }
+    RowFormat format_;
+};
+
+Read readPngBytes(const QByteArray& bytes) {
+    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
+    KeepFormat sink;
+    readPng(input, sink);
+    return {sink.take(), sink.format_};
+}
+
+QString failureOf(const QByteArray& bytes) {
+    try {
+        const Read r = readPngBytes(bytes);
+        return QStringLiteral("no error: %1x%2").arg(r.picture.width()).arg(r.picture.height());
+    } catch (const Error& e) {
+        return e.message();
+    }
+}
+
+// Sample s of pixel (x, y): values that differ from channel to channel and
+// pixel to pixel, of 0..max.
+std::uint16_t sampleAt(int x, int y, int s, int max) {
+    return std::uint16_t((x * 37 + y * 71 + s * 113 + x * y) % (max + 1));
+}
+
+int to8(std::uint16_t v, int bits) {
+    if (bits == 16) return (v * 255 + 32767) / 65535;
+    return v * 255 / ((1 << bits) - 1);
+}
+
+int onWhite(int c, int a) {
+    return (c * a + 255 * (255 - a) + 127) / 255;
+}
+
+struct PngCase {
+    const char* name;
+    PngEncoding encoding;
+    int bits; // the format's bits per pixel
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<png_color> palette16() {
+    std::vector<png_color> p;
+    for (int i = 0; i < 16; ++i)
+        p.push_back({png_byte(i * 17), png_byte(255 - i * 13), png_byte((i * 91) % 256)});
+    return p;
+}
+
+PngEncoding with(int colorType, int depth, bool interlaced = false) {
+    PngEncoding e;
+    e.colorType = colorType;
+    e.bitDepth = depth;
+    e.interlaced = interlaced;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) e.palette = palette16();
+    return e;
+}
+
+class PngKinds : public ::testing::TestWithParam<PngCase> {};
+
+// Each kind decodes to the colours libpng was given, worked out here from
+// the samples: a grey level scaled to 8 bits, a palette entry, 16 bits
+// scaled, alpha and tRNS on white.
+TEST_P(PngKinds, DecodeToTheColoursEncoded) {
+    const PngEncoding& e = GetParam().encoding;
+    const int channels = pngChannels(e.colorType);
+    const int max = e.colorType == PNG_COLOR_TYPE_PALETTE ? 15 : (1 << e.bitDepth) - 1;
+    std::vector<std::uint16_t> samples;
+    PixelGrid expected;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            std::uint16_t s[4];
+            for (int c = 0; c < channels; ++c)
+                samples.push_back(s[c] = sampleAt(x, y, c, max));
+            int r, g, b, a = 255;
+            if (e.colorType == PNG_COLOR_TYPE_PALETTE) {
+                const png_color& p = e.palette[s[0]];
+                r = p.red, g = p.green, b = p.blue;
+                if (s[0] < e.paletteAlpha.size()) a = e.paletteAlpha[s[0]];
+            } else if (channels <= 2) {
+                r = g = b = to8(s[0], e.bitDepth);
+                if (channels == 2) a = to8(s[1], e.bitDepth);
+                if (e.transparent && s[0] == e.transparent->gray) a = 0;
+            } else {
+                r = to8(s[0], e.bitDepth), g = to8(s[1], e.bitDepth), b = to8(s[2], e.bitDepth);
+                if (channels == 4) a = to8(s[3], e.bitDepth);
+                if (e.transparent && s[0] == e.transparent->red && s[1] == e.transparent->green &&
+                    s[2] == e.transparent->blue)
+                    a = 0;
+            }
+            expected.push_back(colorValue(onWhite(r, a), onWhite(g, a), onWhite(b, a)));
+        }
+    const Read read = readPngBytes(encodePng(Width, Height, samples, e));
+    EXPECT_EQ(compareToGrid(read.picture, Width, expected), "");
+    EXPECT_EQ(read.format.bitsPerPixel, GetParam().bits);
+    EXPECT_EQ(read.format.layout, RowLayout::Rgb24);
+    EXPECT_EQ(read.format.metadata, nullptr);
+}
+
+PngCase transparentGrey() {
+    PngEncoding e = with(PNG_COLOR_TYPE_GRAY, 4);
+    e.transparent = png_color_16{0, 0, 0, 0, 7};
+    return {"Grey4WithTransparentLevel", e, 4};
+}
+
+PngCase transparentRgb() {
+    PngEncoding e = with(PNG_COLOR_TYPE_RGB, 8);
+    e.transparent =
+        png_color_16{0, sampleAt(0, 0, 0, 255), sampleAt(0, 0, 1, 255), sampleAt(0, 0, 2, 255), 0};
+    return {"Rgb8WithTransparentColour", e, 24};
+}
+
+PngCase paletteAlpha() {
+    PngEncoding e = with(PNG_COLOR_TYPE_PALETTE, 4);
+    e.paletteAlpha = {0, 40, 128, 200, 255};
+    return {"Palette4WithAlphas", e, 4};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PngKinds,
+    ::testing::Values(PngCase{"Grey1", with(PNG_COLOR_TYPE_GRAY, 1), 1},
+                      PngCase{"Grey2", with(PNG_COLOR_TYPE_GRAY, 2), 2},
+                      PngCase{"Grey8", with(PNG_COLOR_TYPE_GRAY, 8), 8},
+                      PngCase{"Grey16", with(PNG_COLOR_TYPE_GRAY, 16), 16},
+                      PngCase{"GreyAlpha8", with(PNG_COLOR_TYPE_GRAY_ALPHA, 8), 16},
+                      PngCase{"GreyAlpha16", with(PNG_COLOR_TYPE_GRAY_ALPHA, 16), 32},
+                      PngCase{"Rgb8", with(PNG_COLOR_TYPE_RGB, 8), 24},
+                      PngCase{"Rgb16", with(PNG_COLOR_TYPE_RGB, 16), 48},
+                      PngCase{"Rgba8", with(PNG_COLOR_TYPE_RGB_ALPHA, 8), 32},
+                      PngCase{"Rgba16Interlaced", with(PNG_COLOR_TYPE_RGB_ALPHA, 16, true), 64},
+                      PngCase{"Rgb8Interlaced", with(PNG_COLOR_TYPE_RGB, 8, true), 24},
+                      PngCase{"Palette4", with(PNG_COLOR_TYPE_PALETTE, 4), 4},
+                      PngCase{"Palette8Interlaced", with(PNG_COLOR_TYPE_PALETTE, 8, true), 8},
+                      transparentGrey(), transparentRgb(), paletteAlpha()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngReader, HandsOnItsProfileExifAndResolution) {
+    PngEncoding e;
+    e.icc = iccProfile('P');
+    e.exif = exifBlock(6);
+    e.pixelsPerMetre = 11811;
+    const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 90);
+    const Read read = readPngBytes(encodePng(Width, Height, samples, e));
+    ASSERT_NE(read.format.metadata, nullptr);
+    const PictureMetadata& m = *read.format.metadata;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())),
+              e.icc);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.exif.data()), qsizetype(m.exif.size())),
+              e.exif);
+    EXPECT_EQ(m.unit, PictureMetadata::Unit::Metre);
+    EXPECT_EQ(m.xResolution, 11811);
+    EXPECT_EQ(m.yResolution, 11811);
+}
+
+// The IHDR of a file rewritten to another size, its CRC made again.
+QByteArray withSize(QByteArray png, std::uint32_t width, std::uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(PngReader, DamagedAndHostileFilesAreRefused) {
+    const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 200);
+    const QByteArray good = encodePng(Width, Height, samples, PngEncoding{});
+    QByteArray badCrc = good;
+    badCrc[30] = char(badCrc[30] ^ 1);
+    QByteArray noIdat = good.left(33) + good.right(12);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"Empty", QByteArray(), QStringLiteral("Stream read error")},
+        {"NotPng", QByteArray("GIF89a and more bytes"),
+         QStringLiteral("PNG error: Not a PNG file")},
+        {"CutInTheHeader", good.left(20), QStringLiteral("Stream read error")},
+        {"CutInThePixels", good.left(good.size() - 20), QStringLiteral("Stream read error")},
+        {"HeaderCrc", badCrc, QStringLiteral("PNG error: IHDR: CRC error")},
+        {"NoPixels", noIdat, QStringLiteral("PNG error: IEND: out of place")},
+        // 60000 x 60000 on the word of a hundred bytes.
+        {"ClaimFarBeyondItsBytes", withSize(good, 60000, 60000), QStringLiteral("Out of memory")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf(c.bytes), c.message) << c.name;
+}
+
+} // namespace
