@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +47,10 @@ struct RunSetup {
     QByteArray input;
     // Standard output goes to this file instead of the test ("/dev/full").
     std::string stdoutFile;
-    // Standard error is a terminal (a pseudo-terminal the test reads).
+    // Standard error is a terminal (a pseudo-terminal the test reads), of
+    // this many columns when not 0.
     bool stderrTerminal = false;
+    unsigned short terminalColumns = 0;
     // Set in the environment (NAME=value), on top of the test's own.
     std::vector<std::string> environment;
     // The run's address space is limited to this many bytes (0: as the
@@ -78,6 +81,12 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
             return run;
         }
         errWrite = ::open(::ptsname(errRead), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (setup.terminalColumns > 0) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = setup.terminalColumns;
+            ::ioctl(errRead, TIOCSWINSZ, &size);
+        }
     } else {
         if (::pipe2(err, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipes";

@@ -1,0 +1,207 @@
+// The options of a photo workflow: --quality, --jobs and its default,
+// -q, --info with an input alone, --files-from (with -0), and the small
+// things around them: the progress bar within the terminal's width and
+// --help on a full standard output.
+#include "ByteSink.h"
+#include "CliTestSupport.h"
+#include "JpegWriter.h"
+#include "PictureRows.h"
+#include "Processors.h"
+
+#include <sched.h>
+
+using namespace cli_test;
+
+namespace {
+
+class CliOptions : public CliFiles {
+protected:
+    QString outDir() {
+        const QString out = path(QStringLiteral("out"));
+        QDir().mkpath(out);
+        return out;
+    }
+};
+
+QByteArray jpegOfQuality(const Picture& picture, int quality) {
+    MemorySink sink;
+    JpegWriter writer(sink, quality);
+    Rgb24Rows rows(writer);
+    sendRows(picture, rows);
+    return sink.bytes();
+}
+
+TEST_F(CliOptions, QualityIsTheJpegWritersAndDefaultsToNinety) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const Picture expected = edgesOf(picture, 49);
+    for (const int quality : {1, 50, 90, 100}) {
+        const QString out = path(QStringLiteral("q%1.jpg").arg(quality));
+        QStringList args{in, out};
+        if (quality != 90) args.prepend(QStringLiteral("--quality=%1").arg(quality));
+        const RunResult run = runFindEdges(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readAllBytes(out), jpegOfQuality(expected, quality)) << quality;
+    }
+    EXPECT_NE(jpegOfQuality(expected, 50), jpegOfQuality(expected, 90));
+}
+
+// The processors this process may run on, not the machine's.
+TEST(CliJobs, DefaultIsTheProcessorsThisProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int onOne = processorsAvailable();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(processorsAvailable(), CPU_COUNT(&all));
+}
+
+TEST_F(CliOptions, JobsAndQuietRunTheBatchWithoutItsSummary) {
+    QStringList inputs;
+    for (int i = 0; i < 5; ++i)
+        inputs.append(file(QStringLiteral("p%1.bmp").arg(i), bmpBytesOf(scene(20 + i, 10))));
+    const QString bad = file(QStringLiteral("bad.bmp"), QByteArray("no picture"));
+    for (const char* jobs : {"1", "3"}) {
+        const RunResult run = runFindEdges(
+            QStringList{QStringLiteral("-q"), QStringLiteral("--jobs"), QString::fromLatin1(jobs),
+                        QStringLiteral("--output-dir"), outDir()} +
+            inputs + QStringList{bad});
+        EXPECT_EQ(run.exitCode, 1);
+        // The one failure still shows; the summary does not.
+        EXPECT_EQ(linesOf(run.err).size(), 1) << run.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(run.err).startsWith(message(bad + QStringLiteral(": "))));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(readAllBytes(path(QStringLiteral("out/p%1.bmp").arg(i))),
+                      bmpBytesOf(edgesOf(scene(20 + i, 10), 49)));
+    }
+}
+
+TEST_F(CliOptions, InfoWithAnInputAloneReadsItAndWritesNothing) {
+    const QString in = file(QStringLiteral("in.bmp"), indexedBmp(17, 5));
+    const RunResult run = runFindEdges({QStringLiteral("--info"), in});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray("source 17x5 8\n"));
+    EXPECT_EQ(run.err, QByteArray());
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("in.bmp")});
+
+    // Only the header is read: a file cut in its pixels still tells its
+    // size; one that is no picture fails as the open says.
+    const QString cut = file(QStringLiteral("cut.jpg"), encodeJpeg(scene(300, 200)).left(700));
+    const RunResult header = runFindEdges({QStringLiteral("--info"), cut});
+    EXPECT_EQ(header.exitCode, 0) << header.err.toStdString();
+    EXPECT_EQ(header.out, QByteArray("source 300x200 24\n"));
+    const QString text = file(QStringLiteral("notes.bmp"), QByteArray("notes"));
+    const RunResult bad = runFindEdges({QStringLiteral("--info"), text});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, QByteArray());
+    EXPECT_EQ(linesOf(bad.err),
+              QStringList{message(QStringLiteral("Please use valid pictures with valid filenames "
+                                                 "Bitmap image is not valid"))});
+}
+
+TEST_F(CliOptions, FilesFromTakesNamesByLineOrByNulAndFromStandardInput) {
+    // A name with a line feed in it can only come NUL-separated.
+    const QString a = file(QStringLiteral("a.bmp"), bmpBytesOf(scene(11, 7)));
+    const QString b = file(QStringLiteral("b\nc.bmp"), bmpBytesOf(scene(9, 8)));
+    const QString d = file(QStringLiteral("d.bmp"), bmpBytesOf(scene(8, 9)));
+    const QByteArray lines = QFile::encodeName(a) + "\n\n" + QFile::encodeName(d) + "\n";
+    const QByteArray nuls = QFile::encodeName(a) + '\0' + QFile::encodeName(b) + '\0';
+    const QString list = file(QStringLiteral("list.txt"), lines);
+    const QString out = outDir();
+
+    const RunResult byLine =
+        runFindEdges({QStringLiteral("--files-from"), list, QStringLiteral("--output-dir"), out});
+    EXPECT_EQ(byLine.exitCode, 0) << byLine.err.toStdString();
+    EXPECT_TRUE(byLine.err.contains("2 of 2 pictures written")) << byLine.err.toStdString();
+    EXPECT_EQ(namesIn(out), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("d.bmp")}));
+
+    RunSetup fromStdin;
+    fromStdin.input = nuls;
+    const RunResult byNul = runFindEdges({QStringLiteral("-0"), QStringLiteral("--files-from=-"),
+                                          QStringLiteral("--output-dir"), out, d},
+                                         fromStdin);
+    EXPECT_EQ(byNul.exitCode, 0) << byNul.err.toStdString();
+    EXPECT_TRUE(byNul.err.contains("3 of 3 pictures written")) << byNul.err.toStdString();
+    EXPECT_EQ(readAllBytes(out + QStringLiteral("/b\nc.bmp")),
+              bmpBytesOf(edgesOf(scene(9, 8), 49)));
+
+    const QString missing = path(QStringLiteral("absent.txt"));
+    const RunResult noList = runFindEdges(
+        {QStringLiteral("--files-from"), missing, QStringLiteral("--output-dir"), out});
+    EXPECT_EQ(noList.exitCode, 1);
+    EXPECT_EQ(linesOf(noList.err),
+              QStringList{message(QStringLiteral("--files-from %1: Cannot open file %1: No such "
+                                                 "file or directory; nothing was written")
+                                      .arg(missing))});
+}
+
+TEST(CliUsage, OptionsThatNeedAnotherOrAValueInRange) {
+    struct Case {
+        QStringList args;
+        const char* problem;
+    } cases[] = {
+        {{"--quality", "0", "a.bmp", "b.jpg"},
+         "quality must be a whole number from 1 to 100, not '0'"},
+        {{"--quality=101", "a.bmp", "b.jpg"},
+         "quality must be a whole number from 1 to 100, not '101'"},
+        {{"--jobs", "0", "--output-dir", ".", "a.bmp"},
+         "jobs must be a whole number from 1 to 4096, not '0'"},
+        {{"--jobs", "2", "a.bmp", "b.bmp"}, "--jobs needs --output-dir DIR"},
+        {{"--files-from", "list", "a.bmp", "b.bmp"}, "--files-from needs --output-dir DIR"},
+        {{"-0", "--output-dir", ".", "a.bmp"}, "-0 needs --files-from FILE"},
+        {{"--info"}, "INPUT and OUTPUT are missing"},
+        {{"--info", "a.bmp", "b.bmp", "c.bmp"},
+         "too many operands (starting at 'c.bmp'); for many pictures use --output-dir DIR"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = runFindEdges(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.problem;
+        EXPECT_EQ(linesOf(run.err).value(0), message(QString::fromLatin1(c.problem)));
+    }
+}
+
+TEST(CliUsage, HelpThatCannotBeWrittenSaysSo) {
+    RunSetup full;
+    full.stdoutFile = "/dev/full";
+    for (const char* option : {"--help", "--version"}) {
+        const RunResult run = runFindEdges({QString::fromLatin1(option)}, full);
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_EQ(run.err, QByteArray("findedges: cannot write to standard output\n")) << option;
+    }
+}
+
+// Every redraw of the bar fits in the terminal's width less one column, so
+// that it never wraps, however narrow the terminal.
+TEST_F(CliOptions, ProgressBarKeepsWithinTheTerminalsWidth) {
+    QStringList inputs;
+    for (int i = 0; i < 12; ++i)
+        inputs.append(file(QStringLiteral("p%1.bmp").arg(i), bmpBytesOf(scene(10, 10))));
+    for (const unsigned short columns : {40, 20, 8}) {
+        RunSetup setup;
+        setup.stderrTerminal = true;
+        setup.terminalColumns = columns;
+        setup.environment = {"TERM=xterm"};
+        const RunResult run = runFindEdges(
+            QStringList{QStringLiteral("-q"), QStringLiteral("--output-dir"), outDir()} + inputs,
+            setup);
+        EXPECT_EQ(run.exitCode, 0);
+        QByteArray err = run.err;
+        err.replace("\x1b[K", "");
+        const QList<QByteArray> redraws = err.split('\r');
+        EXPECT_GT(redraws.size(), 12);
+        for (const QByteArray& redraw : redraws)
+            EXPECT_LT(redraw.size(), int(columns)) << columns << ": " << redraw.toStdString();
+        if (columns == 40) {
+            EXPECT_TRUE(err.contains("] 12/12 files")) << err.toStdString();
+        }
+    }
+}
+
+} // namespace
