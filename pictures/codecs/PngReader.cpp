@@ -1,18 +1,16 @@
-// The PNG reader. libpng reports a failure by calling the error function,
-// which must not return: ours jumps back to the step that called the
-// library, as the writer does (PngWriter.cpp). The steps own nothing with a
-// destructor; ordinary C++ between them picks the transforms and hands the
-// rows on.
+// The PNG reader. libpng's failures leave the steps through the trap
+// (PngErrors.h); the steps own nothing with a destructor, and ordinary C++
+// between them picks the transforms and hands the rows on.
 #include "PngReader.h"
 
 #include "ByteInput.h"
 #include "Error.h"
 #include "Memory.h"
+#include "PngErrors.h"
 #include "ReadMemory.h"
 #include "Rows.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <exception>
 #include <new>
 #include <png.h>
@@ -26,10 +24,7 @@ struct PngDecoder {
     png_infop info = nullptr;
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
-    // What libpng said, or what the input threw, carried past libpng's
-    // frames.
-    std::string failure;
-    std::exception_ptr readFailure;
+    PngTrap trap;
 
     // For the steps.
     png_bytepp rows = nullptr;
@@ -42,41 +37,24 @@ using Step = void (*)(PngDecoder&);
 
 constexpr png_alloc_size_t PngChunkBytes = png_alloc_size_t(1) << 24;
 
-[[noreturn]] void failed(png_structp png, png_const_charp message) {
-    auto* d = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    if (d->failure.empty()) d->failure.assign(message ? message : "");
-    png_longjmp(png, 1);
-}
-
-void warned(png_structp, png_const_charp) {}
-
 void readBytes(png_structp png, png_bytep data, png_size_t size) {
     auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
     std::size_t got = 0;
     try {
         got = d->input->readAt(d->position, data, size);
     } catch (...) {
-        d->readFailure = std::current_exception();
+        d->trap.callbackFailure = std::current_exception();
         png_error(png, "read failed");
     }
     d->position += got;
     if (got != size) {
-        d->readFailure = std::make_exception_ptr(Error::streamRead());
+        d->trap.callbackFailure = std::make_exception_ptr(Error::streamRead());
         png_error(png, "file ends early");
     }
 }
 
-bool runStep(PngDecoder& d, Step step) {
-    if (setjmp(png_jmpbuf(d.png)) != 0) return false;
-    step(d);
-    return true;
-}
-
 void run(PngDecoder& d, Step step) {
-    if (runStep(d, step)) return;
-    if (d.readFailure) std::rethrow_exception(d.readFailure);
-    if (d.failure.find("memory") != std::string::npos) throw Error::outOfMemory();
-    throw Error::png(d.failure);
+    runPngStep(d.png, d.trap, step, d);
 }
 
 // The chunks read besides the pixels' own: the rest are skipped unread, so
@@ -239,7 +217,7 @@ void readPng(ByteInput& input, RowSink& sink) {
     try {
         PngDecoder d;
         d.input = &input;
-        d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, failed, warned);
+        d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.trap, pngFailed, pngWarned);
         if (d.png) d.info = png_create_info_struct(d.png);
         if (!d.png || !d.info) throw Error::outOfMemory();
         decode(d, sink);

@@ -1,25 +1,20 @@
-// libpng reports a failure by calling the error function, which must not
-// return: ours jumps back to the step that called the library, as the JPEG
-// code does (JpegErrors.h). The steps own nothing with a destructor.
+// libpng's failures leave the steps through the trap (PngErrors.h). The
+// steps own nothing with a destructor.
 #include "PngWriter.h"
 
 #include "ByteSink.h"
 #include "Error.h"
 #include "Memory.h"
+#include "PngErrors.h"
 
-#include <csetjmp>
 #include <exception>
 #include <new>
-#include <png.h>
-#include <string>
 
 struct PngCompressor {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ByteSink* sink = nullptr;
-    // What libpng or the sink said, carried past libpng's frames.
-    std::string failure;
-    std::exception_ptr writeFailure;
+    PngTrap trap;
 
     // For the steps.
     int width = 0;
@@ -35,40 +30,20 @@ namespace {
 
 using Step = void (*)(PngCompressor&);
 
-[[noreturn]] void failed(png_structp png, png_const_charp message) {
-    auto* c = static_cast<PngCompressor*>(png_get_error_ptr(png));
-    // Only plain characters are copied here; the text is made an Error
-    // once the jump has left libpng.
-    if (c->failure.empty()) c->failure.assign(message ? message : "");
-    png_longjmp(png, 1);
-}
-
-void warned(png_structp, png_const_charp) {}
-
 void writeBytes(png_structp png, png_bytep data, png_size_t size) {
     auto* c = static_cast<PngCompressor*>(png_get_io_ptr(png));
     try {
         c->sink->write(data, size);
     } catch (...) {
-        c->writeFailure = std::current_exception();
+        c->trap.callbackFailure = std::current_exception();
         png_error(png, "write failed");
     }
 }
 
 void flushBytes(png_structp) {}
 
-// Runs step under libpng's jump; true when it finished.
-bool runStep(PngCompressor& c, Step step) {
-    if (setjmp(png_jmpbuf(c.png)) != 0) return false;
-    step(c);
-    return true;
-}
-
 void run(PngCompressor& c, Step step) {
-    if (runStep(c, step)) return;
-    if (c.writeFailure) std::rethrow_exception(c.writeFailure);
-    if (c.failure.find("memory") != std::string::npos) throw Error::outOfMemory();
-    throw Error::png(c.failure);
+    runPngStep(c.png, c.trap, step, c);
 }
 
 void startStep(PngCompressor& c) {
@@ -128,7 +103,7 @@ void PngWriter::start(const RowFormat& format) {
         throw Error::outOfMemory();
     }
     PngCompressor& c = *compressor_;
-    c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, failed, warned);
+    c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.trap, pngFailed, pngWarned);
     if (c.png) c.info = png_create_info_struct(c.png);
     if (!c.png || !c.info) throw Error::outOfMemory();
     c.sink = &sink_;

@@ -191,9 +191,10 @@ TEST_F(CliBatch, OutputFolderThatIsNoFolderWritesNothing) {
           std::pair{aFile, QStringLiteral("Not a directory")}}) {
         const RunResult run = runFindEdges({QStringLiteral("--output-dir"), folder, in});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(linesOf(run.err),
-                  QStringList{QStringLiteral("findedges: %1: %2; nothing was written")
-                                  .arg(folder, reason)});
+        EXPECT_EQ(
+            linesOf(run.err),
+            QStringList{
+                QStringLiteral("findedges: %1: %2; nothing was written").arg(folder, reason)});
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(readAllBytes(aFile), bmpBytesOf(scene()));

@@ -334,9 +334,10 @@ TEST_F(CliSingleRun, EmptyBitmapIsNotWrittenAndLeavesTheOldOutput) {
     const RunResult info = runFindEdges({QStringLiteral("--info"), in});
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_EQ(info.out, QByteArray("source 0x0 24\n"));
-    EXPECT_EQ(namesIn(dir.path()), (QStringList{QStringLiteral("blank.bmp"), QStringLiteral("out.bmp"),
-                                                QStringLiteral("out.jpg"), QStringLiteral("out.png"),
-                                                QStringLiteral("out.tif")}));
+    EXPECT_EQ(namesIn(dir.path()),
+              (QStringList{QStringLiteral("blank.bmp"), QStringLiteral("out.bmp"),
+                           QStringLiteral("out.jpg"), QStringLiteral("out.png"),
+                           QStringLiteral("out.tif")}));
 }
 
 // ---- outputs that cannot be written -----------------------------------------

@@ -21,54 +21,12 @@ using namespace encoded;
 constexpr int Width = 13, Height = 9;
 
 // The rows a reader hands on, kept, with the format it gave.
-struct Read {
-    Picture picture;
-    RowFormat format;
-};
-
-class KeepFormat : public PictureSink {
-public:
-    // The rows are Rgb24 whatever the file's bits, which go with the format
-    // only: the picture is made of 24 bits.
-    void start(const RowFormat& format) override {
-        format_ = format;
-        PictureSink::start(rowsOf(format));
-    }
-    std::uint64_t memoryFor(const RowFormat& format) const override {
-        return PictureSink::memoryFor(rowsOf(format));
-    }
-    static RowFormat rowsOf(RowFormat format) {
-        format.bitsPerPixel = 24;
-        return format;
-    }
-    RowFormat format_;
-};
-
-Read readPngBytes(const QByteArray& bytes) {
-    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
-    KeepFormat sink;
-    readPng(input, sink);
-    return {sink.take(), sink.format_};
+RowsRead decoded(const QByteArray& bytes) {
+    return readRows(bytes, readPng);
 }
 
 QString failureOf(const QByteArray& bytes) {
-    try {
-        const Read r = readPngBytes(bytes);
-        return QStringLiteral("no error: %1x%2").arg(r.picture.width()).arg(r.picture.height());
-    } catch (const Error& e) {
-        return e.message();
-    }
-}
-
-// Sample s of pixel (x, y): values that differ from channel to channel and
-// pixel to pixel, of 0..max.
-std::uint16_t sampleAt(int x, int y, int s, int max) {
-    return std::uint16_t((x * 37 + y * 71 + s * 113 + x * y) % (max + 1));
-}
-
-int to8(std::uint16_t v, int bits) {
-    if (bits == 16) return (v * 255 + 32767) / 65535;
-    return v * 255 / ((1 << bits) - 1);
+    return readFailure(bytes, readPng);
 }
 
 int onWhite(int c, int a) {
@@ -123,19 +81,20 @@ TEST_P(PngKinds, DecodeToTheColoursEncoded) {
                 r = p.red, g = p.green, b = p.blue;
                 if (s[0] < e.paletteAlpha.size()) a = e.paletteAlpha[s[0]];
             } else if (channels <= 2) {
-                r = g = b = to8(s[0], e.bitDepth);
-                if (channels == 2) a = to8(s[1], e.bitDepth);
+                r = g = b = to8Bits(s[0], e.bitDepth);
+                if (channels == 2) a = to8Bits(s[1], e.bitDepth);
                 if (e.transparent && s[0] == e.transparent->gray) a = 0;
             } else {
-                r = to8(s[0], e.bitDepth), g = to8(s[1], e.bitDepth), b = to8(s[2], e.bitDepth);
-                if (channels == 4) a = to8(s[3], e.bitDepth);
+                r = to8Bits(s[0], e.bitDepth), g = to8Bits(s[1], e.bitDepth),
+                b = to8Bits(s[2], e.bitDepth);
+                if (channels == 4) a = to8Bits(s[3], e.bitDepth);
                 if (e.transparent && s[0] == e.transparent->red && s[1] == e.transparent->green &&
                     s[2] == e.transparent->blue)
                     a = 0;
             }
             expected.push_back(colorValue(onWhite(r, a), onWhite(g, a), onWhite(b, a)));
         }
-    const Read read = readPngBytes(encodePng(Width, Height, samples, e));
+    const RowsRead read = decoded(encodePng(Width, Height, samples, e));
     EXPECT_EQ(compareToGrid(read.picture, Width, expected), "");
     EXPECT_EQ(read.format.bitsPerPixel, GetParam().bits);
     EXPECT_EQ(read.format.layout, RowLayout::Rgb24);
@@ -185,7 +144,7 @@ TEST(PngReader, HandsOnItsProfileExifAndResolution) {
     e.exif = exifBlock(6);
     e.pixelsPerMetre = 11811;
     const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 90);
-    const Read read = readPngBytes(encodePng(Width, Height, samples, e));
+    const RowsRead read = decoded(encodePng(Width, Height, samples, e));
     ASSERT_NE(read.format.metadata, nullptr);
     const PictureMetadata& m = *read.format.metadata;
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())),

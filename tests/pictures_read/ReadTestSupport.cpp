@@ -1,7 +1,9 @@
 #include "ReadTestSupport.h"
 
+#include "ByteInput.h"
 #include "Error.h"
 #include "JpegErrors.h"
+#include "PictureRows.h"
 
 #include <QString>
 #include <cstdlib>
@@ -274,3 +276,42 @@ std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* heig
     return out;
 }
 
+namespace {
+
+// The rows into a 24-bit picture whatever bits the format gives, which are
+// kept apart.
+class KeepFormat : public PictureSink {
+public:
+    void start(const RowFormat& format) override {
+        format_ = format;
+        PictureSink::start(rowsOf(format));
+    }
+    std::uint64_t memoryFor(const RowFormat& format) const override {
+        return PictureSink::memoryFor(rowsOf(format));
+    }
+    RowFormat format_;
+
+private:
+    static RowFormat rowsOf(RowFormat format) {
+        format.bitsPerPixel = 24;
+        return format;
+    }
+};
+
+} // namespace
+
+RowsRead readRows(const QByteArray& bytes, RowReader read) {
+    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
+    KeepFormat sink;
+    read(input, sink);
+    return {sink.take(), sink.format_};
+}
+
+QString readFailure(const QByteArray& bytes, RowReader read) {
+    try {
+        const RowsRead r = readRows(bytes, read);
+        return QStringLiteral("no error: %1x%2").arg(r.picture.width()).arg(r.picture.height());
+    } catch (const Error& e) {
+        return e.message();
+    }
+}

@@ -3,12 +3,15 @@
 // libjpeg decode to hold our reader against.
 #pragma once
 
-#include "PictureBytes.h"
+class ByteInput;
 
 #include "ColorValue.h"
 #include "Picture.h"
+#include "PictureBytes.h"
+#include "Rows.h"
 
 #include <QByteArray>
+#include <QString>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +57,33 @@ using PixelGrid = std::vector<ColorValue>;
 // description of the first difference.
 std::string compareToGrid(const Picture& picture, int width, const PixelGrid& grid);
 
+// ---- any reader -------------------------------------------------------------
+
+// What a reader handed on: its rows as a 24-bit picture, and the format it
+// gave (a PNG's or TIFF's own bits, its metadata).
+struct RowsRead {
+    Picture picture;
+    RowFormat format;
+};
+
+using RowReader = void (*)(ByteInput& input, RowSink& sink);
+
+RowsRead readRows(const QByteArray& bytes, RowReader read);
+// The reader's message, or "no error: WxH".
+QString readFailure(const QByteArray& bytes, RowReader read);
+
+// Sample s of pixel (x, y), of 0..max: values that differ from channel to
+// channel and pixel to pixel.
+inline std::uint16_t sampleAt(int x, int y, int s, int max) {
+    return std::uint16_t((x * 37 + y * 71 + s * 113 + x * y) % (max + 1));
+}
+
+// A sample of that many bits on 0..255, as the PNG and TIFF readers scale it.
+inline int to8Bits(std::uint16_t v, int bits) {
+    if (bits == 16) return (v * 255 + 32767) / 65535;
+    return v * 255 / ((1 << bits) - 1);
+}
+
 // ---- JPEG -------------------------------------------------------------------
 
 struct JpegEncoding {
@@ -78,4 +108,3 @@ std::vector<JSAMPLE> smoothSamples(int width, int height, int components);
 // A plain libjpeg decode (accurate DCT, block smoothing, RGB out) into
 // width * 3 bytes per row: what our reader must equal for colour files.
 std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* height);
-

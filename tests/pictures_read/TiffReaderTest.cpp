@@ -20,57 +20,17 @@ using namespace encoded;
 
 constexpr int Width = 37, Height = 21;
 
-struct Read {
-    Picture picture;
-    RowFormat format;
-};
-
-class KeepFormat : public PictureSink {
-public:
-    // The rows are Rgb24 whatever the file's bits, which go with the format
-    // only: the picture is made of 24 bits.
-    void start(const RowFormat& format) override {
-        format_ = format;
-        PictureSink::start(rowsOf(format));
-    }
-    std::uint64_t memoryFor(const RowFormat& format) const override {
-        return PictureSink::memoryFor(rowsOf(format));
-    }
-    static RowFormat rowsOf(RowFormat format) {
-        format.bitsPerPixel = 24;
-        return format;
-    }
-    RowFormat format_;
-};
-
-Read readTiffBytes(const QByteArray& bytes) {
-    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
-    KeepFormat sink;
-    readTiff(input, sink);
-    return {sink.take(), sink.format_};
+RowsRead decoded(const QByteArray& bytes) {
+    return readRows(bytes, readTiff);
 }
 
 QString failureOf(const QByteArray& bytes) {
-    try {
-        const Read r = readTiffBytes(bytes);
-        return QStringLiteral("no error: %1x%2").arg(r.picture.width()).arg(r.picture.height());
-    } catch (const Error& e) {
-        return e.message();
-    }
-}
-
-std::uint16_t sampleAt(int x, int y, int s, int max) {
-    return std::uint16_t((x * 37 + y * 71 + s * 113 + x * y) % (max + 1));
+    return readFailure(bytes, readTiff);
 }
 
 // A smooth picture for JPEG, which is lossy.
 std::uint16_t smoothAt(int x, int y, int s) {
     return std::uint16_t(20 + x * 2 + y * 3 + s * 40);
-}
-
-int to8(std::uint16_t v, int bits) {
-    if (bits == 16) return (v * 255 + 32767) / 65535;
-    return v * 255 / ((1 << bits) - 1);
 }
 
 std::vector<std::uint16_t> colormap(int bits) {
@@ -156,18 +116,18 @@ TEST_P(TiffKinds, DecodeToTheColoursEncoded) {
                     v[c] = e.colormap[std::size_t(c) * n + s[0]] >> 8;
             } else {
                 for (int c = 0; c < 3; ++c)
-                    v[c] = to8(s[colours == 3 ? c : 0], e.bits);
+                    v[c] = to8Bits(s[colours == 3 ? c : 0], e.bits);
                 if (e.photometric == PHOTOMETRIC_MINISWHITE) v[0] = v[1] = v[2] = 255 - v[0];
             }
             if (e.extra) {
-                const int a = to8(s[colours], e.bits);
+                const int a = to8Bits(s[colours], e.bits);
                 for (int& c : v)
                     c = *e.extra == EXTRASAMPLE_ASSOCALPHA ? std::min(255, c + 255 - a)
                                                            : (c * a + 255 * (255 - a) + 127) / 255;
             }
             expected.insert(expected.end(), {v[0], v[1], v[2]});
         }
-    const Read read = readTiffBytes(encodeTiff(Width, Height, samples, e));
+    const RowsRead read = decoded(encodeTiff(Width, Height, samples, e));
     ASSERT_EQ(read.picture.width(), Width);
     ASSERT_EQ(read.picture.height(), Height);
     EXPECT_EQ(read.format.bitsPerPixel, e.bits * e.samples);
@@ -295,7 +255,7 @@ TEST(TiffReader, HandsOnItsProfileAndResolution) {
     e.icc = iccProfile('T');
     e.resolution = 300;
     const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 7);
-    const Read read = readTiffBytes(encodeTiff(Width, Height, samples, e));
+    const RowsRead read = decoded(encodeTiff(Width, Height, samples, e));
     ASSERT_NE(read.format.metadata, nullptr);
     const PictureMetadata& m = *read.format.metadata;
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())),
