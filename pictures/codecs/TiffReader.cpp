@@ -366,11 +366,15 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
         tilesAcross = (std::uint64_t(width) + tileWidth - 1) / tileWidth;
     }
     const int bandRows = bandRowsFor(format.rowBytes(), int(height));
-    // The row in the file's form (a row of tiles for a tiled file), a band
-    // of converted rows, and libtiff's compressed strip or tile and its
-    // codec's state.
+    // A row in the file's form (libtiff's own count of its bytes, should it
+    // differ), and a row of tiles for a tiled file.
+    const std::uint64_t rowBytes =
+        std::max<std::uint64_t>(fileRowBytes, tiled ? 0 : TIFFScanlineSize64(tif)) + 8;
+    // Those, a band of converted rows, and libtiff's compressed strip or
+    // tile and its codec's state.
     std::uint64_t own = multiplyBytes(format.rowBytes(), std::uint64_t(bandRows));
-    own = addBytes(own, tiled ? multiplyBytes(tileBytes, tilesAcross) : fileRowBytes);
+    own = addBytes(own, rowBytes);
+    if (tiled) own = addBytes(own, multiplyBytes(tileBytes, tilesAcross));
     own = addBytes(own, std::uint64_t(1) << 20);
     own = addBytes(
         own, std::min<std::uint64_t>(s.input->size(), tiled ? tileBytes : TIFFStripSize64(tif)));
@@ -379,10 +383,7 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     requireReadMemory(own, sink, format, decoded <= multiplyBytes(s.input->size(), ratio));
 
     RowBand band(format.rowBytes(), bandRows);
-    // libtiff's own count of a row's bytes, should it differ.
-    std::vector<std::uint8_t> row(
-        std::size_t(std::max<std::uint64_t>(fileRowBytes, tiled ? 0 : TIFFScanlineSize64(tif))) +
-        8);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     std::vector<std::uint8_t> tiles(tiled ? std::size_t(tileBytes * tilesAcross) : 0);
     const std::uint64_t tileRowBytes = tiled ? TIFFTileRowSize64(tif) : 0;
     if (tiled && tileRowBytes * tileHeight > tileBytes) fail(s);
