@@ -138,7 +138,7 @@ const std::vector<FileFormat>& fileFormats() {
          readTiff,
          tiffWriter,
          {true, true, true},
-         "a TIFF, Deflate-compressed, lossless"},
+         "a TIFF, lossless (Deflate)"},
     };
     return formats;
 }
