@@ -213,7 +213,6 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return parsed;
     }
     if (!line.filesFrom.empty()) return failure("--files-from needs --output-dir DIR");
-    if (line.jobs != 0) return failure("--jobs needs --output-dir DIR");
     if (line.info && operands.size() == 1) {
         line.mode = CommandLine::Mode::Info;
         line.inputs = {operands[0]};
@@ -302,8 +301,9 @@ Options:
                     with INPUT alone, read only its header and write nothing
   --output-dir DIR  batch mode: write DIR/NAME.EXT for each INPUT, several at
                     once; never over an input
-  --jobs N          batch mode: pictures done at once (default: one for each
-                    processor findedges may run on)
+  --jobs N          threads at work at once at most, shared out between the
+                    pictures of a batch (default: one for each processor
+                    findedges may run on)
   --files-from FILE batch mode: more INPUTs, one name a line, from FILE
                     ("-": standard input)
   -0, --null        the names in --files-from end with a NUL byte, not a

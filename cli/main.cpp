@@ -33,11 +33,17 @@ Conversion conversionOf(const CommandLine& line) {
 }
 
 // Single mode, and --info alone (no output).
+// The threads a run keeps busy at most: --jobs, else the processors the
+// process may run on.
+int threadsFor(const CommandLine& line) {
+    return line.jobs > 0 ? line.jobs : processorsAvailable();
+}
+
 int runSingle(const CommandLine& line) {
     Conversion conversion = conversionOf(line);
     conversion.input = line.inputs.front();
     conversion.output = line.output;
-    conversion.threads = processorsAvailable();
+    conversion.threads = threadsFor(line);
     const ConversionOutcome outcome = convertPicture(conversion, [](const std::string& message) {
         std::fprintf(stderr, "findedges: %s\n", message.c_str());
     });
@@ -81,7 +87,10 @@ int runMany(const CommandLine& line) {
     BatchSettings settings;
     settings.conversion = conversionOf(line);
     settings.outputDir = line.outputDir;
-    settings.workers = line.jobs > 0 ? line.jobs : processorsAvailable();
+    // Pictures at once, each with its share of the threads.
+    const int threads = threadsFor(line);
+    settings.workers = std::clamp(int(inputs.size()), 1, threads);
+    settings.conversion.threads = threads / settings.workers;
     settings.bar = BatchConsole::barFor(stderr);
     settings.quiet = line.quiet;
     return runBatch(inputs, settings, stderr);

@@ -83,6 +83,30 @@ TEST_F(CliOptions, JobsAndQuietRunTheBatchWithoutItsSummary) {
     }
 }
 
+// --jobs caps the threads a run keeps at work: one picture with one thread,
+// or read, pass (in strips of columns) and write side by side; a batch of
+// fewer pictures than threads shares them out. The pixels are the same.
+TEST_F(CliOptions, JobsCapTheThreadsAndLeaveThePixelsAlone) {
+    const Picture picture = scene(2100, 1100);
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const QByteArray expected = bmpBytesOf(edgesOf(picture, 49));
+    for (const char* jobs : {"1", "2", "6"}) {
+        SCOPED_TRACE(jobs);
+        const QString out = path(QStringLiteral("out-%1.bmp").arg(QLatin1String(jobs)));
+        const RunResult run =
+            runFindEdges({QStringLiteral("--jobs"), QString::fromLatin1(jobs), in, out});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(readAllBytes(out) == expected);
+    }
+    const RunResult batch =
+        runFindEdges({QStringLiteral("-q"), QStringLiteral("--jobs"), QStringLiteral("8"),
+                      QStringLiteral("--output-dir"), outDir(), in,
+                      file(QStringLiteral("second.bmp"), bmpBytesOf(picture))});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    EXPECT_TRUE(readAllBytes(path(QStringLiteral("out/in.bmp"))) == expected);
+    EXPECT_TRUE(readAllBytes(path(QStringLiteral("out/second.bmp"))) == expected);
+}
+
 TEST_F(CliOptions, InfoWithAnInputAloneReadsItAndWritesNothing) {
     const QString in = file(QStringLiteral("in.bmp"), indexedBmp(17, 5));
     const RunResult run = runFindEdges({QStringLiteral("--info"), in});
@@ -153,7 +177,6 @@ TEST(CliUsage, OptionsThatNeedAnotherOrAValueInRange) {
          "quality must be a whole number from 1 to 100, not '101'"},
         {{"--jobs", "0", "--output-dir", ".", "a.bmp"},
          "jobs must be a whole number from 1 to 4096, not '0'"},
-        {{"--jobs", "2", "a.bmp", "b.bmp"}, "--jobs needs --output-dir DIR"},
         {{"--files-from", "list", "a.bmp", "b.bmp"}, "--files-from needs --output-dir DIR"},
         {{"-0", "--output-dir", ".", "a.bmp"}, "-0 needs --files-from FILE"},
         {{"--info"}, "INPUT and OUTPUT are missing"},
