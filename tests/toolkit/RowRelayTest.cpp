@@ -79,8 +79,11 @@ TEST(RowRelay, HandsEveryRowOnInOrderOnItsOwnThread) {
         ASSERT_EQ(int(sink.rows_.size()), height);
         for (int y = 0; y < height; ++y)
             EXPECT_EQ(sink.rows_[std::size_t(y)], rowOf(y, width)) << "row " << y;
-        // Three bands of rows on their way, and what the sink takes.
-        EXPECT_EQ(relay.memoryFor(format), 3u * 16 * width * 3 + 1000);
+        // Three slots on their way, each of the whole picture's narrow rows
+        // (and their pointers), and what the sink takes.
+        const std::uint64_t slotRows = 3u * height * width * 3;
+        EXPECT_GE(relay.memoryFor(format), slotRows + 1000);
+        EXPECT_LE(relay.memoryFor(format), slotRows + 3u * height * sizeof(void*) + 1000);
     }
 }
 

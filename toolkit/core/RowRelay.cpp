@@ -4,6 +4,7 @@
 #include "Memory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 RowRelay::RowRelay(RowSink& next, int bands)
@@ -20,59 +21,84 @@ RowRelay::~RowRelay() {
     thread_.join();
 }
 
+namespace {
+
+// Rows a slot holds: a band, or more where rows are narrow, so that a
+// picture a few pixels wide is not handed over every few bytes.
+int rowsPerSlot(const RowFormat& format) {
+    if (format.isEmpty()) return 0;
+    constexpr std::uint64_t SlotBytes = std::uint64_t(256) << 10;
+    constexpr int RowsAtMost = 4096;
+    const int band = bandRowsFor(format.rowBytes(), format.height);
+    const auto narrow = int(std::min<std::uint64_t>(SlotBytes / format.rowBytes(), RowsAtMost));
+    return std::max(band, std::min(narrow, format.height));
+}
+
+} // namespace
+
 std::uint64_t RowRelay::memoryFor(const RowFormat& format) const {
-    const std::uint64_t band = multiplyBytes(
-        format.rowBytes(), std::uint64_t(bandRowsFor(format.rowBytes(), format.height)));
-    return addBytes(multiplyBytes(band, slots_.size()), next_.memoryFor(format));
+    const std::uint64_t rows = std::uint64_t(rowsPerSlot(format));
+    const std::uint64_t slot = multiplyBytes(format.rowBytes() + sizeof(std::uint8_t*), rows);
+    return addBytes(multiplyBytes(slot, slots_.size()), next_.memoryFor(format));
 }
 
 void RowRelay::throwFailure() {
     std::rethrow_exception(failure_);
 }
 
-template <class Fill> void RowRelay::send(Kind kind, const Fill& fill) {
+RowRelay::Slot& RowRelay::openSlot(Kind kind) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return given_ - taken_ < slots_.size() || failure_; });
     if (failure_) throwFailure();
-    Slot& slot = slots_[given_ % slots_.size()];
     // The relay's thread keeps off the slot until it is handed over.
-    lock.unlock();
+    Slot& slot = slots_[given_ % slots_.size()];
     slot.kind = kind;
-    fill(slot);
-    lock.lock();
-    ++given_;
-    lock.unlock();
+    slot.count = 0;
+    open_ = true;
+    return slot;
+}
+
+void RowRelay::handOver() {
+    {
+        const std::lock_guard lock(mutex_);
+        ++given_;
+        open_ = false;
+    }
     changed_.notify_all();
 }
 
 void RowRelay::start(const RowFormat& format) {
     format_ = format;
-    const int rows = format.isEmpty() ? 0 : bandRowsFor(format.rowBytes(), format.height);
+    const int rows = rowsPerSlot(format);
     try {
         for (Slot& slot : slots_)
             slot.band = RowBand(format.rowBytes(), rows);
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
-    send(Kind::Start, [](Slot&) {});
+    openSlot(Kind::Start);
+    handOver();
 }
 
 void RowRelay::putRows(int y, int count, const std::uint8_t* const* rows) {
     const std::size_t bytes = format_.rowBytes();
     for (int done = 0; done < count;) {
-        const int n = std::min(count - done, slots_.front().band.capacity());
-        send(Kind::Rows, [&](Slot& slot) {
-            slot.y = y + done;
-            slot.count = n;
-            for (int i = 0; i < n; ++i)
-                std::copy_n(rows[done + i], bytes, slot.band.row(i));
-        });
+        // Rows gather in the open slot until it is full.
+        Slot& slot = open_ ? slots_[given_ % slots_.size()] : openSlot(Kind::Rows);
+        if (slot.count == 0) slot.y = y + done;
+        const int n = std::min(count - done, slot.band.capacity() - slot.count);
+        for (int i = 0; i < n; ++i)
+            std::memcpy(slot.band.row(slot.count + i), rows[done + i], bytes);
+        slot.count += n;
         done += n;
+        if (slot.count == slot.band.capacity()) handOver();
     }
 }
 
 void RowRelay::finish() {
-    send(Kind::Finish, [](Slot&) {});
+    if (open_) handOver();
+    openSlot(Kind::Finish);
+    handOver();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return finished_ || failure_; });
     if (failure_) throwFailure();

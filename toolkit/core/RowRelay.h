@@ -1,8 +1,9 @@
 // Rows handed on to a sink that works on a thread of its own, so that a
 // source and its sinks work side by side: a reader decodes the next rows
 // while the edge pass decides the last ones and a writer encodes those
-// before. Between them lie a few bands of room; a source that gets ahead
-// waits for the room, and a sink that gets ahead waits for rows.
+// before. Between them lie a few slots of room, each a band of rows or more
+// where rows are narrow; a source that gets ahead waits for the room, and a
+// sink that gets ahead waits for rows.
 #pragma once
 
 #include "Rows.h"
@@ -43,8 +44,9 @@ private:
         RowBand band;
     };
 
-    // Waits for an empty slot, fills it by fill, and hands it over.
-    template <class Fill> void send(Kind kind, const Fill& fill);
+    // Waits for an empty slot and opens it to be filled; hands it over.
+    Slot& openSlot(Kind kind);
+    void handOver();
     void serve();
     void throwFailure();
 
@@ -57,6 +59,8 @@ private:
     // slots_[i % size].
     std::uint64_t given_ = 0;
     std::uint64_t taken_ = 0;
+    // The source fills slot given_ (rows gather there until it is full).
+    bool open_ = false;
     bool finished_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
