@@ -61,6 +61,15 @@ std::size_t planeBytesFor(std::size_t columns) {
     return PlaneMargin + columns + BlockPixels;
 }
 
+// The rows of the band the pass decides at once and hands on: a mebibyte
+// of them, so that the strips meet rarely; a row at least.
+int bandRowsOfPass(int width, int height) {
+    constexpr std::uint64_t BandBytes = std::uint64_t(1) << 20;
+    const std::uint64_t rowBytes = 3 * std::uint64_t(width);
+    const int rows = int(std::min<std::uint64_t>(BandBytes / rowBytes, std::uint64_t(height)));
+    return std::max(bandRowsFor(rowBytes, height), rows);
+}
+
 // Where the strips of a picture of this size start: on block boundaries,
 // the blocks shared out evenly.
 std::vector<int> stripStarts(int width, int height, const PassThreads& threads) {
@@ -345,8 +354,8 @@ public:
     Sweep(RowSink& result, int width, int height, std::uint8_t depth, std::uint64_t roomToGrow,
           const PassThreads& threads)
         : result_(result), width_(width), height_(height), depth_(depth),
-          band_(3 * std::size_t(width), bandRowsFor(3 * std::size_t(width), height)),
-          account_(roomToGrow) {
+          band_(3 * std::size_t(width), bandRowsOfPass(width, height)),
+          bandRows_(std::size_t(band_.capacity())), account_(roomToGrow) {
         const std::vector<int> starts = stripStarts(width, height, threads);
         strips_.reserve(starts.size());
         for (std::size_t s = 0; s < starts.size(); ++s) {
@@ -366,8 +375,11 @@ public:
             const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
             bytes = addBytes(bytes, Strip::memoryFor(x1 - starts[s]));
         }
-        const std::uint64_t rowBytes = 3 * std::uint64_t(width);
-        return addBytes(bytes, rowBytes * std::uint64_t(bandRowsFor(rowBytes, height)));
+        const std::uint64_t band = std::uint64_t(bandRowsOfPass(width, height));
+        // The band, its rows' places, the rows being decided and whether
+        // each waits.
+        const std::uint64_t perRow = 3 * std::uint64_t(width) + 2 * sizeof(void*) + starts.size();
+        return addBytes(bytes, multiplyBytes(perRow, band));
     }
 
     void putRows(int y, int count, const std::uint8_t* const* rows) {
@@ -485,7 +497,7 @@ private:
     bool holding() const { return firstHeld_ >= 0; }
 
     void flushBand() {
-        if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_);
+        if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_.data());
         bandCount_ = 0;
     }
 
@@ -540,10 +552,10 @@ private:
     void handOutWaitingRows() {
         const std::vector<Mark> marks = settleHeads();
         auto mark = marks.begin();
-        const std::uint8_t* rows[RowsPerBand];
+        std::vector<const std::uint8_t*> rows(std::size_t(band_.capacity()));
         // Which rows of the band are white already, as the waiting rows
         // left them: a white row is not made again.
-        bool white[RowsPerBand] = {};
+        std::vector<bool> white(std::size_t(band_.capacity()));
         for (int y = firstHeld_; y < height_;) {
             const int n = std::min(band_.capacity(), height_ - y);
             for (int i = 0; i < n; ++i, ++y) {
@@ -552,18 +564,18 @@ private:
                     row = result_.placeOfRow(y);
                 } else {
                     row = band_.row(i);
-                    white[i] = waiting_->takeNext(row, white[i]);
+                    white[std::size_t(i)] = waiting_->takeNext(row, white[std::size_t(i)]);
                 }
                 for (; mark != marks.end() && mark->y == y; ++mark) {
-                    white[i] = false;
+                    white[std::size_t(i)] = false;
                     std::uint8_t* pixel = row + 3 * std::size_t(mark->x);
                     pixel[0] = std::uint8_t(mark->color);
                     pixel[1] = std::uint8_t(mark->color >> 8);
                     pixel[2] = std::uint8_t(mark->color >> 16);
                 }
-                rows[i] = row;
+                rows[std::size_t(i)] = row;
             }
-            result_.putRows(y - n, n, rows);
+            result_.putRows(y - n, n, rows.data());
         }
     }
 
@@ -576,7 +588,7 @@ private:
     bool placed_ = false;
     RowBand band_;
     // Where each row of the band on its way out is.
-    const std::uint8_t* bandRows_[RowsPerBand] = {};
+    std::vector<const std::uint8_t*> bandRows_;
     int bandFirst_ = 0;
     int bandCount_ = 0;
     // The rows being decided: where each goes, and whether each strip

@@ -236,7 +236,9 @@ TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
 // A row is final once the row below it is in, unless a column above it still
 // waits for the colour carried in from the column before: its first pixel
 // marked through a neighbour lies lower down, and a pixel above that one is
-// not white. Final rows go out a band at a time; held rows at the end.
+// not white. Final rows go out a band at a time, a band being a mebibyte of
+// rows; held rows at the end. The pictures are wide, so that a band is a
+// few of their rows.
 TEST(PassOnRows, HandsOutEachRowABandAfterItIsFinal) {
     struct Case {
         const char* name;
@@ -244,26 +246,26 @@ TEST(PassOnRows, HandsOutEachRowABandAfterItIsFinal) {
         // The first row held back until the end; -1 when none is.
         int firstHeld;
     };
-    Picture grey = withWhiteTop(photoLike(50, 40), 10, colorValue(250, 250, 250));
+    const int width = 12000, height = 150;
+    const int band = (1 << 20) / (3 * width);
+    const Picture photo = photoLike(width, height);
     const Case cases[] = {
-        {"photo-like: every column marked in the top row", photoLike(90, 70), -1},
-        {"pure white above: white whatever is carried", withWhiteTop(photoLike(90, 70), 20), -1},
-        {"near-white grey above: waits", grey, 0},
+        {"photo-like: every column marked in the top row", photo, -1},
+        {"pure white above: white whatever is carried", withWhiteTop(photo, 40), -1},
+        {"near-white grey above: waits", withWhiteTop(photo, 30, colorValue(250, 250, 250)), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int given = 0;
         RecordingSink sink(given);
         runPass(c.picture, 49, 1, sink, given);
-        const int height = c.picture.height();
         for (int y = 0; y < height; ++y) {
             const bool held = c.firstHeld >= 0 && y >= c.firstHeld;
             if (held) {
                 EXPECT_EQ(sink.givenWhenOut(y), height) << "row " << y;
             } else {
                 // Row y needs row y + 1, and waits for a band at most.
-                EXPECT_LE(sink.givenWhenOut(y), std::min(y + 1 + RowsPerBand, height))
-                    << "row " << y;
+                EXPECT_LE(sink.givenWhenOut(y), std::min(y + 1 + band, height)) << "row " << y;
             }
         }
     }

@@ -23,11 +23,11 @@ RowRelay::~RowRelay() {
 
 namespace {
 
-// Rows a slot holds: a band, or more where rows are narrow, so that a
-// picture a few pixels wide is not handed over every few bytes.
+// Rows a slot holds: 512 KiB of them (4096 at most), a band at least,
+// so that the threads on either side meet rarely.
 int rowsPerSlot(const RowFormat& format) {
     if (format.isEmpty()) return 0;
-    constexpr std::uint64_t SlotBytes = std::uint64_t(256) << 10;
+    constexpr std::uint64_t SlotBytes = std::uint64_t(512) << 10;
     constexpr int RowsAtMost = 4096;
     const int band = bandRowsFor(format.rowBytes(), format.height);
     const auto narrow = int(std::min<std::uint64_t>(SlotBytes / format.rowBytes(), RowsAtMost));

@@ -1,9 +1,8 @@
 // Rows handed on to a sink that works on a thread of its own, so that a
 // source and its sinks work side by side: a reader decodes the next rows
 // while the edge pass decides the last ones and a writer encodes those
-// before. Between them lie a few slots of room, each a band of rows or more
-// where rows are narrow; a source that gets ahead waits for the room, and a
-// sink that gets ahead waits for rows.
+// before. Between them lie a few slots of room, each 512 KiB of rows; a source that gets ahead
+// waits for the room, and a sink that gets ahead waits for rows.
 #pragma once
 
 #include "Rows.h"
@@ -19,7 +18,7 @@ class RowRelay : public RowSink {
 public:
     // next gets, on the relay's thread, what this relay gets, in the same
     // order. bands: how many bands of rows may be on their way at once.
-    explicit RowRelay(RowSink& next, int bands = 4);
+    explicit RowRelay(RowSink& next, int bands = 3);
     // Stops the relay's thread, whatever it was doing: a source that
     // failed leaves next unfinished.
     ~RowRelay() override;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 std::uint64_t PictureSink::memoryFor(const RowFormat& format) const {
     return Picture::storageBytes(format.width, format.height, format.bitsPerPixel);
@@ -94,12 +95,19 @@ void sendRows(const Picture& picture, RowSink& sink) {
     const RowFormat format = rowFormatOf(picture);
     requireMemory(sink.memoryFor(format));
     sink.start(format);
-    const std::uint8_t* rows[RowsPerBand];
+    // The picture holds every row: a mebibyte of them goes at a time.
+    constexpr std::size_t BandBytes = std::size_t(1) << 20;
+    const int band =
+        format.isEmpty()
+            ? 0
+            : std::max(RowsPerBand, int(std::min<std::size_t>(BandBytes / format.rowBytes(),
+                                                              std::size_t(format.height))));
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band));
     for (int y = 0; y < format.height && format.width > 0;) {
-        const int n = std::min(RowsPerBand, format.height - y);
+        const int n = std::min(band, format.height - y);
         for (int i = 0; i < n; ++i)
-            rows[i] = picture.constRow(y + i);
-        sink.putRows(y, n, rows);
+            rows[std::size_t(i)] = picture.constRow(y + i);
+        sink.putRows(y, n, rows.data());
         y += n;
     }
     sink.finish();
