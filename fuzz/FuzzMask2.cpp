@@ -5,7 +5,7 @@
 // learn the byte count in front. A region that is accepted must write back
 // to bytes that read again as the same region (canonical form is a fixed
 // point), and a Mask2 value must never claim more bytes than it holds.
-#include "ByteSource.h"
+#include "ByteInput.h"
 #include "Mask2.h"
 #include "WindowRegion.h"
 
@@ -23,7 +23,8 @@ void checkRoundTrip(const WindowRegion& region) {
     if (!again || !(*again == region)) std::abort();
 
     const QByteArray stored = mask2Bytes(&region);
-    ByteSource source(stored.constData(), std::size_t(stored.size()));
+    MemoryInput input(stored.constData(), std::size_t(stored.size()));
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     if (!value.region || !(*value.region == region) || source.remaining() != 0) std::abort();
 
@@ -35,7 +36,8 @@ void checkRoundTrip(const WindowRegion& region) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ByteSource source(data, size);
+    MemoryInput input(data, size);
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     if (value.region) {
         if (value.size < 0 || std::size_t(value.size) + 4 > size) std::abort();

@@ -10,7 +10,7 @@
 #include <optional>
 
 class ByteSink;
-class ByteSource;
+class InputCursor;
 
 struct Mask2Value {
     // N as stored; 0 when it could not be read.
@@ -25,7 +25,7 @@ struct Mask2Value {
 // than four bytes, N negative, N larger than what the stream still holds)
 // gives no region and reads nothing past N, so no more is taken than the
 // stream holds. Malformed region data gives no region. Nothing is reported.
-Mask2Value readMask2(ByteSource& source);
+Mask2Value readMask2(InputCursor& source);
 
 // Writes N and the region's data, or N = 0 for no region. Throws
 // Error::outOfMemory() for a region too large for a 32-bit N.

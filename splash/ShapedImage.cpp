@@ -2,8 +2,8 @@
 // shape, the parent rule, and the drag.
 #include "ShapedImage.h"
 
+#include "ByteInput.h"
 #include "ByteSink.h"
-#include "ByteSource.h"
 #include "Controls.h"
 #include "Error.h"
 #include "Form.h"
@@ -112,7 +112,7 @@ QWidget* TShapedImage::shapeTarget() const {
     return parent;
 }
 
-void TShapedImage::ReadMask(ByteSource& source) {
+void TShapedImage::ReadMask(InputCursor& source) {
     Mask2Value value = readMask2(source);
     maskSize_ = value.size;
     maskData_ = std::move(value.data);
@@ -157,7 +157,8 @@ bool TShapedImage::ApplyProperty(const QString& name, const LayoutValue& value, 
         SetDraggable(value.toBool(name));
     } else if (sameName(name, "Mask2")) {
         if (value.kind != LayoutValue::Bytes) throw Error(QStringLiteral("Mask2 needs a resource"));
-        ByteSource source(value.bytes.constData(), std::size_t(value.bytes.size()));
+        MemoryInput input(value.bytes.constData(), std::size_t(value.bytes.size()));
+        InputCursor source(input);
         ReadMask(source);
     } else {
         return TImage::ApplyProperty(name, value, form);

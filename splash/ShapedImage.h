@@ -18,7 +18,7 @@
 #include <memory>
 
 class ByteSink;
-class ByteSource;
+class InputCursor;
 class TForm;
 
 class TShapedImage : public TImage {
@@ -70,7 +70,7 @@ public:
     // follows, builds the region and, outside design mode and on a parent,
     // makes it the parent window's shape. WriteMask describes the current
     // region, or writes N = 0 when there is none.
-    void ReadMask(ByteSource& source);
+    void ReadMask(InputCursor& source);
     void WriteMask(ByteSink& sink) const;
 
     // Any change of the picture drops the region; a window already shaped

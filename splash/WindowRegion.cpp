@@ -2,8 +2,9 @@
 // canonical banded form.
 #include "WindowRegion.h"
 
+#include "ByteInput.h"
+#include "ByteOrder.h"
 #include "ByteSink.h"
-#include "ByteSource.h"
 
 #include <QRect>
 #include <algorithm>
@@ -77,18 +78,11 @@ std::vector<RegionRect> canonicalRects(std::vector<RegionRect> rects) {
     return out;
 }
 
-void putU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-
 void putRect(std::uint8_t* p, const RegionRect& r) {
-    putU32(p, std::uint32_t(r.left));
-    putU32(p + 4, std::uint32_t(r.top));
-    putU32(p + 8, std::uint32_t(r.right));
-    putU32(p + 12, std::uint32_t(r.bottom));
+    storeLittle32(p, std::uint32_t(r.left));
+    storeLittle32(p + 4, std::uint32_t(r.top));
+    storeLittle32(p + 8, std::uint32_t(r.right));
+    storeLittle32(p + 12, std::uint32_t(r.bottom));
 }
 
 } // namespace
@@ -105,7 +99,8 @@ WindowRegion::WindowRegion(std::vector<RegionRect> rects)
 
 std::optional<WindowRegion> WindowRegion::fromRegionData(const void* data, std::size_t size) {
     if (size < headerSize) return std::nullopt;
-    ByteSource source(data, size);
+    MemoryInput input(data, size);
+    InputCursor source(input);
     const std::uint32_t dwSize = source.u32();
     const std::uint32_t iType = source.u32();
     const std::uint64_t nCount = source.u32();
@@ -128,10 +123,10 @@ std::optional<WindowRegion> WindowRegion::fromRegionData(const void* data, std::
 
 void WindowRegion::writeRegionData(ByteSink& sink) const {
     std::uint8_t header[headerSize];
-    putU32(header, headerSize);
-    putU32(header + 4, typeRectangles);
-    putU32(header + 8, std::uint32_t(rects_.size()));
-    putU32(header + 12, std::uint32_t(rectSize * rects_.size()));
+    storeLittle32(header, headerSize);
+    storeLittle32(header + 4, typeRectangles);
+    storeLittle32(header + 8, std::uint32_t(rects_.size()));
+    storeLittle32(header + 12, std::uint32_t(rectSize * rects_.size()));
     putRect(header + 16, bounds_);
     sink.write(header, sizeof header);
 

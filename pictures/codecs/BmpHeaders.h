@@ -24,12 +24,6 @@ inline Error notValid() {
     return Error("Bitmap image is not valid");
 }
 
-// Bytes a row of `width` pixels of `bits` takes in the file, padded to 32
-// bits.
-inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bits) {
-    return (width * bits + 31) / 32 * 4;
-}
-
 struct BmpHeader {
     std::uint32_t pixelOffset = 0; // from the start of the file
     bool core = false;

@@ -5,6 +5,7 @@
 
 #include "BmpHeaders.h"
 #include "ByteInput.h"
+#include "ByteOrder.h"
 #include "ChannelOrder.h"
 #include "Error.h"
 #include "Memory.h"
@@ -121,7 +122,7 @@ public:
             return;
         case 16:
             for (int x = 0; x < width; ++x, src += 2, dst += 3) {
-                const PaletteColor& c = table16_[std::size_t(src[0] | src[1] << 8)];
+                const PaletteColor& c = table16_[loadLittle16(src)];
                 dst[0] = c.red;
                 dst[1] = c.green;
                 dst[2] = c.blue;
@@ -138,8 +139,7 @@ public:
                     dst[2] = src[0];
                     continue;
                 }
-                const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
-                                        std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+                const std::uint32_t v = loadLittle32(src);
                 dst[0] = (*channels_)[0].expand(v);
                 dst[1] = (*channels_)[1].expand(v);
                 dst[2] = (*channels_)[2].expand(v);

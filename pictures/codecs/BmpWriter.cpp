@@ -1,5 +1,6 @@
 #include "BmpWriter.h"
 
+#include "ByteOrder.h"
 #include "ChannelOrder.h"
 #include "Error.h"
 #include "Memory.h"
@@ -10,28 +11,14 @@
 
 namespace {
 
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
 constexpr std::uint32_t HeaderBytes = 54;
 
-// R, G, B in the rows; B, G, R in the file, then zero bytes to the stride.
 } // namespace
-
-std::uint64_t bmp24RowBytes(int width) {
-    return (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
-}
 
 std::uint64_t bmp24FileSize(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
-    const std::uint64_t size = HeaderBytes + bmp24RowBytes(width) * std::uint64_t(height);
+    const std::uint64_t size =
+        HeaderBytes + paddedRowBytes(std::uint64_t(width), 24) * std::uint64_t(height);
     return size > 0xFFFFFFFFull ? 0 : size;
 }
 
@@ -40,16 +27,16 @@ std::vector<std::uint8_t> BmpWriter::header() const {
     std::uint8_t* h = header.data();
     h[0] = 'B';
     h[1] = 'M';
-    put32(h + 2, std::uint32_t(bmp24FileSize(width_, height_)));
-    put32(h + 10, HeaderBytes);
-    put32(h + 14, 40);
-    put32(h + 18, std::uint32_t(width_));
-    put32(h + 22, std::uint32_t(height_));
-    put16(h + 26, 1);
-    put16(h + 28, 24);
-    put32(h + 34, std::uint32_t(stride_ * std::uint64_t(height_)));
-    put32(h + 38, std::uint32_t(xPixelsPerMeter_));
-    put32(h + 42, std::uint32_t(yPixelsPerMeter_));
+    storeLittle32(h + 2, std::uint32_t(bmp24FileSize(width_, height_)));
+    storeLittle32(h + 10, HeaderBytes);
+    storeLittle32(h + 14, 40);
+    storeLittle32(h + 18, std::uint32_t(width_));
+    storeLittle32(h + 22, std::uint32_t(height_));
+    storeLittle16(h + 26, 1);
+    storeLittle16(h + 28, 24);
+    storeLittle32(h + 34, std::uint32_t(stride_ * std::uint64_t(height_)));
+    storeLittle32(h + 38, std::uint32_t(xPixelsPerMeter_));
+    storeLittle32(h + 42, std::uint32_t(yPixelsPerMeter_));
     return header;
 }
 
@@ -69,7 +56,7 @@ int rowsPerWrite(std::uint64_t stride, int height) {
 
 std::uint64_t BmpWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
-    const std::uint64_t stride = bmp24RowBytes(format.width);
+    const std::uint64_t stride = paddedRowBytes(std::uint64_t(format.width), 24);
     const int rows = sink_.canWriteAt() ? rowsPerWrite(stride, format.height) : format.height;
     return multiplyBytes(stride, std::uint64_t(rows));
 }
@@ -89,7 +76,7 @@ void BmpWriter::start(const RowFormat& format) {
     if (format.isEmpty()) return;
     if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
-    stride_ = std::size_t(bmp24RowBytes(width_));
+    stride_ = std::size_t(paddedRowBytes(std::uint64_t(width_), 24));
     inPlace_ = sink_.canWriteAt();
     try {
         blockRows_ = inPlace_ ? rowsPerWrite(stride_, height_) : height_;

@@ -17,9 +17,6 @@
 // fit the format's 32-bit size fields.
 std::uint64_t bmp24FileSize(int width, int height);
 
-// Bytes of one row in the file, padded to a multiple of 4.
-std::uint64_t bmp24RowBytes(int width);
-
 // Takes Rgb24 rows. Where the sink can write at a place, the headers go out
 // at once and the rows where they belong in the file, a band or 256 KiB at
 // a time; a sink that

@@ -3,6 +3,7 @@
 #include "ExifBlock.h"
 
 #include "ByteInput.h"
+#include "ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,16 +48,13 @@ public:
     bool u16(std::uint64_t at, std::uint16_t& v) {
         std::uint8_t p[2];
         if (!bytes(at, p, 2)) return false;
-        v = bigEndian_ ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[1] << 8 | p[0]);
+        v = bigEndian_ ? loadBig16(p) : loadLittle16(p);
         return true;
     }
     bool u32(std::uint64_t at, std::uint32_t& v) {
         std::uint8_t p[4];
         if (!bytes(at, p, 4)) return false;
-        v = bigEndian_ ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                             std::uint32_t(p[2]) << 8 | p[3]
-                       : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 |
-                             std::uint32_t(p[1]) << 8 | p[0];
+        v = bigEndian_ ? loadBig32(p) : loadLittle32(p);
         return true;
     }
 
@@ -147,16 +145,6 @@ Directories readAll(ByteInput& input) {
     return d;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    out[at] = std::uint8_t(v);
-    out[at + 1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
-
 std::size_t directorySize(const std::vector<Entry>& entries) {
     std::size_t size = 2 + 12 * entries.size() + 4;
     for (const Entry& e : entries)
@@ -166,7 +154,7 @@ std::size_t directorySize(const std::vector<Entry>& entries) {
 
 Entry pointerEntry(std::uint16_t tag, std::uint32_t offset) {
     Entry e{tag, 4, 1, std::vector<std::uint8_t>(4)};
-    put32(e.value, 0, offset);
+    storeLittle32(e.value.data(), offset);
     return e;
 }
 
@@ -210,18 +198,18 @@ std::vector<std::uint8_t> directoryBytes(const std::vector<Entry>& given, std::u
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     std::vector<std::uint8_t> out(directorySize(entries), 0);
-    put16(out, 0, std::uint32_t(entries.size()));
+    storeLittle16(out.data(), std::uint16_t(entries.size()));
     std::size_t values = 2 + 12 * entries.size() + 4;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const std::size_t at = 2 + 12 * i;
-        put16(out, at, e.tag);
-        put16(out, at + 2, e.type);
-        put32(out, at + 4, e.count);
+        storeLittle16(out.data() + at, e.tag);
+        storeLittle16(out.data() + at + 2, e.type);
+        storeLittle32(out.data() + at + 4, e.count);
         if (e.value.size() <= 4) {
             std::copy(e.value.begin(), e.value.end(), out.begin() + std::ptrdiff_t(at + 8));
         } else {
-            put32(out, at + 8, base + std::uint32_t(values));
+            storeLittle32(out.data() + at + 8, base + std::uint32_t(values));
             std::copy(e.value.begin(), e.value.end(), out.begin() + std::ptrdiff_t(values));
             values += (e.value.size() + 1) & ~std::size_t(1);
         }
@@ -275,15 +263,12 @@ const Entry* find(const std::vector<Entry>& entries, std::uint16_t tag) {
 }
 
 double number(const Entry& e, std::size_t index) {
-    const auto u32At = [&](std::size_t at) {
-        return std::uint32_t(e.value[at]) | std::uint32_t(e.value[at + 1]) << 8 |
-               std::uint32_t(e.value[at + 2]) << 16 | std::uint32_t(e.value[at + 3]) << 24;
-    };
+    const auto u32At = [&](std::size_t at) { return loadLittle32(e.value.data() + at); };
     const std::size_t size = typeBytes(e.type);
     if (index >= e.count || size == 0 || (index + 1) * size > e.value.size()) return 0;
     switch (e.type) {
     case 3:
-        return double(e.value[index * 2] | e.value[index * 2 + 1] << 8);
+        return double(loadLittle16(e.value.data() + index * 2));
     case 4:
         return double(u32At(index * 4));
     case 5: {

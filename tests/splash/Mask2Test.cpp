@@ -1,7 +1,7 @@
 // The stored shape value: a count N, then N bytes of region data.
 #include "Mask2.h"
 
-#include "ByteSource.h"
+#include "ByteInput.h"
 #include "RegionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ const QByteArray someRegionData = RegionDataFields::of({{2, 0, 5, 1}, {1, 1, 4, 
 
 TEST(Mask2, CountZeroIsNoRegion) {
     const QByteArray bytes = withCount(0, "rest");
-    ByteSource source(bytes.constData(), bytes.size());
+    MemoryInput input(bytes.constData(), bytes.size());
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     EXPECT_EQ(value.size, 0);
     EXPECT_TRUE(value.data.isEmpty());
@@ -33,7 +34,8 @@ TEST(Mask2, NoRegionIsWrittenAsFourZeroBytes) {
 
 TEST(Mask2, ReadsExactlyNBytesOfRegionData) {
     const QByteArray bytes = withCount(std::int32_t(someRegionData.size()), someRegionData) + "xyz";
-    ByteSource source(bytes.constData(), bytes.size());
+    MemoryInput input(bytes.constData(), bytes.size());
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     EXPECT_EQ(value.size, someRegionData.size());
     EXPECT_EQ(value.data, someRegionData);
@@ -52,7 +54,8 @@ TEST(Mask2, KeepsTheBytesOfMalformedRegionDataButBuildsNoRegion) {
     QByteArray data = someRegionData;
     data[4] = 2; // iType
     const QByteArray bytes = withCount(std::int32_t(data.size()), data);
-    ByteSource source(bytes.constData(), bytes.size());
+    MemoryInput input(bytes.constData(), bytes.size());
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     EXPECT_EQ(value.size, data.size());
     EXPECT_EQ(value.data, data);
@@ -73,7 +76,8 @@ class Mask2Unusable : public ::testing::TestWithParam<UnusableCount> {};
 // Nothing is taken for a count the stream cannot back.
 TEST_P(Mask2Unusable, GivesNoRegionAndTakesNoBytes) {
     const QByteArray& bytes = GetParam().bytes;
-    ByteSource source(bytes.constData(), bytes.size());
+    MemoryInput input(bytes.constData(), bytes.size());
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     EXPECT_FALSE(value.region);
     EXPECT_TRUE(value.data.isEmpty());

@@ -1,6 +1,6 @@
 // The splash shape as committed: it reads as a region, writes back byte for
 // byte, lies in the lettering band of the splash and has the banded form.
-#include "ByteSource.h"
+#include "ByteInput.h"
 #include "Mask2.h"
 #include "RegionTestSupport.h"
 #include "TestSupport.h"
@@ -32,7 +32,8 @@ protected:
 };
 
 TEST_F(ShapeAsset, ReadsAsARegionAndWritesBackByteForByte) {
-    ByteSource source(bytes.constData(), bytes.size());
+    MemoryInput input(bytes.constData(), bytes.size());
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     ASSERT_TRUE(value.region);
     EXPECT_FALSE(value.region->isEmpty());

@@ -7,8 +7,8 @@
 // tested under an X server.
 #include "ShapedImage.h"
 
+#include "ByteInput.h"
 #include "ByteSink.h"
-#include "ByteSource.h"
 #include "Error.h"
 #include "Form.h"
 #include "Mask2.h"
@@ -29,7 +29,8 @@ QByteArray shapeAsset() {
 }
 
 QRegion regionOf(const QByteArray& mask2) {
-    ByteSource source(mask2.constData(), std::size_t(mask2.size()));
+    MemoryInput input(mask2.constData(), std::size_t(mask2.size()));
+    InputCursor source(input);
     const Mask2Value value = readMask2(source);
     return value.region ? value.region->toQRegion() : QRegion();
 }
@@ -41,7 +42,8 @@ QByteArray written(const TShapedImage& image) {
 }
 
 void read(TShapedImage& image, const QByteArray& bytes) {
-    ByteSource source(bytes.constData(), std::size_t(bytes.size()));
+    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
+    InputCursor source(input);
     image.ReadMask(source);
 }
 

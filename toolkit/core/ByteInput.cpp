@@ -1,5 +1,6 @@
 #include "ByteInput.h"
 
+#include "ByteOrder.h"
 #include "Error.h"
 #include "Memory.h"
 
@@ -117,12 +118,11 @@ void InputCursor::read(void* out, std::size_t n) {
 std::uint16_t InputCursor::u16() {
     std::uint8_t p[2];
     read(p, 2);
-    return std::uint16_t(p[0] | p[1] << 8);
+    return loadLittle16(p);
 }
 
 std::uint32_t InputCursor::u32() {
     std::uint8_t p[4];
     read(p, 4);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return loadLittle32(p);
 }

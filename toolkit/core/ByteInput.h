@@ -91,8 +91,8 @@ private:
     std::unique_ptr<std::uint8_t, FreeBytes> buffer_;
 };
 
-// Reads little-endian fields one after the other from a ByteInput, as
-// ByteSource does from memory, for headers.
+// Reads little-endian fields one after the other from a ByteInput (a file,
+// or a block of memory through MemoryInput), for headers and stored values.
 class InputCursor {
 public:
     explicit InputCursor(ByteInput& input, std::uint64_t position = 0)

@@ -80,6 +80,12 @@ struct RowFormat {
     std::size_t rowBytes() const { return width > 0 ? std::size_t(width) * bytesPerPixel() : 0; }
 };
 
+// Bytes a row of `width` pixels of `bitsPerPixel` bits takes where rows are
+// padded to a multiple of 4 bytes, as bitmap files and QImage keep them.
+inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
 class RowSink {
 public:
     virtual ~RowSink() = default;

@@ -1,6 +1,7 @@
 #include "Picture.h"
 
 #include "Error.h"
+#include "Rows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,8 +17,7 @@ std::uint64_t Picture::storageBytes(int width, int height, int bitsPerPixel) {
     const std::uint64_t pixelBytes =
         storageFormatFor(bitsPerPixel) == QImage::Format_Indexed8 ? 1 : 3;
     // QImage pads each line to 32 bits.
-    const std::uint64_t lineBytes = (pixelBytes * std::uint64_t(width) + 3) / 4 * 4;
-    return lineBytes * std::uint64_t(height);
+    return paddedRowBytes(std::uint64_t(width), 8 * pixelBytes) * std::uint64_t(height);
 }
 
 QImage::Format Picture::storageFormatFor(int bitsPerPixel) {

@@ -1,0 +1,91 @@
+// The byte layer the readers, writers and the stored shape share: numbers
+// loaded and stored in an explicit byte order at any address, fields read
+// one after the other from bytes in memory, and rows padded to 4 bytes.
+#include "ByteInput.h"
+#include "ByteOrder.h"
+#include "Error.h"
+#include "Rows.h"
+
+#include <QString>
+#include <array>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ByteOrder, LoadsTakeTheirBytesInTheirOrderAtAnyAddress) {
+    const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFE, 0x80};
+    EXPECT_EQ(loadLittle16(bytes), 0x0201);
+    EXPECT_EQ(loadLittle32(bytes), 0x04030201u);
+    EXPECT_EQ(loadBig16(bytes), 0x0102);
+    EXPECT_EQ(loadBig32(bytes), 0x01020304u);
+    // Off the natural alignment, with the top bits set.
+    EXPECT_EQ(loadLittle16(bytes + 3), 0xFE04);
+    EXPECT_EQ(loadLittle32(bytes + 1), 0xFE040302u);
+    EXPECT_EQ(loadLittle32(bytes + 2), 0x80FE0403u);
+    EXPECT_EQ(loadBig16(bytes + 4), 0xFE80);
+    EXPECT_EQ(loadBig32(bytes + 2), 0x0304FE80u);
+}
+
+TEST(ByteOrder, StoresWriteTheirBytesOnlyAndLoadBackTheSame) {
+    std::array<std::uint8_t, 8> bytes;
+    bytes.fill(0xAA);
+    storeLittle32(bytes.data() + 1, 0xDEADBEEFu);
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{0xAA, 0xEF, 0xBE, 0xAD, 0xDE, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(loadLittle32(bytes.data() + 1), 0xDEADBEEFu);
+    storeLittle16(bytes.data() + 5, 0x8001);
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{0xAA, 0xEF, 0xBE, 0xAD, 0xDE, 0x01, 0x80, 0xAA}));
+    EXPECT_EQ(loadLittle16(bytes.data() + 5), 0x8001);
+}
+
+TEST(InputCursor, ReadsLittleEndianFieldsInTurnAndNothingPastTheEnd) {
+    const std::uint8_t bytes[] = {0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0x01};
+    MemoryInput input(bytes, sizeof bytes);
+    InputCursor in(input);
+    EXPECT_EQ(in.u16(), 0x1234);
+    EXPECT_EQ(in.i32(), -1);
+    EXPECT_EQ(in.u32(), 0x12345678u);
+    EXPECT_EQ(in.position(), 10u);
+    EXPECT_EQ(in.remaining(), 1u);
+    EXPECT_FALSE(in.skip(2));
+    EXPECT_EQ(in.position(), 10u);
+    try {
+        in.u16();
+        FAIL() << "read past the end";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Stream read error"));
+    }
+    EXPECT_TRUE(in.skip(1));
+    EXPECT_EQ(in.remaining(), 0u);
+}
+
+struct PaddedRow {
+    std::uint64_t width;
+    std::uint64_t bitsPerPixel;
+    std::uint64_t bytes;
+};
+
+TEST(PaddedRowBytes, RoundsEveryRowUpToWholeGroupsOfFourBytes) {
+    const PaddedRow rows[] = {
+        {0, 24, 0},
+        {1, 1, 4},
+        {32, 1, 4},
+        {33, 1, 8},
+        {7, 4, 4},
+        {9, 4, 8},
+        {7, 8, 8},
+        {1, 24, 4},
+        {3, 24, 12},
+        {4, 24, 12},
+        {5, 24, 16},
+        {321, 24, 964},
+        {3, 16, 8},
+        {3, 32, 12},
+        // Far past 32 bits of bytes, without overflow.
+        {std::uint64_t(1) << 32, 24, std::uint64_t(3) << 32},
+    };
+    for (const PaddedRow& r : rows)
+        EXPECT_EQ(paddedRowBytes(r.width, r.bitsPerPixel), r.bytes)
+            << r.width << " pixels of " << r.bitsPerPixel << " bits";
+}
+
+} // namespace
