@@ -207,7 +207,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 }
             });
         } catch (const Error& error) {
-            report(withReason(std::string(ReadFailurePrefix) + error.utf8Message(), &error));
+            report(withReason(Error::branchFailed(error).utf8Message(), &error));
         }
     };
 
@@ -220,7 +220,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
             standardInput.emplace(FileInput::standardInput());
             const FileFormat* format = formatOfContents(*standardInput);
             if (!format) {
-                show(std::string(NoPictureFormatMessage), nullptr);
+                show(Error::noPictureFormat().utf8Message(), nullptr);
                 return outcome;
             }
             readAs(*standardInput, *format);
@@ -229,7 +229,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
             try {
                 input.emplace(conversion.input, CommandLineOpenSettings.nonRegular);
             } catch (const Error& error) {
-                show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+                show(Error::branchFailed(error).utf8Message(), &error);
                 return outcome;
             }
             readAs(*input, *named);
@@ -242,7 +242,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     } catch (...) {
         // Standard input could not be read.
         const Error error = errorOf(std::current_exception());
-        show(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+        show(Error::branchFailed(error).utf8Message(), &error);
         return outcome;
     }
     if (saveFailure) {

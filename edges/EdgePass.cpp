@@ -624,7 +624,7 @@ std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
 }
 
 void EdgePass::start(const RowFormat& format) {
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     format_ = resultFormat(format);
     sweep_.reset();
     white_ = RowBand();

@@ -61,7 +61,7 @@ void TShapedImage::SetParent(QWidget* parent) {
         if (!hiddenOnPurpose && parent->isVisible()) show();
         followParent();
         TForm* form = formOf(parent);
-        if (!form) throw Error(QStringLiteral("Drop the ShapedImage on a FORM!"));
+        if (!form) throw Error::shapedImageOffForm();
         if (form->BorderStyle() != bsNone) form->SetBorderStyle(bsNone);
     }
     SetTop(0);
@@ -152,11 +152,11 @@ bool TShapedImage::ApplyProperty(const QString& name, const LayoutValue& value, 
         else if (align == QLatin1String("alNone"))
             SetAlign(alNone);
         else
-            throw Error(QStringLiteral("Align %1 is not supported").arg(align));
+            throw Error::alignNotSupported(align);
     } else if (sameName(name, "Draggable")) {
         SetDraggable(value.toBool(name));
     } else if (sameName(name, "Mask2")) {
-        if (value.kind != LayoutValue::Bytes) throw Error(QStringLiteral("Mask2 needs a resource"));
+        if (value.kind != LayoutValue::Bytes) throw Error::mask2NeedsResource();
         MemoryInput input(value.bytes.constData(), std::size_t(value.bytes.size()));
         InputCursor source(input);
         ReadMask(source);

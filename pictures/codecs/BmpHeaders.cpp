@@ -1,6 +1,7 @@
 #include "BmpHeaders.h"
 
 #include "ByteInput.h"
+#include "Error.h"
 
 namespace bmp_headers {
 
@@ -49,11 +50,11 @@ BmpHeader readHeaders(InputCursor& in) {
             h.height = h.topDown ? -height : height;
         }
     } else {
-        throw notValid();
+        throw Error::bitmapNotValid();
     }
     if (!in.skip(headerBytes - read)) throw Error::streamRead();
 
-    if (planes != 1) throw notValid();
+    if (planes != 1) throw Error::bitmapNotValid();
     switch (h.bitsPerPixel) {
     case 1:
     case 4:
@@ -63,23 +64,24 @@ BmpHeader readHeaders(InputCursor& in) {
     case 32:
         break;
     default:
-        throw notValid();
+        throw Error::bitmapNotValid();
     }
     const bool formOk =
         h.compression == BiRgb || (h.compression == BiRle8 && h.bitsPerPixel == 8) ||
         (h.compression == BiRle4 && h.bitsPerPixel == 4) ||
         (h.compression == BiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32));
-    if (!formOk || h.width <= 0 || h.height <= 0) throw notValid();
+    if (!formOk || h.width <= 0 || h.height <= 0) throw Error::bitmapNotValid();
     // Run-length bitmaps are bottom-up by definition; the system refuses
     // a top-down one.
-    if (h.topDown && h.compression != BiRgb && h.compression != BiBitfields) throw notValid();
+    if (h.topDown && h.compression != BiRgb && h.compression != BiBitfields)
+        throw Error::bitmapNotValid();
 
     if (h.compression == BiBitfields) {
         if (!masksInHeader) {
             for (std::uint32_t& mask : h.masks)
                 mask = in.u32();
         }
-        if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) throw notValid();
+        if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) throw Error::bitmapNotValid();
     } else if (h.bitsPerPixel == 16) {
         h.masks = {0x7C00, 0x03E0, 0x001F};
     } else if (h.bitsPerPixel == 32) {

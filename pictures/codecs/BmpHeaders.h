@@ -1,8 +1,6 @@
 // The headers of a Windows bitmap file as the reader takes them.
 #pragma once
 
-#include "Error.h"
-
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -19,10 +17,6 @@ inline constexpr std::uint32_t BiBitfields = 3;
 inline constexpr std::uint32_t CoreHeaderBytes = 12;
 inline constexpr std::uint32_t InfoHeaderBytes = 40;
 inline constexpr std::uint32_t InfoHeaderWithMasksBytes = 52; // V2 and later carry the masks inside
-
-inline Error notValid() {
-    return Error("Bitmap image is not valid");
-}
 
 struct BmpHeader {
     std::uint32_t pixelOffset = 0; // from the start of the file

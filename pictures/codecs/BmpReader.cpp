@@ -315,7 +315,8 @@ void readBmp(ByteInput& input, RowSink& sink) {
     // short text file is "not valid" rather than a read error.
     std::uint8_t signature[2] = {};
     const std::size_t got = input.readAt(0, signature, 2);
-    if (got == 0 || signature[0] != 'B' || (got > 1 && signature[1] != 'M')) throw notValid();
+    if (got == 0 || signature[0] != 'B' || (got > 1 && signature[1] != 'M'))
+        throw Error::bitmapNotValid();
 
     try {
         InputCursor in(input);

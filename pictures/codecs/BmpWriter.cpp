@@ -74,7 +74,7 @@ void BmpWriter::start(const RowFormat& format) {
         yPixelsPerMeter_ = field(m->yResolution);
     }
     if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
     stride_ = std::size_t(paddedRowBytes(std::uint64_t(width_), 24));
     inPlace_ = sink_.canWriteAt();

@@ -45,9 +45,5 @@ int runJpegStep(JpegErrorTrap& trap, JpegStep step, void* context) noexcept {
 }
 
 void runJpegStepOrThrow(JpegErrorTrap& trap, JpegStep step, void* context) {
-    if (const int code = runJpegStep(trap, step, context)) throw jpegError(code);
-}
-
-Error jpegError(int code) {
-    return Error(QStringLiteral("JPEG error #%1").arg(code));
+    if (const int code = runJpegStep(trap, step, context)) throw Error::jpeg(code);
 }

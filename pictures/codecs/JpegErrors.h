@@ -2,7 +2,7 @@
 //
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return. Ours jumps back to runJpegStep, which turns the library's
-// message code into Error("JPEG error #%d"). Warnings and trace messages
+// message code into Error::jpeg(code). Warnings and trace messages
 // are dropped without a word (a truncated file, for one, still decodes).
 //
 // Use:
@@ -20,8 +20,6 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <jpeglib.h>
-
-class Error;
 
 // libjpeg's error manager and the place a fatal error jumps back to. The
 // manager must stay the first member: error_exit finds the trap through
@@ -42,8 +40,5 @@ jpeg_error_mgr* installJpegErrorTrap(JpegErrorTrap& trap);
 // object is then only fit for jpeg_destroy.
 int runJpegStep(JpegErrorTrap& trap, JpegStep step, void* context) noexcept;
 
-// As runJpegStep, but a fatal error throws jpegError(code).
+// As runJpegStep, but a fatal error throws Error::jpeg(code).
 void runJpegStepOrThrow(JpegErrorTrap& trap, JpegStep step, void* context);
-
-// The program's error for a libjpeg failure: "JPEG error #<code>".
-Error jpegError(int code);

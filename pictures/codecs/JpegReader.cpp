@@ -102,7 +102,7 @@ struct Decoder {
         const int code = runJpegStep(trap, step, this);
         if (readFailure) std::rethrow_exception(readFailure);
         if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
-        if (code != 0) throw jpegError(code);
+        if (code != 0) throw Error::jpeg(code);
     }
 };
 

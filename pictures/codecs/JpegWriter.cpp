@@ -56,7 +56,7 @@ struct JpegCompressor {
         if (writeFailure) std::rethrow_exception(writeFailure);
         // libjpeg running out of memory is the same failure as ours doing so.
         if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
-        if (code != 0) throw jpegError(code);
+        if (code != 0) throw Error::jpeg(code);
     }
 };
 
@@ -162,7 +162,7 @@ std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
 void JpegWriter::start(const RowFormat& format) {
     compressor_.reset();
     if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     try {
         compressor_ = std::make_unique<JpegCompressor>();
         compressor_->buffer.resize(WriteBytes);

@@ -14,7 +14,7 @@ struct JpegCompressor;
 
 inline constexpr int DefaultJpegQuality = 90;
 
-// Takes Rgb24 rows. Throws Error("JPEG error #N") with libjpeg's message
+// Takes Rgb24 rows. Throws Error::jpeg() with libjpeg's message
 // code when the library fails, Error::outOfMemory() when memory runs out,
 // and whatever the sink throws; the sink may then hold part of a file.
 class JpegWriter : public RowSink {

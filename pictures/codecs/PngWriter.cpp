@@ -96,7 +96,7 @@ std::uint64_t PngWriter::memoryFor(const RowFormat& format) const {
 void PngWriter::start(const RowFormat& format) {
     compressor_.reset();
     if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     try {
         compressor_ = std::make_unique<PngCompressor>();
     } catch (const std::bad_alloc&) {

@@ -13,7 +13,7 @@
 class ByteSink;
 struct PngCompressor;
 
-// Takes Rgb24 rows. Throws Error("PNG error: <libpng's text>") when the
+// Takes Rgb24 rows. Throws Error::png() with libpng's text when the
 // library fails, Error::outOfMemory() when memory runs out, and whatever
 // the sink throws; the sink may then hold part of a file.
 class PngWriter : public RowSink {

@@ -101,7 +101,8 @@ struct Options {
 [[noreturn]] void fail(TiffSource& s) {
     if (s.readFailure) std::rethrow_exception(s.readFailure);
     if (s.failure.find("emory") != std::string::npos) throw Error::outOfMemory();
-    throw Error::tiff(s.failure.empty() ? std::string("the file cannot be read") : s.failure);
+    if (s.failure.empty()) throw Error::tiffUnreadable();
+    throw Error::tiff(s.failure);
 }
 
 std::string compressionName(std::uint16_t compression) {
@@ -286,7 +287,7 @@ Layout layoutOf(TIFF* tif, TiffSource& s) {
     if (l.kind == Layout::Kind::Palette) {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-            throw Error::tiff("the palette picture has no colour map");
+            throw Error::tiffWithoutColourMap();
         const std::size_t n = std::size_t(1) << bits;
         // Some writers put 8-bit values in the 16-bit table.
         bool eightBit = true;
@@ -338,7 +339,7 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0) throw Error::tiff("the picture has no pixels");
+    if (width == 0 || height == 0) throw Error::tiffWithoutPixels();
     if (width > std::uint32_t(INT_MAX) || height > std::uint32_t(INT_MAX))
         throw Error::outOfMemory();
     std::uint16_t compression = COMPRESSION_NONE;

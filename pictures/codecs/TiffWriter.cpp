@@ -52,7 +52,8 @@ struct TiffCompressor {
     [[noreturn]] void fail() {
         if (writeFailure) std::rethrow_exception(writeFailure);
         if (failure.find("emory") != std::string::npos) throw Error::outOfMemory();
-        throw Error::tiff(failure.empty() ? std::string("the file cannot be written") : failure);
+        if (failure.empty()) throw Error::tiffUnwritable();
+        throw Error::tiff(failure);
     }
 
     bool put(std::uint64_t at, const void* data, std::size_t size) {
@@ -199,7 +200,7 @@ std::uint64_t TiffWriter::memoryFor(const RowFormat& format) const {
 void TiffWriter::start(const RowFormat& format) {
     compressor_.reset();
     if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     try {
         compressor_ = std::make_unique<TiffCompressor>();
         compressor_->row.resize(format.rowBytes());

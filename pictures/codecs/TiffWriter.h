@@ -14,7 +14,7 @@
 class ByteSink;
 struct TiffCompressor;
 
-// Takes Rgb24 rows. Throws Error("TIFF error: <libtiff's text>") when the
+// Takes Rgb24 rows. Throws Error::tiff() with libtiff's text when the
 // library fails, Error::outOfMemory() when memory runs out, and whatever
 // the sink throws; the sink may then hold part of a file. A sink that
 // cannot write at a place (a pipe) gets the whole file at the end, since

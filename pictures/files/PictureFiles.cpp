@@ -49,7 +49,7 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
             if (openFailure) throw *openFailure;
             readBranch(*input, kind);
         } catch (const Error& error) {
-            report(std::string(ReadFailurePrefix) + error.utf8Message(), &error);
+            report(Error::branchFailed(error).utf8Message(), &error);
         }
     };
     const bool jpeg = pathNamesJpeg(path);
@@ -57,7 +57,7 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
     const bool bitmap = pathNamesBitmap(path);
     if (bitmap) branch(PictureFileKind::Bitmap);
     if (!jpeg && !bitmap) {
-        report(std::string(NoPictureFormatMessage), nullptr);
+        report(Error::noPictureFormat().utf8Message(), nullptr);
         return;
     }
     for (const std::string& backup : interruptedSaveBackups(std::string(path)))

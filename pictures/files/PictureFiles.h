@@ -7,9 +7,10 @@
 // search over the whole path, folders included, for ".jpg", ".JPG",
 // ".jpeg" or ".JPEG" runs the JPEG branch, then one for ".bmp" or ".BMP"
 // runs the bitmap branch; both run when both match, and a path with none
-// gets the format message. A branch that fails is reported as
-// "Please use valid pictures with valid filenames " followed by its error's
-// message, and the next one runs.
+// gets the format message (Error::noPictureFormat()). A branch that fails
+// is reported as Error::branchFailed() of its error ("Please use valid
+// pictures with valid filenames " followed by its error's message), and the
+// next one runs.
 #pragma once
 
 #include "ByteInput.h"
@@ -24,11 +25,6 @@
 class ByteSink;
 class Error;
 class RowSink;
-
-inline constexpr std::string_view NoPictureFormatMessage =
-    "Please open a valid bitmap .BMP or .JPEG /JPG file";
-inline constexpr std::string_view ReadFailurePrefix =
-    "Please use valid pictures with valid filenames ";
 
 enum class PictureFileKind { Jpeg, Bitmap };
 

@@ -238,7 +238,7 @@ QByteArray encodeJpeg(int width, int height, const std::vector<JSAMPLE>& samples
     jpeg_destroy_compress(&job.cinfo);
     QByteArray bytes(reinterpret_cast<const char*>(job.out), qsizetype(job.outSize));
     std::free(job.out);
-    if (code) throw jpegError(code);
+    if (code) throw Error::jpeg(code);
     return bytes;
 }
 
@@ -272,7 +272,7 @@ std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* heig
         code = runJpegStep(job.trap, rowsStep, &job);
     }
     jpeg_destroy_decompress(&job.cinfo);
-    if (code) throw jpegError(code);
+    if (code) throw Error::jpeg(code);
     return out;
 }
 

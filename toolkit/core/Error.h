@@ -6,6 +6,10 @@
 // Where the system gave a reason for a failure (errno), the error keeps its
 // description apart from the message: the windows show the message as it
 // stands, the command-line tool adds the reason after it.
+//
+// Every message an Error carries is made here, by a named constructor, so
+// that the program's messages stand in one table: code that fails throws
+// Error::streamRead(), never a text of its own.
 #pragma once
 
 #include <QString>
@@ -26,6 +30,8 @@ public:
     // The system's description of what went wrong ("No such file or
     // directory"); empty when the system said nothing.
     const std::string& reason() const noexcept { return reason_; }
+
+    // ---- memory, bytes and files ----
 
     static Error outOfMemory() { return Error("Out of memory"); }
     static Error streamRead(int errnum = 0) { return Error("Stream read error", describe(errnum)); }
@@ -54,9 +60,24 @@ public:
                      backup);
     }
 
+    // ---- pictures ----
+
+    // Rows of a layout a sink does not take, or a picture of a depth there
+    // is no storage for.
+    static Error invalidPixelFormat() { return Error("Invalid pixel format"); }
+    // A Windows bitmap the reader does not take, or a stored bitmap that
+    // is none.
+    static Error bitmapNotValid() { return Error("Bitmap image is not valid"); }
+    // libjpeg's message code for a failure.
+    static Error jpeg(int code) { return Error("JPEG error #" + std::to_string(code)); }
     // libpng's and libtiff's own text for a failure.
     static Error png(const std::string& text) { return Error("PNG error: " + text); }
     static Error tiff(const std::string& text) { return Error("TIFF error: " + text); }
+    // libtiff failed without a word.
+    static Error tiffUnreadable() { return tiff("the file cannot be read"); }
+    static Error tiffUnwritable() { return tiff("the file cannot be written"); }
+    static Error tiffWithoutPixels() { return tiff("the picture has no pixels"); }
+    static Error tiffWithoutColourMap() { return tiff("the palette picture has no colour map"); }
     // A TIFF file of a kind the reader does not take, named ("compression
     // CCITT Group 4", "colour space CMYK").
     static Error tiffNotSupported(const std::string& what) {
@@ -65,10 +86,138 @@ public:
     // A picture without pixels has no file to be written as.
     static Error nothingToWrite() { return Error("nothing to write: the picture is empty"); }
 
+    // ---- the open ----
+
+    // A path that names neither format the open reads.
+    static Error noPictureFormat() {
+        return Error("Please open a valid bitmap .BMP or .JPEG /JPG file");
+    }
+    // A branch of the open that failed, with the failure's own message and
+    // reason.
+    static Error branchFailed(const Error& cause) {
+        return Error("Please use valid pictures with valid filenames " + cause.utf8Message(),
+                     cause.reason());
+    }
+
+    // ---- the stored layouts of the windows and their controls ----
+
+    static Error resourceNotFound(const QString& path) {
+        return Error(QStringLiteral("Resource %1 not found").arg(path));
+    }
+    static Error layoutUnterminatedString(int line) {
+        return layoutAt(line, QStringLiteral("unterminated string"));
+    }
+    static Error layoutMissingResource(int line, const QString& path) {
+        return layoutAt(line, QStringLiteral("missing resource %1").arg(path));
+    }
+    static Error layoutMissingValue(int line) {
+        return layoutAt(line, QStringLiteral("missing value"));
+    }
+    static Error layoutTextAfterString(int line) {
+        return layoutAt(line, QStringLiteral("unexpected text after string"));
+    }
+    static Error layoutNoStringAfterPlus(int line) {
+        return layoutAt(line, QStringLiteral("expected a string after +"));
+    }
+    static Error layoutUnterminatedSet(int line) {
+        return layoutAt(line, QStringLiteral("unterminated set"));
+    }
+    static Error layoutBadValue(int line, const QString& value) {
+        return layoutAt(line, QStringLiteral("bad value %1").arg(value));
+    }
+    static Error layoutSecondRoot(int line) {
+        return layoutAt(line, QStringLiteral("a second root object"));
+    }
+    static Error layoutEndWithoutObject(int line) {
+        return layoutAt(line, QStringLiteral("end without object"));
+    }
+    static Error layoutPropertyOutsideObject(int line) {
+        return layoutAt(line, QStringLiteral("property outside an object"));
+    }
+    static Error layoutUnreadableLine(int line, const QString& text) {
+        return layoutAt(line, QStringLiteral("cannot read \"%1\"").arg(text));
+    }
+    static Error layoutMissingEnd(int line) {
+        return layoutAt(line, QStringLiteral("missing end"));
+    }
+    static Error layoutWithoutObject() { return layoutAt(1, QStringLiteral("no object")); }
+    // A property's value of another kind than the property takes.
+    static Error needsNumber(const QString& property) {
+        return Error(QStringLiteral("Layout property %1 needs a number").arg(property));
+    }
+    static Error needsString(const QString& property) {
+        return Error(QStringLiteral("Layout property %1 needs a string").arg(property));
+    }
+    static Error needsName(const QString& property) {
+        return Error(QStringLiteral("Layout property %1 needs a name").arg(property));
+    }
+    static Error needsTrueOrFalse(const QString& property) {
+        return Error(QStringLiteral("Layout property %1 needs True or False").arg(property));
+    }
+    static Error unknownClass(const QString& className) {
+        return Error(QStringLiteral("Class %1 not found").arg(className));
+    }
+    static Error unknownProperty(const QString& property, const QString& control) {
+        return Error(QStringLiteral("Unknown property %1 of %2").arg(property, control));
+    }
+    static Error unknownFontProperty(const QString& property) {
+        return Error(QStringLiteral("Unknown font property %1").arg(property));
+    }
+    static Error unknownColour(const QString& name) {
+        return Error(QStringLiteral("Unknown colour %1").arg(name));
+    }
+    static Error unknownBorderStyle(const QString& name) {
+        return Error(QStringLiteral("Unknown border style %1").arg(name));
+    }
+    static Error unknownEvent(const QString& event) {
+        return Error(QStringLiteral("Unknown event %1").arg(event));
+    }
+    static Error missingHandler(const QString& handler) {
+        return Error(QStringLiteral("Layout names a missing handler %1").arg(handler));
+    }
+    static Error missingCreationHandler(const QString& handler) {
+        return Error(QStringLiteral("Missing creation handler %1").arg(handler));
+    }
+    static Error notClickable() {
+        return Error(QStringLiteral("OnClick on a control that cannot be clicked"));
+    }
+    static Error withoutChanges() {
+        return Error(QStringLiteral("OnChange on a control without changes"));
+    }
+    static Error notATimer() {
+        return Error(QStringLiteral("OnTimer on a control that is not a timer"));
+    }
+    static Error withoutCaption() {
+        return Error(QStringLiteral("Caption on a control without one"));
+    }
+    static Error pictureNeedsResource() {
+        return Error(QStringLiteral("Picture.Bitmap needs a resource or Empty"));
+    }
+    // A property the control keeps at its one setting (Stretch, Center).
+    static Error notSupported(const QString& property) {
+        return Error(QStringLiteral("%1 is not supported").arg(property));
+    }
+    static Error alignNotSupported(const QString& align) {
+        return Error(QStringLiteral("Align %1 is not supported").arg(align));
+    }
+    static Error mask2NeedsResource() { return Error(QStringLiteral("Mask2 needs a resource")); }
+    // The shaped image on a parent that is no form.
+    static Error shapedImageOffForm() {
+        return Error(QStringLiteral("Drop the ShapedImage on a FORM!"));
+    }
+
+    // What the default error report shows for a failure that is no
+    // exception the program knows.
+    static Error unknown() { return Error(QStringLiteral("Unknown error")); }
+
     // The system's text for an errno value; empty for 0.
     static std::string describe(int errnum);
 
 private:
+    static Error layoutAt(int line, const QString& what) {
+        return Error(QStringLiteral("Layout error in line %1: %2").arg(line).arg(what));
+    }
+
     std::string utf8_;
     std::string reason_;
 };

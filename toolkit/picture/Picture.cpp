@@ -31,7 +31,7 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
     case 32:
         return QImage::Format_RGB888;
     default:
-        throw Error(QStringLiteral("Invalid pixel format"));
+        throw Error::invalidPixelFormat();
     }
 }
 
@@ -109,7 +109,7 @@ Picture::Picture(QImage image, int bitsPerPixel)
     : image_(std::move(image)), width_(image_.width()), height_(image_.height()),
       bitsPerPixel_(bitsPerPixel) {
     if (!image_.isNull() && image_.format() != storageFormatFor(bitsPerPixel))
-        throw Error(QStringLiteral("Invalid pixel format"));
+        throw Error::invalidPixelFormat();
 }
 
 Picture::Picture(const Picture& other)

@@ -20,14 +20,14 @@ void PictureSink::start(const RowFormat& format) {
     QImage image = Picture::allocateStorage(format.width, format.height,
                                             Picture::storageFormatFor(format.bitsPerPixel));
     if (format.layout == RowLayout::Indexed8) {
-        if (image.format() != QImage::Format_Indexed8) throw Error("Invalid pixel format");
+        if (image.format() != QImage::Format_Indexed8) throw Error::invalidPixelFormat();
         QList<QRgb> table;
         table.reserve(qsizetype(format.palette.size()));
         for (const PaletteColor& c : format.palette)
             table.append(qRgb(c.red, c.green, c.blue));
         image.setColorTable(table);
     } else if (image.format() != QImage::Format_RGB888) {
-        throw Error("Invalid pixel format");
+        throw Error::invalidPixelFormat();
     }
     rowBytes_ = format.rowBytes();
     picture_ = Picture(std::move(image), format.bitsPerPixel);
@@ -46,7 +46,7 @@ std::uint64_t RowsIntoPicture::memoryFor(const RowFormat& format) const {
 }
 
 void RowsIntoPicture::start(const RowFormat& format) {
-    if (format.layout != RowLayout::Rgb24) throw Error("Invalid pixel format");
+    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     target_.setHeight(format.height);
     target_.setWidth(format.width);
     direct_ = !target_.isEmpty() && target_.storageFormat() == QImage::Format_RGB888 &&

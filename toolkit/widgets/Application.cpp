@@ -96,7 +96,7 @@ void TApplication::guard(const std::function<void()>& fn) {
     try {
         reportingErrors(fn, [this](const Error& error) { ShowException(error.message()); });
     } catch (...) {
-        ShowException(QStringLiteral("Unknown error"));
+        ShowException(Error::unknown().message());
     }
 }
 

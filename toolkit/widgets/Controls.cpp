@@ -46,7 +46,7 @@ QWidget* asWidget(QObject* o) {
 
 void connectEvent(TForm& form, QObject* target, const QString& event, const QString& handlerName) {
     TForm::Handler handler = form.HandlerNamed(handlerName);
-    if (!handler) throw Error(QStringLiteral("Layout names a missing handler %1").arg(handlerName));
+    if (!handler) throw Error::missingHandler(handlerName);
     auto run = guarded([handler, target] { handler(target); });
     if (event == QLatin1String("OnClick")) {
         if (auto* b = qobject_cast<QAbstractButton*>(target))
@@ -54,19 +54,19 @@ void connectEvent(TForm& form, QObject* target, const QString& event, const QStr
         else if (auto* l = qobject_cast<TLabel*>(target))
             QObject::connect(l, &TLabel::clicked, &form, run);
         else
-            throw Error(QStringLiteral("OnClick on a control that cannot be clicked"));
+            throw Error::notClickable();
     } else if (event == QLatin1String("OnChange")) {
         auto* s = qobject_cast<QAbstractSlider*>(target);
-        if (!s) throw Error(QStringLiteral("OnChange on a control without changes"));
+        if (!s) throw Error::withoutChanges();
         QObject::connect(s, &QAbstractSlider::valueChanged, &form, run);
     } else if (event == QLatin1String("OnTimer")) {
         auto* t = qobject_cast<QTimer*>(target);
-        if (!t) throw Error(QStringLiteral("OnTimer on a control that is not a timer"));
+        if (!t) throw Error::notATimer();
         QObject::connect(t, &QTimer::timeout, &form, run);
     } else if (event == QLatin1String("OnCreate") && target == &form) {
         form.SetCreateHandler(handlerName);
     } else {
-        throw Error(QStringLiteral("Unknown event %1").arg(event));
+        throw Error::unknownEvent(event);
     }
 }
 
@@ -93,7 +93,7 @@ void applyFont(QWidget* w, const QString& part, const LayoutValue& value, const 
     } else if (part == QLatin1String("Charset")) {
         return;
     } else {
-        throw Error(QStringLiteral("Unknown font property %1").arg(name));
+        throw Error::unknownFontProperty(name);
     }
     w->setFont(f);
 }
@@ -113,7 +113,7 @@ void registerControlKind(const QString& className, ControlFactory factory) {
 
 QObject* createControl(const QString& className, TForm& form, QWidget* parent) {
     const ControlFactory factory = controlKinds().value(className);
-    if (!factory) throw Error(QStringLiteral("Class %1 not found").arg(className));
+    if (!factory) throw Error::unknownClass(className);
     return factory(form, parent);
 }
 
@@ -127,7 +127,7 @@ QColor layoutColor(const QString& name) {
         {QStringLiteral("clBlack"), QColor(0, 0, 0)},
     };
     const auto it = colors.find(name);
-    if (it == colors.end()) throw Error(QStringLiteral("Unknown colour %1").arg(name));
+    if (it == colors.end()) throw Error::unknownColour(name);
     return *it;
 }
 
@@ -152,8 +152,7 @@ void applyProperty(TForm& form, QObject* target, const QString& name, const Layo
         return;
     }
     QWidget* w = asWidget(target);
-    if (!w)
-        throw Error(QStringLiteral("Unknown property %1 of %2").arg(name, target->objectName()));
+    if (!w) throw Error::unknownProperty(name, target->objectName());
     if (name == QLatin1String("Left"))
         w->move(value.toInt(name), w->y());
     else if (name == QLatin1String("Top"))
@@ -168,7 +167,7 @@ void applyProperty(TForm& form, QObject* target, const QString& name, const Layo
         else if (auto* g = qobject_cast<QGroupBox*>(w))
             g->setTitle(value.toString(name));
         else
-            throw Error(QStringLiteral("Caption on a control without one"));
+            throw Error::withoutCaption();
     } else if (name == QLatin1String("Visible"))
         w->setProperty("storedVisible", value.toBool(name));
     else if (name == QLatin1String("Enabled"))
@@ -182,7 +181,7 @@ void applyProperty(TForm& form, QObject* target, const QString& name, const Layo
     else if (name == QLatin1String("ParentFont") || name == QLatin1String("ParentColor"))
         ; // fonts and colours are inherited unless a control sets its own
     else
-        throw Error(QStringLiteral("Unknown property %1 of %2").arg(name, w->objectName()));
+        throw Error::unknownProperty(name, w->objectName());
 }
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {

@@ -127,7 +127,7 @@ void TForm::Create() {
                 {QStringLiteral("bsToolWindow"), bsToolWindow},
                 {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
             const QString v = value.toIdentifier(name);
-            if (!styles.contains(v)) throw Error(QStringLiteral("Unknown border style %1").arg(v));
+            if (!styles.contains(v)) throw Error::unknownBorderStyle(v);
             SetBorderStyle(styles.value(v));
         } else if (name == QLatin1String("FormStyle"))
             SetFormStyle(value.toIdentifier(name) == QLatin1String("fsStayOnTop") ? fsStayOnTop
@@ -154,8 +154,7 @@ void TForm::Create() {
     Loaded();
     if (!createHandler_.isEmpty()) {
         const Handler handler = handlers_.value(createHandler_);
-        if (!handler)
-            throw Error(QStringLiteral("Missing creation handler %1").arg(createHandler_));
+        if (!handler) throw Error::missingCreationHandler(createHandler_);
         handler(this);
     }
 }

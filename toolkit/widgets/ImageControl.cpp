@@ -48,13 +48,13 @@ bool TImage::ApplyProperty(const QString& name, const LayoutValue& value, TForm&
         else if (value.kind == LayoutValue::Bytes)
             picture_ = storedBitmapDecoder()(value.bytes);
         else
-            throw Error(QStringLiteral("Picture.Bitmap needs a resource or Empty"));
+            throw Error::pictureNeedsResource();
         return true;
     }
     if (name == QLatin1String("Stretch") || name == QLatin1String("Center") ||
         name == QLatin1String("Transparent")) {
         if (value.toBool(name))
-            throw Error(QStringLiteral("%1 is not supported").arg(name));
+            throw Error::notSupported(name);
         return true;
     }
     return false;
@@ -66,7 +66,7 @@ std::function<Picture(const QByteArray&)>& TImage::storedBitmapDecoder() {
             return Picture();
         QImage image = QImage::fromData(bytes, "BMP");
         if (image.isNull())
-            throw Error(QStringLiteral("Bitmap image is not valid"));
+            throw Error::bitmapNotValid();
         return Picture(image.convertToFormat(QImage::Format_RGB888), 24);
     };
     return decoder;

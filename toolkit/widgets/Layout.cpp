@@ -7,18 +7,13 @@
 
 namespace {
 
-Error layoutError(int line, const QString& what) {
-    return Error(QStringLiteral("Layout error in line %1: %2").arg(line).arg(what));
-}
-
-
 // Parses one quoted string starting at s[i] == '\''; advances i past it.
 QString parseQuoted(const QString& s, qsizetype& i, int line) {
     QString out;
     ++i;
     while (true) {
         if (i >= s.size())
-            throw layoutError(line, QStringLiteral("unterminated string"));
+            throw Error::layoutUnterminatedString(line);
         if (s[i] == QLatin1Char('\'')) {
             if (i + 1 < s.size() && s[i + 1] == QLatin1Char('\'')) {
                 out += QLatin1Char('\'');
@@ -35,7 +30,7 @@ QString parseQuoted(const QString& s, qsizetype& i, int line) {
 QByteArray readResourceBytes(const QString& path, int line) {
     QFile f(QStringLiteral(":/") + path);
     if (!f.open(QIODevice::ReadOnly))
-        throw layoutError(line, QStringLiteral("missing resource %1").arg(path));
+        throw Error::layoutMissingResource(line, path);
     return f.readAll();
 }
 
@@ -43,7 +38,7 @@ LayoutValue parseValue(const QString& raw, int line) {
     const QString s = raw.trimmed();
     LayoutValue v;
     if (s.isEmpty())
-        throw layoutError(line, QStringLiteral("missing value"));
+        throw Error::layoutMissingValue(line);
     if (s.startsWith(QLatin1Char('\''))) {
         v.kind = LayoutValue::String;
         qsizetype i = 0;
@@ -54,19 +49,19 @@ LayoutValue parseValue(const QString& raw, int line) {
             if (i >= s.size())
                 break;
             if (s[i] != QLatin1Char('+'))
-                throw layoutError(line, QStringLiteral("unexpected text after string"));
+                throw Error::layoutTextAfterString(line);
             ++i;
             while (i < s.size() && s[i].isSpace())
                 ++i;
             if (i >= s.size() || s[i] != QLatin1Char('\''))
-                throw layoutError(line, QStringLiteral("expected a string after +"));
+                throw Error::layoutNoStringAfterPlus(line);
         }
         v.text = substituteLayoutVariables(v.text);
         return v;
     }
     if (s.startsWith(QLatin1Char('['))) {
         if (!s.endsWith(QLatin1Char(']')))
-            throw layoutError(line, QStringLiteral("unterminated set"));
+            throw Error::layoutUnterminatedSet(line);
         v.kind = LayoutValue::Set;
         for (const QString& item : s.mid(1, s.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
             v.set << item.trimmed();
@@ -86,7 +81,7 @@ LayoutValue parseValue(const QString& raw, int line) {
     }
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (!identifier.match(s).hasMatch())
-        throw layoutError(line, QStringLiteral("bad value %1").arg(s));
+        throw Error::layoutBadValue(line, s);
     v.kind = LayoutValue::Identifier;
     v.text = s;
     return v;
@@ -96,19 +91,19 @@ LayoutValue parseValue(const QString& raw, int line) {
 
 int LayoutValue::toInt(const QString& property) const {
     if (kind != Integer)
-        throw Error(QStringLiteral("Layout property %1 needs a number").arg(property));
+        throw Error::needsNumber(property);
     return int(integer);
 }
 
 QString LayoutValue::toString(const QString& property) const {
     if (kind != String)
-        throw Error(QStringLiteral("Layout property %1 needs a string").arg(property));
+        throw Error::needsString(property);
     return text;
 }
 
 QString LayoutValue::toIdentifier(const QString& property) const {
     if (kind != Identifier)
-        throw Error(QStringLiteral("Layout property %1 needs a name").arg(property));
+        throw Error::needsName(property);
     return text;
 }
 
@@ -118,7 +113,7 @@ bool LayoutValue::toBool(const QString& property) const {
         return true;
     if (id.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
         return false;
-    throw Error(QStringLiteral("Layout property %1 needs True or False").arg(property));
+    throw Error::needsTrueOrFalse(property);
 }
 
 LayoutObject parseLayout(const QString& text) {
@@ -138,7 +133,7 @@ LayoutObject parseLayout(const QString& text) {
             continue;
         if (const auto m = objectLine.match(s); m.hasMatch()) {
             if (haveRoot && stack.isEmpty())
-                throw layoutError(line, QStringLiteral("a second root object"));
+                throw Error::layoutSecondRoot(line);
             LayoutObject object;
             object.name = m.captured(1);
             object.className = m.captured(2);
@@ -147,7 +142,7 @@ LayoutObject parseLayout(const QString& text) {
         }
         if (s == QLatin1String("end")) {
             if (stack.isEmpty())
-                throw layoutError(line, QStringLiteral("end without object"));
+                throw Error::layoutEndWithoutObject(line);
             LayoutObject done = stack.takeLast();
             if (stack.isEmpty()) {
                 root = done;
@@ -159,23 +154,23 @@ LayoutObject parseLayout(const QString& text) {
         }
         if (const auto m = propertyLine.match(s); m.hasMatch()) {
             if (stack.isEmpty())
-                throw layoutError(line, QStringLiteral("property outside an object"));
+                throw Error::layoutPropertyOutsideObject(line);
             stack.last().properties.append({m.captured(1), parseValue(m.captured(2), line)});
             continue;
         }
-        throw layoutError(line, QStringLiteral("cannot read \"%1\"").arg(s));
+        throw Error::layoutUnreadableLine(line, s);
     }
     if (!stack.isEmpty())
-        throw layoutError(int(lines.size()), QStringLiteral("missing end"));
+        throw Error::layoutMissingEnd(int(lines.size()));
     if (!haveRoot)
-        throw layoutError(1, QStringLiteral("no object"));
+        throw Error::layoutWithoutObject();
     return root;
 }
 
 LayoutObject loadLayout(const QString& resourcePath) {
     QFile f(resourcePath);
     if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Resource %1 not found").arg(resourcePath));
+        throw Error::resourceNotFound(resourcePath);
     return parseLayout(QString::fromUtf8(f.readAll()));
 }
 
