@@ -1,9 +1,10 @@
-// libjpeg's fatal errors become a longjmp back into runJpegStep and from
-// there our Error; everything else the library says is dropped.
+// libjpeg's fatal errors become a longjmp back into the running step and
+// from there our Error; everything else the library says is dropped.
 #include "JpegErrors.h"
 
 #include "Error.h"
 
+#include <jerror.h>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<JpegErrorTrap>,
@@ -34,16 +35,9 @@ jpeg_error_mgr* installJpegErrorTrap(JpegErrorTrap& trap) {
     return manager;
 }
 
-int runJpegStep(JpegErrorTrap& trap, JpegStep step, void* context) noexcept {
-    // Nothing in this frame has a destructor, so the jump skips nothing.
-    if (setjmp(trap.jump) != 0) {
-        const int code = trap.manager.msg_code;
-        return code != 0 ? code : -1;
-    }
-    step(context);
-    return 0;
-}
-
-void runJpegStepOrThrow(JpegErrorTrap& trap, JpegStep step, void* context) {
-    if (const int code = runJpegStep(trap, step, context)) throw Error::jpeg(code);
+Error jpegFailure(const JpegErrorTrap& trap) {
+    // libjpeg running out of memory is the same failure as ours doing so.
+    const int code = trap.manager.msg_code;
+    if (code == JERR_OUT_OF_MEMORY) return Error::outOfMemory();
+    return Error::jpeg(code != 0 ? code : -1);
 }

@@ -1,21 +1,23 @@
-// The one boundary between libjpeg's error handling and ours.
+// libjpeg's side of the library boundary (LibraryStep.h).
 //
 // libjpeg reports a fatal error by calling error_exit, which must not
-// return. Ours jumps back to runJpegStep, which turns the library's
-// message code into Error::jpeg(code). Warnings and trace messages
-// are dropped without a word (a truncated file, for one, still decodes).
+// return. Ours jumps back into the step that was running, which then
+// throws: what a callback of ours threw, else Error::jpeg() with the
+// library's message code ("Out of memory" when the library ran out).
+// Warnings and trace messages are dropped without a word (a truncated
+// file, for one, still decodes).
 //
 // Use:
 //     JpegErrorTrap trap;
+//     LibraryFailure failure;      // a callback keeps what it throws here
 //     jpeg_decompress_struct cinfo{};
 //     cinfo.err = installJpegErrorTrap(trap);
-//     runJpegStepOrThrow(trap, createStep, &state);   // jpeg_create_decompress(...)
-//     ...                                             // jpeg_destroy_* on every path
-//
-// A step leaves by longjmp when libjpeg fails, skipping its own frame and
-// the library's: it must own no object with a destructor and must not
-// throw. Keep C++ objects in the caller and hand the step plain pointers.
+//     runJpegStep(trap, failure, openStep, state);   // jpeg_create_decompress(...)
+//     ...                                            // jpeg_destroy_* on every path
 #pragma once
+
+#include "Error.h"
+#include "LibraryStep.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -29,16 +31,17 @@ struct JpegErrorTrap {
     std::jmp_buf jump;
 };
 
-using JpegStep = void (*)(void* context);
-
 // Sets up trap's manager; store the result in cinfo.err before
 // jpeg_create_compress/decompress.
 jpeg_error_mgr* installJpegErrorTrap(JpegErrorTrap& trap);
 
-// Runs step(context). Returns 0 when it finished, else the library's message
-// code of the fatal error that stopped it (never 0 for an error). The libjpeg
-// object is then only fit for jpeg_destroy.
-int runJpegStep(JpegErrorTrap& trap, JpegStep step, void* context) noexcept;
+// Our error for the fatal error the trap's manager holds.
+Error jpegFailure(const JpegErrorTrap& trap);
 
-// As runJpegStep, but a fatal error throws Error::jpeg(code).
-void runJpegStepOrThrow(JpegErrorTrap& trap, JpegStep step, void* context);
+// Runs step(state) under the trap, and throws once it failed. The libjpeg
+// object is then only fit for jpeg_destroy.
+template <class State>
+void runJpegStep(JpegErrorTrap& trap, LibraryFailure& failure, void (*step)(State&), State& state) {
+    runLibraryStep(
+        trap.jump, failure, [&trap](const std::string&) { return jpegFailure(trap); }, step, state);
+}

@@ -1,6 +1,6 @@
 // The JPEG reader. libjpeg runs in small steps under the error trap (see
-// JpegErrors.h); between the steps, ordinary C++ picks the output form and
-// hands each band of rows to the sink.
+// JpegErrors.h, LibraryStep.h); between the steps, ordinary C++ picks the
+// output form and hands each band of rows to the sink.
 #include "JpegReader.h"
 
 #include "ByteInput.h"
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <exception>
 #include <jerror.h>
 #include <new>
 #include <type_traits>
@@ -78,7 +77,7 @@ struct Decoder {
     std::uint64_t position = 0;
     std::vector<JOCTET> buffer;
     // What the input threw, carried past libjpeg's frames.
-    std::exception_ptr readFailure;
+    LibraryFailure failure;
 
     // Filled in for the scanline step: the band's rows and how many the
     // step decoded into them.
@@ -98,12 +97,7 @@ struct Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    void run(JpegStep step) {
-        const int code = runJpegStep(trap, step, this);
-        if (readFailure) std::rethrow_exception(readFailure);
-        if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
-        if (code != 0) throw Error::jpeg(code);
-    }
+    void run(void (*step)(Decoder&)) { runJpegStep(trap, failure, step, *this); }
 };
 
 static_assert(std::is_standard_layout_v<InputSource>, "the callbacks find it through cinfo->src");
@@ -120,7 +114,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
     try {
         got = d.input->readAt(d.position, d.buffer.data(), d.buffer.size());
     } catch (...) {
-        d.readFailure = std::current_exception();
+        d.failure.keepThrown();
         ERREXIT(cinfo, JERR_FILE_READ);
     }
     if (got == 0) {
@@ -156,51 +150,48 @@ void termSource(j_decompress_ptr) {}
 
 // The steps own nothing: a fatal error leaves them by longjmp.
 
-void openStep(void* context) {
-    auto* d = static_cast<Decoder*>(context);
-    jpeg_create_decompress(&d->cinfo);
+void openStep(Decoder& d) {
+    jpeg_create_decompress(&d.cinfo);
     // No cap of our own on libjpeg's working memory (an environment's
     // JPEGMEM included): large progressive files need their coefficients.
-    d->cinfo.mem->max_memory_to_use = LONG_MAX;
-    d->progress.progress_monitor = limitScans;
-    d->cinfo.progress = &d->progress;
-    jpeg_source_mgr& source = d->source.manager;
+    d.cinfo.mem->max_memory_to_use = LONG_MAX;
+    d.progress.progress_monitor = limitScans;
+    d.cinfo.progress = &d.progress;
+    jpeg_source_mgr& source = d.source.manager;
     source.init_source = initSource;
     source.fill_input_buffer = fillInputBuffer;
     source.skip_input_data = skipInputData;
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = termSource;
-    d->cinfo.src = &source;
+    d.cinfo.src = &source;
     // The EXIF block and the ICC profile are kept for the writers.
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&d->cinfo, TRUE);
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&d.cinfo, TRUE);
 }
 
-void profileStep(void* context) {
-    auto* d = static_cast<Decoder*>(context);
-    if (!jpeg_read_icc_profile(&d->cinfo, &d->icc, &d->iccBytes)) {
-        d->icc = nullptr;
-        d->iccBytes = 0;
+void profileStep(Decoder& d) {
+    if (!jpeg_read_icc_profile(&d.cinfo, &d.icc, &d.iccBytes)) {
+        d.icc = nullptr;
+        d.iccBytes = 0;
     }
 }
 
-void outputSizeStep(void* context) {
-    jpeg_calc_output_dimensions(&static_cast<Decoder*>(context)->cinfo);
+void outputSizeStep(Decoder& d) {
+    jpeg_calc_output_dimensions(&d.cinfo);
 }
 
-void startStep(void* context) {
-    jpeg_start_decompress(&static_cast<Decoder*>(context)->cinfo);
+void startStep(Decoder& d) {
+    jpeg_start_decompress(&d.cinfo);
 }
 
-void scanlineStep(void* context) {
-    auto* d = static_cast<Decoder*>(context);
-    d->decoded = 0;
-    while (d->decoded < d->wanted) {
-        const JDIMENSION n = jpeg_read_scanlines(&d->cinfo, d->rows + d->decoded,
-                                                 JDIMENSION(d->wanted - d->decoded));
+void scanlineStep(Decoder& d) {
+    d.decoded = 0;
+    while (d.decoded < d.wanted) {
+        const JDIMENSION n =
+            jpeg_read_scanlines(&d.cinfo, d.rows + d.decoded, JDIMENSION(d.wanted - d.decoded));
         if (n == 0) break;
-        d->decoded += int(n);
+        d.decoded += int(n);
     }
 }
 

@@ -5,7 +5,6 @@
 #include "JpegErrors.h"
 #include "Memory.h"
 
-#include <exception>
 #include <jerror.h>
 #include <new>
 #include <type_traits>
@@ -34,7 +33,7 @@ struct JpegCompressor {
     ByteSink* sink = nullptr;
     std::vector<JOCTET> buffer;
     // What the sink threw, carried past libjpeg's frames.
-    std::exception_ptr writeFailure;
+    LibraryFailure failure;
 
     // For the steps.
     int width = 0;
@@ -51,13 +50,7 @@ struct JpegCompressor {
     JpegCompressor(const JpegCompressor&) = delete;
     JpegCompressor& operator=(const JpegCompressor&) = delete;
 
-    void run(JpegStep step) {
-        const int code = runJpegStep(trap, step, this);
-        if (writeFailure) std::rethrow_exception(writeFailure);
-        // libjpeg running out of memory is the same failure as ours doing so.
-        if (code == JERR_OUT_OF_MEMORY) throw Error::outOfMemory();
-        if (code != 0) throw Error::jpeg(code);
-    }
+    void run(void (*step)(JpegCompressor&)) { runJpegStep(trap, failure, step, *this); }
 };
 
 namespace {
@@ -73,7 +66,7 @@ void pass(j_compress_ptr cinfo, std::size_t bytes) {
     try {
         c.sink->write(c.buffer.data(), bytes);
     } catch (...) {
-        c.writeFailure = std::current_exception();
+        c.failure.keepThrown();
         ERREXIT(cinfo, JERR_FILE_WRITE);
     }
 }
@@ -98,22 +91,21 @@ void termDestination(j_compress_ptr cinfo) {
 
 // The steps own nothing: a fatal error leaves them by longjmp.
 
-void startStep(void* context) {
-    auto* c = static_cast<Compressor*>(context);
-    j_compress_ptr cinfo = &c->cinfo;
+void startStep(Compressor& c) {
+    j_compress_ptr cinfo = &c.cinfo;
     jpeg_create_compress(cinfo);
-    jpeg_destination_mgr& destination = c->destination.manager;
+    jpeg_destination_mgr& destination = c.destination.manager;
     destination.init_destination = initDestination;
     destination.empty_output_buffer = emptyOutputBuffer;
     destination.term_destination = termDestination;
     cinfo->dest = &destination;
-    cinfo->image_width = JDIMENSION(c->width);
-    cinfo->image_height = JDIMENSION(c->height);
+    cinfo->image_width = JDIMENSION(c.width);
+    cinfo->image_height = JDIMENSION(c.height);
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, c->quality, TRUE);
-    const PictureMetadata* m = c->metadata;
+    jpeg_set_quality(cinfo, c.quality, TRUE);
+    const PictureMetadata* m = c.metadata;
     if (m && m->hasResolution() && m->unit != PictureMetadata::Unit::None) {
         double x = 0, y = 0;
         cinfo->density_unit = m->perInchOrCentimetre(x, y) ? 1 : 2;
@@ -125,23 +117,21 @@ void startStep(void* context) {
         cinfo->Y_density = density(y);
     }
     jpeg_start_compress(cinfo, TRUE);
-    if (!c->exifMarker.empty())
-        jpeg_write_marker(cinfo, JPEG_APP0 + 1, c->exifMarker.data(),
-                          unsigned(c->exifMarker.size()));
+    if (!c.exifMarker.empty())
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, c.exifMarker.data(), unsigned(c.exifMarker.size()));
     if (m && !m->icc.empty() && m->icc.size() <= 0xFFFFFFFFu)
         jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
 }
 
-void rowsStep(void* context) {
-    auto* c = static_cast<Compressor*>(context);
+void rowsStep(Compressor& c) {
     // libjpeg only reads its input rows.
-    auto rows = const_cast<JSAMPARRAY>(c->rows);
-    for (int done = 0; done < c->count;)
-        done += int(jpeg_write_scanlines(&c->cinfo, rows + done, JDIMENSION(c->count - done)));
+    auto rows = const_cast<JSAMPARRAY>(c.rows);
+    for (int done = 0; done < c.count;)
+        done += int(jpeg_write_scanlines(&c.cinfo, rows + done, JDIMENSION(c.count - done)));
 }
 
-void finishStep(void* context) {
-    jpeg_finish_compress(&static_cast<Compressor*>(context)->cinfo);
+void finishStep(Compressor& c) {
+    jpeg_finish_compress(&c.cinfo);
 }
 
 } // namespace

@@ -1,42 +1,30 @@
-// The one boundary between libpng's error handling and ours, for the PNG
-// reader and writer alike.
+// libpng's side of the library boundary (LibraryStep.h), for the PNG reader
+// and writer alike.
 //
 // libpng reports a failure by calling the error function, which must not
-// return: ours notes the library's text and jumps back to runPngStep, which
-// throws our Error once the jump has left libpng's frames. A step owns no
-// object with a destructor and must not throw; what the input or the sink
-// threw inside a callback is carried past libpng in the trap and rethrown.
+// return: ours keeps the library's text in the LibraryFailure given to
+// png_create_* as the error pointer and jumps back into the running step,
+// which then throws: what a callback of ours threw, else "Out of memory" or
+// Error::png() with libpng's text. Warnings are dropped.
 #pragma once
 
-#include <csetjmp>
-#include <exception>
+#include "LibraryStep.h"
+
 #include <png.h>
 #include <string>
 
-struct PngTrap {
-    // What libpng said, and what our own callbacks caught.
-    std::string failure;
-    std::exception_ptr callbackFailure;
-};
+class Error;
 
-// The error function and a silent warning function, for png_create_*:
-// the error pointer must be the trap.
+// The error function and a silent warning function, for png_create_*: the
+// error pointer must be the LibraryFailure the steps run with.
 [[noreturn]] void pngFailed(png_structp png, png_const_charp message);
 void pngWarned(png_structp png, png_const_charp message);
 
-// Throws what the trap holds: the callback's failure, "Out of memory", or
-// Error::png(libpng's text).
-[[noreturn]] void throwPngFailure(const PngTrap& trap);
+// Our error for libpng's text.
+Error pngError(const std::string& text);
 
-// Runs step(state) under libpng's jump and throws when libpng failed.
+// Runs step(state) under libpng's jump, and throws once it failed.
 template <class State>
-void runPngStep(png_structp png, PngTrap& trap, void (*step)(State&), State& state) {
-    // A frame of its own: nothing in it has a destructor, so the jump skips
-    // nothing.
-    const auto finished = [](png_structp p, void (*s)(State&), State& st) {
-        if (setjmp(png_jmpbuf(p)) != 0) return false;
-        s(st);
-        return true;
-    };
-    if (!finished(png, step, state)) throwPngFailure(trap);
+void runPngStep(png_structp png, LibraryFailure& failure, void (*step)(State&), State& state) {
+    runLibraryStep(png_jmpbuf(png), failure, pngError, step, state);
 }

@@ -1,6 +1,6 @@
-// The PNG reader. libpng's failures leave the steps through the trap
-// (PngErrors.h); the steps own nothing with a destructor, and ordinary C++
-// between them picks the transforms and hands the rows on.
+// The PNG reader. libpng's failures leave the steps by its jump
+// (PngErrors.h, LibraryStep.h); the steps own nothing with a destructor,
+// and ordinary C++ between them picks the transforms and hands the rows on.
 #include "PngReader.h"
 
 #include "ByteInput.h"
@@ -24,7 +24,7 @@ struct PngDecoder {
     png_infop info = nullptr;
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
-    PngTrap trap;
+    LibraryFailure failure;
 
     // For the steps.
     png_bytepp rows = nullptr;
@@ -43,18 +43,18 @@ void readBytes(png_structp png, png_bytep data, png_size_t size) {
     try {
         got = d->input->readAt(d->position, data, size);
     } catch (...) {
-        d->trap.callbackFailure = std::current_exception();
+        d->failure.keepThrown();
         png_error(png, "read failed");
     }
     d->position += got;
     if (got != size) {
-        d->trap.callbackFailure = std::make_exception_ptr(Error::streamRead());
+        d->failure.keepThrown(std::make_exception_ptr(Error::streamRead()));
         png_error(png, "file ends early");
     }
 }
 
 void run(PngDecoder& d, Step step) {
-    runPngStep(d.png, d.trap, step, d);
+    runPngStep(d.png, d.failure, step, d);
 }
 
 // The chunks read besides the pixels' own: the rest are skipped unread, so
@@ -217,7 +217,7 @@ void readPng(ByteInput& input, RowSink& sink) {
     try {
         PngDecoder d;
         d.input = &input;
-        d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.trap, pngFailed, pngWarned);
+        d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, pngFailed, pngWarned);
         if (d.png) d.info = png_create_info_struct(d.png);
         if (!d.png || !d.info) throw Error::outOfMemory();
         decode(d, sink);

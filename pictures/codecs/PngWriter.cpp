@@ -1,5 +1,5 @@
-// libpng's failures leave the steps through the trap (PngErrors.h). The
-// steps own nothing with a destructor.
+// libpng's failures leave the steps by its jump (PngErrors.h,
+// LibraryStep.h). The steps own nothing with a destructor.
 #include "PngWriter.h"
 
 #include "ByteSink.h"
@@ -7,14 +7,13 @@
 #include "Memory.h"
 #include "PngErrors.h"
 
-#include <exception>
 #include <new>
 
 struct PngCompressor {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ByteSink* sink = nullptr;
-    PngTrap trap;
+    LibraryFailure failure;
 
     // For the steps.
     int width = 0;
@@ -35,7 +34,7 @@ void writeBytes(png_structp png, png_bytep data, png_size_t size) {
     try {
         c->sink->write(data, size);
     } catch (...) {
-        c->trap.callbackFailure = std::current_exception();
+        c->failure.keepThrown();
         png_error(png, "write failed");
     }
 }
@@ -43,7 +42,7 @@ void writeBytes(png_structp png, png_bytep data, png_size_t size) {
 void flushBytes(png_structp) {}
 
 void run(PngCompressor& c, Step step) {
-    runPngStep(c.png, c.trap, step, c);
+    runPngStep(c.png, c.failure, step, c);
 }
 
 void startStep(PngCompressor& c) {
@@ -103,7 +102,7 @@ void PngWriter::start(const RowFormat& format) {
         throw Error::outOfMemory();
     }
     PngCompressor& c = *compressor_;
-    c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.trap, pngFailed, pngWarned);
+    c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.failure, pngFailed, pngWarned);
     if (c.png) c.info = png_create_info_struct(c.png);
     if (!c.png || !c.info) throw Error::outOfMemory();
     c.sink = &sink_;

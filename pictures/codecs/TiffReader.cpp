@@ -1,7 +1,7 @@
 // The TIFF reader. libtiff reads through our own client functions, which
-// take their bytes from the ByteInput, and reports failures through
-// handlers given to this file alone (no process-wide state); every libtiff
-// call's result is checked, since the library returns rather than jumps.
+// take their bytes from the ByteInput, and reports failures through the
+// handlers of TiffClient.h; every libtiff call's result is checked, since
+// the library returns rather than jumps.
 #include "TiffReader.h"
 
 #include "ByteInput.h"
@@ -10,12 +10,11 @@
 #include "Memory.h"
 #include "ReadMemory.h"
 #include "Rows.h"
+#include "TiffClient.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <string>
 #include <tiffio.h>
@@ -27,8 +26,7 @@ struct TiffSource {
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
     // libtiff's first message, and what the input threw.
-    std::string failure;
-    std::exception_ptr readFailure;
+    LibraryFailure failure;
 };
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
@@ -39,7 +37,7 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
         s->position += got;
         return tmsize_t(got);
     } catch (...) {
-        if (!s->readFailure) s->readFailure = std::current_exception();
+        s->failure.keepThrown();
         return -1;
     }
 }
@@ -57,32 +55,8 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     return s->position;
 }
 
-int closeProc(thandle_t) {
-    return 0;
-}
-
 toff_t sizeProc(thandle_t handle) {
     return static_cast<TiffSource*>(handle)->input->size();
-}
-
-int mapProc(thandle_t, void**, toff_t*) {
-    return 0;
-}
-
-void unmapProc(thandle_t, void*, toff_t) {}
-
-int errorHandler(TIFF*, void* user, const char*, const char* format, va_list arguments) {
-    auto* s = static_cast<TiffSource*>(user);
-    if (s->failure.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        s->failure = text;
-    }
-    return 1;
-}
-
-int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
 }
 
 struct OpenTiff {
@@ -92,17 +66,9 @@ struct OpenTiff {
     }
 };
 
-struct Options {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    ~Options() { TIFFOpenOptionsFree(options); }
-};
-
 // The program's error for a failed libtiff call.
 [[noreturn]] void fail(TiffSource& s) {
-    if (s.readFailure) std::rethrow_exception(s.readFailure);
-    if (s.failure.find("emory") != std::string::npos) throw Error::outOfMemory();
-    if (s.failure.empty()) throw Error::tiffUnreadable();
-    throw Error::tiff(s.failure);
+    s.failure.raise([](const std::string& text) { return tiffError(text, Error::tiffUnreadable); });
 }
 
 std::string compressionName(std::uint16_t compression) {
@@ -432,16 +398,13 @@ void readTiff(ByteInput& input, RowSink& sink) {
     try {
         TiffSource source;
         source.input = &input;
-        Options options;
-        if (!options.options) throw Error::outOfMemory();
-        TIFFOpenOptionsSetErrorHandlerExtR(options.options, errorHandler, &source);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.options, warningHandler, &source);
+        const TiffOpenOptions options(source.failure);
         // libtiff's own allocations (tag arrays, strips) stay under what a
         // header's word alone may buy, and a little more.
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.options, tmsize_t(4 * UnbackedClaimBytes));
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(4 * UnbackedClaimBytes));
         OpenTiff open;
         open.tiff = TIFFClientOpenExt("TIFF", "rm", &source, readProc, writeProc, seekProc,
-                                      closeProc, sizeProc, mapProc, unmapProc, options.options);
+                                      tiffClose, sizeProc, tiffMap, tiffUnmap, options.get());
         if (!open.tiff) fail(source);
         decode(open.tiff, source, sink);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,6 @@
 // libtiff writes through our client functions into the sink (or into memory
 // first, for a sink that takes its bytes in order only) and reports
-// failures through handlers given to this file alone.
+// failures through the handlers of TiffClient.h.
 //
 // The EXIF and GPS directories are written by us, right after the file's
 // header, before libtiff writes anything else: libtiff puts every strip and
@@ -12,12 +12,12 @@
 #include "Error.h"
 #include "ExifBlock.h"
 #include "Memory.h"
+#include "TiffClient.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <tiffio.h>
@@ -37,30 +37,27 @@ struct TiffCompressor {
     ByteSink* target = nullptr;
     std::uint64_t position = 0;
     std::uint64_t end = 0;
-    std::string failure;
-    std::exception_ptr writeFailure;
-    TIFFOpenOptions* options = nullptr;
+    // libtiff's first message, and what the sink threw.
+    LibraryFailure failure;
+    std::unique_ptr<TiffOpenOptions> options;
     TIFF* tiff = nullptr;
     int width = 0;
     std::vector<std::uint8_t> row;
 
     ~TiffCompressor() {
         if (tiff) TIFFClose(tiff);
-        if (options) TIFFOpenOptionsFree(options);
     }
 
     [[noreturn]] void fail() {
-        if (writeFailure) std::rethrow_exception(writeFailure);
-        if (failure.find("emory") != std::string::npos) throw Error::outOfMemory();
-        if (failure.empty()) throw Error::tiffUnwritable();
-        throw Error::tiff(failure);
+        failure.raise(
+            [](const std::string& text) { return tiffError(text, Error::tiffUnwritable); });
     }
 
     bool put(std::uint64_t at, const void* data, std::size_t size) {
         try {
             target->writeAt(at, data, size);
         } catch (...) {
-            if (!writeFailure) writeFailure = std::current_exception();
+            failure.keepThrown();
             return false;
         }
         end = std::max(end, at + size);
@@ -95,32 +92,8 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     return c.position;
 }
 
-int closeProc(thandle_t) {
-    return 0;
-}
-
 toff_t sizeProc(thandle_t handle) {
     return compressorOf(handle).end;
-}
-
-int mapProc(thandle_t, void**, toff_t*) {
-    return 0;
-}
-
-void unmapProc(thandle_t, void*, toff_t) {}
-
-int errorHandler(TIFF*, void* user, const char*, const char* format, va_list arguments) {
-    auto& c = *static_cast<TiffCompressor*>(user);
-    if (c.failure.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        c.failure = text;
-    }
-    return 1;
-}
-
-int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
 }
 
 // The texts of an EXIF block's first directory that TIFF has tags of its
@@ -211,13 +184,10 @@ void TiffWriter::start(const RowFormat& format) {
     c.sink = &sink_;
     c.target = sink_.canWriteAt() ? &sink_ : &c.buffer;
     c.width = format.width;
-    c.options = TIFFOpenOptionsAlloc();
-    if (!c.options) throw Error::outOfMemory();
-    TIFFOpenOptionsSetErrorHandlerExtR(c.options, errorHandler, &c);
-    TIFFOpenOptionsSetWarningHandlerExtR(c.options, warningHandler, &c);
+    c.options = std::make_unique<TiffOpenOptions>(c.failure);
     // "l": little-endian, whatever the machine; "m": no mapping.
-    c.tiff = TIFFClientOpenExt("TIFF", "wlm", &c, readProc, writeProc, seekProc, closeProc,
-                               sizeProc, mapProc, unmapProc, c.options);
+    c.tiff = TIFFClientOpenExt("TIFF", "wlm", &c, readProc, writeProc, seekProc, tiffClose,
+                               sizeProc, tiffMap, tiffUnmap, c.options->get());
     if (!c.tiff) c.fail();
     TIFF* tif = c.tiff;
     const std::uint64_t rowBytes = format.rowBytes();
@@ -253,7 +223,7 @@ void TiffWriter::finish() {
     if (!TIFFWriteDirectory(c.tiff)) c.fail();
     TIFFClose(c.tiff);
     c.tiff = nullptr;
-    if (!c.failure.empty() || c.writeFailure) c.fail();
+    if (c.failure.failed()) c.fail();
     if (c.target == &c.buffer)
         sink_.write(c.buffer.bytes().constData(), std::size_t(c.buffer.bytes().size()));
     compressor_.reset();

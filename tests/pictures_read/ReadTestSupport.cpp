@@ -153,22 +153,28 @@ namespace {
 struct EncodeJob {
     jpeg_compress_struct cinfo{};
     JpegErrorTrap trap;
+    LibraryFailure failure;
     int width = 0, height = 0, components = 0;
     const std::vector<JSAMPLE>* samples = nullptr;
     const JpegEncoding* encoding = nullptr;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
+
+    EncodeJob() { cinfo.err = installJpegErrorTrap(trap); }
+    ~EncodeJob() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
 };
 
-void encodeStep(void* context) {
-    auto* job = static_cast<EncodeJob*>(context);
-    jpeg_compress_struct& c = job->cinfo;
-    const JpegEncoding& e = *job->encoding;
+void encodeStep(EncodeJob& job) {
+    jpeg_compress_struct& c = job.cinfo;
+    const JpegEncoding& e = *job.encoding;
     jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &job->out, &job->outSize);
-    c.image_width = JDIMENSION(job->width);
-    c.image_height = JDIMENSION(job->height);
-    c.input_components = job->components;
+    jpeg_mem_dest(&c, &job.out, &job.outSize);
+    c.image_width = JDIMENSION(job.width);
+    c.image_height = JDIMENSION(job.height);
+    c.input_components = job.components;
     c.in_color_space = e.input;
     jpeg_set_defaults(&c);
     if (e.file) jpeg_set_colorspace(&c, *e.file);
@@ -186,9 +192,9 @@ void encodeStep(void* context) {
     c.arith_code = e.arithmetic ? TRUE : FALSE;
     c.restart_interval = unsigned(e.restartInterval);
     jpeg_start_compress(&c, TRUE);
-    const std::size_t stride = std::size_t(job->width) * std::size_t(job->components);
+    const std::size_t stride = std::size_t(job.width) * std::size_t(job.components);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(job->samples->data()) + c.next_scanline * stride;
+        JSAMPROW row = const_cast<JSAMPLE*>(job.samples->data()) + c.next_scanline * stride;
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -197,28 +203,30 @@ void encodeStep(void* context) {
 struct DecodeJob {
     jpeg_decompress_struct cinfo{};
     JpegErrorTrap trap;
+    LibraryFailure failure;
     const QByteArray* jpeg = nullptr;
     std::vector<JSAMPLE>* out = nullptr;
+
+    DecodeJob() { cinfo.err = installJpegErrorTrap(trap); }
+    ~DecodeJob() { jpeg_destroy_decompress(&cinfo); }
 };
 
-void headerStep(void* context) {
-    auto* job = static_cast<DecodeJob*>(context);
-    jpeg_create_decompress(&job->cinfo);
-    jpeg_mem_src(&job->cinfo, reinterpret_cast<const unsigned char*>(job->jpeg->constData()),
-                 static_cast<unsigned long>(job->jpeg->size()));
-    jpeg_read_header(&job->cinfo, TRUE);
-    job->cinfo.out_color_space = JCS_RGB;
-    job->cinfo.dct_method = JDCT_ISLOW;
-    job->cinfo.do_block_smoothing = TRUE;
-    jpeg_start_decompress(&job->cinfo);
+void headerStep(DecodeJob& job) {
+    jpeg_create_decompress(&job.cinfo);
+    jpeg_mem_src(&job.cinfo, reinterpret_cast<const unsigned char*>(job.jpeg->constData()),
+                 static_cast<unsigned long>(job.jpeg->size()));
+    jpeg_read_header(&job.cinfo, TRUE);
+    job.cinfo.out_color_space = JCS_RGB;
+    job.cinfo.dct_method = JDCT_ISLOW;
+    job.cinfo.do_block_smoothing = TRUE;
+    jpeg_start_decompress(&job.cinfo);
 }
 
-void rowsStep(void* context) {
-    auto* job = static_cast<DecodeJob*>(context);
-    jpeg_decompress_struct& d = job->cinfo;
+void rowsStep(DecodeJob& job) {
+    jpeg_decompress_struct& d = job.cinfo;
     const std::size_t stride = std::size_t(d.output_width) * 3;
     while (d.output_scanline < d.output_height) {
-        JSAMPROW row = job->out->data() + d.output_scanline * stride;
+        JSAMPROW row = job.out->data() + d.output_scanline * stride;
         jpeg_read_scanlines(&d, &row, 1);
     }
 }
@@ -228,18 +236,13 @@ void rowsStep(void* context) {
 QByteArray encodeJpeg(int width, int height, const std::vector<JSAMPLE>& samples,
                       const JpegEncoding& encoding) {
     EncodeJob job;
-    job.cinfo.err = installJpegErrorTrap(job.trap);
     job.width = width;
     job.height = height;
     job.components = encoding.input == JCS_GRAYSCALE ? 1 : encoding.input == JCS_CMYK ? 4 : 3;
     job.samples = &samples;
     job.encoding = &encoding;
-    const int code = runJpegStep(job.trap, encodeStep, &job);
-    jpeg_destroy_compress(&job.cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(job.out), qsizetype(job.outSize));
-    std::free(job.out);
-    if (code) throw Error::jpeg(code);
-    return bytes;
+    runJpegStep(job.trap, job.failure, encodeStep, job);
+    return QByteArray(reinterpret_cast<const char*>(job.out), qsizetype(job.outSize));
 }
 
 std::vector<JSAMPLE> smoothSamples(int width, int height, int components) {
@@ -260,19 +263,14 @@ std::vector<JSAMPLE> smoothSamples(int width, int height, int components) {
 
 std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* height) {
     DecodeJob job;
-    job.cinfo.err = installJpegErrorTrap(job.trap);
     job.jpeg = &jpeg;
     std::vector<JSAMPLE> out;
     job.out = &out;
-    int code = runJpegStep(job.trap, headerStep, &job);
-    if (!code) {
-        *width = int(job.cinfo.output_width);
-        *height = int(job.cinfo.output_height);
-        out.resize(std::size_t(*width) * std::size_t(*height) * 3);
-        code = runJpegStep(job.trap, rowsStep, &job);
-    }
-    jpeg_destroy_decompress(&job.cinfo);
-    if (code) throw Error::jpeg(code);
+    runJpegStep(job.trap, job.failure, headerStep, job);
+    *width = int(job.cinfo.output_width);
+    *height = int(job.cinfo.output_height);
+    out.resize(std::size_t(*width) * std::size_t(*height) * 3);
+    runJpegStep(job.trap, job.failure, rowsStep, job);
     return out;
 }
 

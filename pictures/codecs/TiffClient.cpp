@@ -1,0 +1,44 @@
+#include "TiffClient.h"
+
+#include "Error.h"
+
+#include <cstdarg>
+
+namespace {
+
+int keepMessage(TIFF*, void* failure, const char*, const char* format, va_list arguments) {
+    static_cast<LibraryFailure*>(failure)->keepText(format, arguments);
+    return 1;
+}
+
+int dropWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+} // namespace
+
+TiffOpenOptions::TiffOpenOptions(LibraryFailure& failure) : options_(TIFFOpenOptionsAlloc()) {
+    if (!options_) throw Error::outOfMemory();
+    TIFFOpenOptionsSetErrorHandlerExtR(options_, keepMessage, &failure);
+    TIFFOpenOptionsSetWarningHandlerExtR(options_, dropWarning, nullptr);
+}
+
+TiffOpenOptions::~TiffOpenOptions() {
+    TIFFOpenOptionsFree(options_);
+}
+
+Error tiffError(const std::string& text, Error (*silentError)()) {
+    if (text.find("emory") != std::string::npos) return Error::outOfMemory();
+    if (text.empty()) return silentError();
+    return Error::tiff(text);
+}
+
+int tiffClose(thandle_t) {
+    return 0;
+}
+
+int tiffMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void tiffUnmap(thandle_t, void*, toff_t) {}
