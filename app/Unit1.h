@@ -1,9 +1,12 @@
 // The main control strip: open, depth, find edges, save, help, site link.
 #pragma once
 
-#include "Controls.h"
+#include "Button.h"
 #include "Form.h"
+#include "GroupBox.h"
+#include "Label.h"
 #include "PictureDialog.h"
+#include "TrackBar.h"
 #include "WindowReferences.h"
 
 #include <cstdint>

@@ -2,8 +2,10 @@
 // button and the link to the maker's site.
 #pragma once
 
-#include "Controls.h"
+#include "Button.h"
 #include "Form.h"
+#include "Label.h"
+#include "Memo.h"
 #include "WindowReferences.h"
 
 class TForm4 : public TForm {

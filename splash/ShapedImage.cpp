@@ -4,7 +4,7 @@
 
 #include "ByteInput.h"
 #include "ByteSink.h"
-#include "Controls.h"
+#include "ControlKinds.h"
 #include "Error.h"
 #include "Form.h"
 #include "Layout.h"
@@ -26,10 +26,6 @@ TForm* formOf(QWidget* parent) {
         if (auto* form = qobject_cast<TForm*>(w))
             return form->ClientArea() == parent ? form : nullptr;
     return nullptr;
-}
-
-bool sameName(const QString& name, const char* stored) {
-    return name.compare(QLatin1String(stored), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -136,34 +132,43 @@ void TShapedImage::PictureChanged() {
     if (mask_ && mask_->Region()) mask_->ClearRegion();
 }
 
+namespace {
+
+void setAlign(TShapedImage& image, const LayoutValue& value, const QString& name) {
+    const QString align = value.toIdentifier(name);
+    if (align == QLatin1String("alClient"))
+        image.SetAlign(TShapedImage::alClient);
+    else if (align == QLatin1String("alNone"))
+        image.SetAlign(TShapedImage::alNone);
+    else
+        throw Error::alignNotSupported(align);
+}
+
+void setMask2(TShapedImage& image, const LayoutValue& value, const QString&) {
+    if (value.kind != LayoutValue::Bytes) throw Error::mask2NeedsResource();
+    MemoryInput input(value.bytes.constData(), std::size_t(value.bytes.size()));
+    InputCursor source(input);
+    image.ReadMask(source);
+}
+
+} // namespace
+
 bool TShapedImage::ApplyProperty(const QString& name, const LayoutValue& value, TForm& form) {
-    if (sameName(name, "left")) {
-        SetLeft(value.toInt(name));
-    } else if (sameName(name, "top")) {
-        SetTop(value.toInt(name));
-    } else if (sameName(name, "width")) {
-        SetWidth(value.toInt(name));
-    } else if (sameName(name, "height")) {
-        SetHeight(value.toInt(name));
-    } else if (sameName(name, "Align")) {
-        const QString align = value.toIdentifier(name);
-        if (align == QLatin1String("alClient"))
-            SetAlign(alClient);
-        else if (align == QLatin1String("alNone"))
-            SetAlign(alNone);
-        else
-            throw Error::alignNotSupported(align);
-    } else if (sameName(name, "Draggable")) {
-        SetDraggable(value.toBool(name));
-    } else if (sameName(name, "Mask2")) {
-        if (value.kind != LayoutValue::Bytes) throw Error::mask2NeedsResource();
-        MemoryInput input(value.bytes.constData(), std::size_t(value.bytes.size()));
-        InputCursor source(input);
-        ReadMask(source);
-    } else {
-        return TImage::ApplyProperty(name, value, form);
-    }
-    return true;
+    using V = const LayoutValue&;
+    using N = const QString&;
+    // The component's stored names, in any letter case.
+    static const PropertyTable<TShapedImage> properties(
+        {
+            {"left", [](TShapedImage& i, V v, N n) { i.SetLeft(v.toInt(n)); }},
+            {"top", [](TShapedImage& i, V v, N n) { i.SetTop(v.toInt(n)); }},
+            {"width", [](TShapedImage& i, V v, N n) { i.SetWidth(v.toInt(n)); }},
+            {"height", [](TShapedImage& i, V v, N n) { i.SetHeight(v.toInt(n)); }},
+            {"Align", setAlign},
+            {"Draggable", [](TShapedImage& i, V v, N n) { i.SetDraggable(v.toBool(n)); }},
+            {"Mask2", setMask2},
+        },
+        Qt::CaseInsensitive);
+    return properties.apply(*this, name, value) || TImage::ApplyProperty(name, value, form);
 }
 
 void TShapedImage::mousePressEvent(QMouseEvent* event) {

@@ -2,9 +2,9 @@
 // hidden by its timer.
 #pragma once
 
-#include "Controls.h"
 #include "Form.h"
 #include "ShapedImage.h"
+#include "Timer.h"
 #include "WindowReferences.h"
 
 class TForm6 : public TForm {

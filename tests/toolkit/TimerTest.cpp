@@ -1,6 +1,6 @@
 // TTimer, the layouts' timer (the splash's five seconds): it never ticks
 // before its interval is over, wherever in a second of the clock it starts.
-#include "Controls.h"
+#include "Timer.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,9 +1,12 @@
 #include "Form.h"
 
 #include "Application.h"
-#include "Controls.h"
+#include "ControlKinds.h"
+#include "ControlProperties.h"
 #include "Error.h"
 #include "Layout.h"
+#include "LayoutControl.h"
+#include "LayoutStyle.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -100,52 +103,56 @@ QRect withinArea(const QRect& outer, const QRect& area, bool shorten) {
     return QRect(x, y, w, h);
 }
 
+void setBorderStyle(TForm& form, const LayoutValue& value, const QString& name) {
+    static const QHash<QString, TBorderStyle> styles = {
+        {QStringLiteral("bsNone"), bsNone},
+        {QStringLiteral("bsSingle"), bsSingle},
+        {QStringLiteral("bsSizeable"), bsSizeable},
+        {QStringLiteral("bsDialog"), bsDialog},
+        {QStringLiteral("bsToolWindow"), bsToolWindow},
+        {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
+    const QString v = value.toIdentifier(name);
+    if (!styles.contains(v)) throw Error::unknownBorderStyle(v);
+    form.SetBorderStyle(styles.value(v));
+}
+
+// The form's own properties; the rest are those of any control.
+bool applyFormProperty(TForm& form, const QString& name, const LayoutValue& value) {
+    using V = const LayoutValue&;
+    using N = const QString&;
+    static const PropertyTable<TForm> properties = {
+        {"Left", [](TForm& f, V v, N n) { f.SetLeft(v.toInt(n)); }},
+        {"Top", [](TForm& f, V v, N n) { f.SetTop(v.toInt(n)); }},
+        {"Width", [](TForm& f, V v, N n) { f.SetOuterWidth(v.toInt(n)); }},
+        {"Height", [](TForm& f, V v, N n) { f.SetOuterHeight(v.toInt(n)); }},
+        {"ClientWidth", [](TForm& f, V v, N n) { f.SetClientWidth(v.toInt(n)); }},
+        {"ClientHeight", [](TForm& f, V v, N n) { f.SetClientHeight(v.toInt(n)); }},
+        {"BorderStyle", setBorderStyle},
+        {"FormStyle",
+         [](TForm& f, V v, N n) {
+             f.SetFormStyle(v.toIdentifier(n) == QLatin1String("fsStayOnTop") ? fsStayOnTop
+                                                                              : fsNormal);
+         }},
+        {"Caption", [](TForm& f, V v, N n) { f.SetCaption(v.toString(n)); }},
+        {"Color", [](TForm& f, V v, N n) { f.SetColor(layoutColor(v.toIdentifier(n))); }},
+        {"Visible", [](TForm& f, V v, N n) { f.SetStoredVisible(v.toBool(n)); }},
+        // Designed placement, creation order and 96 dpi are what this
+        // toolkit does.
+        {"Position", takenAsItIs<TForm>},
+        {"OldCreateOrder", takenAsItIs<TForm>},
+        {"PixelsPerInch", takenAsItIs<TForm>},
+        {"TextHeight", takenAsItIs<TForm>},
+    };
+    return properties.apply(form, name, value);
+}
+
 } // namespace
 
 void TForm::Create() {
     const LayoutObject root = loadLayout(layoutResource_);
     setObjectName(root.name);
-    auto applyFormProperty = [this](const QString& name, const LayoutValue& value) {
-        if (name == QLatin1String("Left"))
-            SetLeft(value.toInt(name));
-        else if (name == QLatin1String("Top"))
-            SetTop(value.toInt(name));
-        else if (name == QLatin1String("Width"))
-            SetOuterWidth(value.toInt(name));
-        else if (name == QLatin1String("Height"))
-            SetOuterHeight(value.toInt(name));
-        else if (name == QLatin1String("ClientWidth"))
-            SetClientWidth(value.toInt(name));
-        else if (name == QLatin1String("ClientHeight"))
-            SetClientHeight(value.toInt(name));
-        else if (name == QLatin1String("BorderStyle")) {
-            static const QHash<QString, TBorderStyle> styles = {
-                {QStringLiteral("bsNone"), bsNone},
-                {QStringLiteral("bsSingle"), bsSingle},
-                {QStringLiteral("bsSizeable"), bsSizeable},
-                {QStringLiteral("bsDialog"), bsDialog},
-                {QStringLiteral("bsToolWindow"), bsToolWindow},
-                {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
-            const QString v = value.toIdentifier(name);
-            if (!styles.contains(v)) throw Error::unknownBorderStyle(v);
-            SetBorderStyle(styles.value(v));
-        } else if (name == QLatin1String("FormStyle"))
-            SetFormStyle(value.toIdentifier(name) == QLatin1String("fsStayOnTop") ? fsStayOnTop
-                                                                                  : fsNormal);
-        else if (name == QLatin1String("Caption"))
-            SetCaption(value.toString(name));
-        else if (name == QLatin1String("Color"))
-            SetColor(layoutColor(value.toIdentifier(name)));
-        else if (name == QLatin1String("Visible"))
-            SetStoredVisible(value.toBool(name));
-        else if (name == QLatin1String("Position") || name == QLatin1String("OldCreateOrder") ||
-                 name == QLatin1String("PixelsPerInch") || name == QLatin1String("TextHeight"))
-            ; // designed placement, creation order and 96 dpi are what this toolkit does
-        else
-            applyProperty(*this, this, name, value);
-    };
     for (const auto& [name, value] : root.properties)
-        applyFormProperty(name, value);
+        if (!applyFormProperty(*this, name, value)) applyProperty(*this, this, name, value);
     for (const LayoutObject& child : root.children)
         applyControl(*this, child, ClientArea());
     QWidget* previous = nullptr;

@@ -37,27 +37,35 @@ void TImage::paintEvent(QPaintEvent* event) {
     painter.drawImage(area.topLeft(), picture_.image(), area);
 }
 
+namespace {
+
+void setPicture(TImage& image, const LayoutValue& value, const QString&) {
+    if (value.kind == LayoutValue::Identifier && value.text == QLatin1String("Empty"))
+        image.picture() = Picture();
+    else if (value.kind == LayoutValue::Bytes)
+        image.picture() = TImage::storedBitmapDecoder()(value.bytes);
+    else
+        throw Error::pictureNeedsResource();
+}
+
+// Taken only at its default, False: the picture is always drawn unscaled,
+// at the top-left corner and opaque.
+void falseOnly(TImage&, const LayoutValue& value, const QString& name) {
+    if (value.toBool(name)) throw Error::notSupported(name);
+}
+
+} // namespace
+
 bool TImage::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
-    if (name == QLatin1String("AutoSize")) {
-        SetAutoSize(value.toBool(name));
-        return true;
-    }
-    if (name == QLatin1String("Picture.Bitmap")) {
-        if (value.kind == LayoutValue::Identifier && value.text == QLatin1String("Empty"))
-            picture_ = Picture();
-        else if (value.kind == LayoutValue::Bytes)
-            picture_ = storedBitmapDecoder()(value.bytes);
-        else
-            throw Error::pictureNeedsResource();
-        return true;
-    }
-    if (name == QLatin1String("Stretch") || name == QLatin1String("Center") ||
-        name == QLatin1String("Transparent")) {
-        if (value.toBool(name))
-            throw Error::notSupported(name);
-        return true;
-    }
-    return false;
+    static const PropertyTable<TImage> properties = {
+        {"AutoSize",
+         [](TImage& i, const LayoutValue& v, const QString& n) { i.SetAutoSize(v.toBool(n)); }},
+        {"Picture.Bitmap", setPicture},
+        {"Stretch", falseOnly},
+        {"Center", falseOnly},
+        {"Transparent", falseOnly},
+    };
+    return properties.apply(*this, name, value);
 }
 
 std::function<Picture(const QByteArray&)>& TImage::storedBitmapDecoder() {

@@ -5,7 +5,7 @@
 // a 100-megapixel picture costs no more to repaint than the window shows.
 #pragma once
 
-#include "Controls.h"
+#include "LayoutControl.h"
 #include "Picture.h"
 
 #include <QByteArray>

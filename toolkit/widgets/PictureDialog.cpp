@@ -121,15 +121,14 @@ void TPictureDialog::closeLeftovers() {
 }
 
 bool TPictureDialog::ApplyProperty(const QString& name, const LayoutValue& value, TForm&) {
-    if (name == QLatin1String("Filter"))
-        Filter = value.toString(name);
-    else if (name == QLatin1String("DefaultExt"))
-        DefaultExt = value.toString(name);
-    else if (name == QLatin1String("FilterIndex"))
-        FilterIndex = value.toInt(name);
-    else if (name == QLatin1String("Options"))
-        ; // read-only box hidden and sizing allowed: how this dialog always is
-    else
-        return false;
-    return true;
+    using V = const LayoutValue&;
+    using N = const QString&;
+    static const PropertyTable<TPictureDialog> properties = {
+        {"Filter", [](TPictureDialog& d, V v, N n) { d.Filter = v.toString(n); }},
+        {"DefaultExt", [](TPictureDialog& d, V v, N n) { d.DefaultExt = v.toString(n); }},
+        {"FilterIndex", [](TPictureDialog& d, V v, N n) { d.FilterIndex = v.toInt(n); }},
+        // Read-only box hidden and sizing allowed: how this dialog always is.
+        {"Options", takenAsItIs<TPictureDialog>},
+    };
+    return properties.apply(*this, name, value);
 }

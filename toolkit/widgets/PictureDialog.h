@@ -9,7 +9,7 @@
 // Nothing the dialog opened stays on the screen once Execute() returns.
 #pragma once
 
-#include "Controls.h"
+#include "LayoutControl.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,0 +1,3 @@
+#include "GroupBox.h"
+
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
