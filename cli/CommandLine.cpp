@@ -287,7 +287,8 @@ FILE in findedges(1) says how, and what the message about a backup of an
 interrupted save means.
 
 Options:
-  --depth N         colour depth, 0 to 255 (default 49)
+  --depth N         colour depth, 0 to )" +
+           std::to_string(MaxDepth) + " (default " + std::to_string(edges::DefaultDepth) + R"()
   --no-edges        write the picture as read, without the edge pass
   --format FORMAT   bmp, jpeg, png or tiff: the format of the outputs of
                     --output-dir, and of OUTPUT "-"

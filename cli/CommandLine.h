@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-// The depth slider's start position in the window program.
-inline constexpr int DefaultDepth = 49;
 inline constexpr int MaxDepth = 255;
 inline constexpr int MaxJobs = 4096;
 
 struct CommandLine {
     enum class Mode { Single, Batch, Info, Help, Version };
     Mode mode = Mode::Single;
-    int depth = DefaultDepth;
+    int depth = edges::DefaultDepth;
     bool findEdges = true;
     bool info = false;
     // Each output synced to the disk before it replaces the old file.

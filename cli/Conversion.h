@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AtomicFileWrite.h"
+#include "EdgePass.h"
 #include "PictureFiles.h"
 #include "Rows.h"
 
@@ -26,7 +27,7 @@ struct Conversion {
     WriteSettings writeSettings;
     // The input's metadata goes with the output (see PictureMetadata).
     bool keepMetadata = true;
-    int depth = 49;
+    int depth = edges::DefaultDepth;
     bool findEdges = true;
     FileSync sync = FileSync::BySystem;
     // Threads the conversion may keep busy: from 2 on, the reader, the

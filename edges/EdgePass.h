@@ -28,6 +28,10 @@
 
 namespace edges {
 
+// The depth edges are found at unless another is asked for: where the
+// window program's slider starts, and findedges's --depth by default.
+inline constexpr int DefaultDepth = 49;
+
 // Takes the source's rows (Rgb24) and hands the result's rows, Rgb24 of
 // the same size, to result. LastEdgeColor starts white. A depth below 0
 // marks every pixel (the result is the source), one of 255 or more none

@@ -1,5 +1,6 @@
 // The main control strip: the depth slider and its label, the edge pass as
 // the button runs it, help, focus order and scrolling picture windows.
+#include "EdgePass.h"
 #include "WindowSetFixture.h"
 
 #include <QApplication>
@@ -10,7 +11,8 @@
 TEST_F(WindowSetTest, BeforeTheSliderMovesTheLabelReadsDepthAndTheDepthIsZero) {
     EXPECT_EQ(Form1->Label1->Caption(), "DEPTH");
     EXPECT_EQ(EdgeDepth, 0);
-    EXPECT_EQ(Form1->TrackBar1->Position(), 49);
+    // The layout starts the slider where the pass takes its depth by default.
+    EXPECT_EQ(Form1->TrackBar1->Position(), edges::DefaultDepth);
     EXPECT_EQ(Form1->TrackBar1->minimum(), 0);
     EXPECT_EQ(Form1->TrackBar1->maximum(), 255);
     EXPECT_EQ(Form1->TrackBar1->tickInterval(), 1);

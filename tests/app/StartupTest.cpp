@@ -102,13 +102,13 @@ TEST_F(WindowSetTest, VisibleOnAShownWindowDoesNotBringItForward) {
 }
 
 TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersSortingAfterIt) {
-    EXPECT_EQ(TApplication::reportText("Stream read error"), "Stream read error.");
-    EXPECT_EQ(TApplication::reportText("Done."), "Done.");
-    EXPECT_EQ(TApplication::reportText("Cannot create file /tmp/a-b"), "Cannot create file /tmp/a-b.");
-    EXPECT_EQ(TApplication::reportText("Why?"), "Why?.");
-    EXPECT_EQ(TApplication::reportText("JPEG error #53"), "JPEG error #53.");
-    EXPECT_EQ(TApplication::reportText("ends with -"), "ends with -");
-    EXPECT_EQ(TApplication::reportText(""), "");
+    EXPECT_EQ(errorReportText("Stream read error"), "Stream read error.");
+    EXPECT_EQ(errorReportText("Done."), "Done.");
+    EXPECT_EQ(errorReportText("Cannot create file /tmp/a-b"), "Cannot create file /tmp/a-b.");
+    EXPECT_EQ(errorReportText("Why?"), "Why?.");
+    EXPECT_EQ(errorReportText("JPEG error #53"), "JPEG error #53.");
+    EXPECT_EQ(errorReportText("ends with -"), "ends with -");
+    EXPECT_EQ(errorReportText(""), "");
 }
 
 TEST(ErrorReport, AGuardedHandlerReportsItsErrorAndTheProgramGoesOn) {

@@ -3,6 +3,7 @@
 // the slider's start position. Read with Qt's own BMP reader, independent of
 // ours.
 #include "EdgeOracle.h"
+#include "EdgePass.h"
 #include "FindEdges.h"
 #include "PictureCompare.h"
 #include "TestSupport.h"
@@ -14,8 +15,6 @@
 #include <string>
 
 namespace {
-
-constexpr int StartDepth = 49;
 
 std::uint32_t le32(const QByteArray& bytes, int at) {
     return std::uint32_t(std::uint8_t(bytes[at])) |
@@ -81,11 +80,11 @@ TEST(StoredPictures, ResultIsTheEdgePassOfTheSampleAtTheStartDepth) {
     ASSERT_EQ(sample.height(), 419);
 
     Picture fast(321, 419, 24);
-    findEdges(sample, fast, StartDepth);
+    findEdges(sample, fast, edges::DefaultDepth);
     EXPECT_TRUE(edges::testing::samePixels(fast, stored));
 
     Picture byTheRules(321, 419, 24);
-    edges::oracle::findEdgesByTheRules(sample, byTheRules, StartDepth);
+    edges::oracle::findEdgesByTheRules(sample, byTheRules, edges::DefaultDepth);
     EXPECT_TRUE(edges::testing::samePixels(byTheRules, stored));
 }
 

@@ -6,10 +6,6 @@
 #include <QString>
 #include <ostream>
 
-inline QString testDataPath(const QString& name) {
-    return QStringLiteral(VFE_TEST_DATA_DIR "/") + name;
-}
-
 inline QString sourcePath(const QString& relative) {
     return QStringLiteral(VFE_SOURCE_DIR "/") + relative;
 }

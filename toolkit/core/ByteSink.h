@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class QIODevice;
-
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -31,16 +29,4 @@ public:
 
 private:
     QByteArray bytes_;
-};
-
-// Writes through to an open device; a short write is a Stream write error.
-class DeviceSink : public ByteSink {
-public:
-    explicit DeviceSink(QIODevice& device) : device_(device) {}
-    void write(const void* data, std::size_t size) override;
-    // The device must be able to seek.
-    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
-
-private:
-    QIODevice& device_;
 };

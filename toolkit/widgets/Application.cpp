@@ -80,12 +80,8 @@ void TApplication::MainFormStateChanged() {
     if (top) top->activateWindow();
 }
 
-QString TApplication::reportText(const QString& message) {
-    return errorReportText(message);
-}
-
 void TApplication::ShowException(const QString& message) {
-    const QString text = reportText(message);
+    const QString text = errorReportText(message);
     if (errorReporter)
         errorReporter(text);
     else

@@ -56,10 +56,8 @@ public:
     void MainFormStateChanged();
 
     // The default error report: a modal box with the error icon, titled with
-    // Title, showing the message with a full stop added when its last
-    // character sorts after ".".
+    // Title, showing the message as errorReportText() has it (Error.h).
     void ShowException(const QString& message);
-    static QString reportText(const QString& message);
 
     // Runs fn; whatever it throws goes to the default error report.
     void guard(const std::function<void()>& fn);

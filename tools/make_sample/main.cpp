@@ -13,20 +13,21 @@
 //
 // writes OUTPUT_FOLDER/sample.bmp and OUTPUT_FOLDER/result.bmp, and with
 // --preview also sample.png and result.png beside them for looking at.
+#include "AtomicFileWrite.h"
 #include "BmpWriter.h"
 #include "ByteSink.h"
+#include "EdgePass.h"
+#include "Error.h"
 #include "FindEdges.h"
 #include "Picture.h"
 #include "PictureRows.h"
 
 #include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QSaveFile>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +37,6 @@ namespace {
 
 constexpr int Width = 321;
 constexpr int Height = 419;
-// The depth slider's position at start-up.
-constexpr int StartDepth = 49;
 // Resolution of the sample's file; the RESULT picture's file has none.
 constexpr int SamplePixelsPerMeter = 3780;
 
@@ -407,12 +406,15 @@ QImage paintScene() {
 }
 
 bool writeBmp(const Picture& picture, const QString& path, int pixelsPerMeter) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    DeviceSink sink(file);
-    BmpWriter writer(sink, pixelsPerMeter);
-    sendRows(picture, writer);
-    return file.commit();
+    try {
+        writeFileAtomically(path, [&](ByteSink& sink) {
+            BmpWriter writer(sink, pixelsPerMeter);
+            sendRows(picture, writer);
+        });
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -433,7 +435,7 @@ int main(int argc, char** argv) {
 
     const Picture sample(paintScene().convertToFormat(QImage::Format_RGB888), 24);
     Picture result(Width, Height, 24);
-    findEdges(sample, result, StartDepth);
+    findEdges(sample, result, edges::DefaultDepth);
 
     if (!writeBmp(sample, folder + QStringLiteral("/sample.bmp"), SamplePixelsPerMeter) ||
         !writeBmp(result, folder + QStringLiteral("/result.bmp"), 0)) {

@@ -8,12 +8,13 @@
 // the same shape.
 //
 //   make_shape [--font FILE] [--preview PNG] TEXT OUTPUT
+#include "AtomicFileWrite.h"
 #include "ByteSink.h"
+#include "Error.h"
 #include "Mask2.h"
 #include "WindowRegion.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -127,14 +128,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QFile out(args[1]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    try {
+        writeFileAtomically(args[1], [&](ByteSink& sink) { writeMask2(sink, &region); });
+    } catch (const Error&) {
         err << "make_shape: cannot create " << args[1] << '\n';
         return 1;
     }
-    DeviceSink sink(out);
-    writeMask2(sink, &region);
-    out.close();
 
     if (parser.isSet(previewOption) && !writePreview(region, parser.value(previewOption))) {
         err << "make_shape: cannot write " << parser.value(previewOption) << '\n';
