@@ -20,13 +20,13 @@
 // Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
 // EdgePass, EdgePassThreads n over 1, PagePass specks over clean, at
 // 6000x4000 and depth 49.
-#include "../tests/edges/EdgeOracle.h"
-#include "../tests/edges/EdgeTestPictures.h"
 #include "EdgeKernels.h"
+#include "EdgeOracle.h"
 #include "EdgePass.h"
 #include "FindEdges.h"
 #include "Picture.h"
 #include "PictureRows.h"
+#include "TestPictures.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

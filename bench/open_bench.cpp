@@ -14,9 +14,9 @@
 // their "ratio" (open / baseline). Every round makes a new picture, as an
 // open does, so both sides pay for fresh memory. The files go to a
 // temporary folder.
-#include "../tests/support/PictureBytes.h"
 #include "OpenPicture.h"
 #include "Picture.h"
+#include "SavePicture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,8 +65,8 @@ const Files& files() {
     static Files* made = [] {
         auto* f = new Files;
         const Picture picture = photoLike();
-        f->jpeg = encodeJpeg(picture);
-        f->bmp = bmpBytesOf(picture);
+        f->jpeg = pictureFileBytes(picture, OutputFormat::Jpeg);
+        f->bmp = pictureFileBytes(picture, OutputFormat::Bmp);
         f->jpegPath = f->dir.filePath(QStringLiteral("photo.jpg"));
         f->bmpPath = f->dir.filePath(QStringLiteral("photo.bmp"));
         for (const auto& [path, bytes] : {std::pair{f->jpegPath, f->jpeg}, {f->bmpPath, f->bmp}}) {

@@ -10,6 +10,12 @@ void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink) {
     sendRows(picture, rgb);
 }
 
+QByteArray pictureFileBytes(const Picture& picture, OutputFormat format) {
+    MemorySink sink;
+    writePicture(picture, format, sink);
+    return sink.bytes();
+}
+
 void saveResultAsBmp(const Picture& result, const QString& path, FileSync sync) {
     writeFileAtomically(
         path, [&](ByteSink& file) { writePicture(result, OutputFormat::Bmp, file); }, sync);

@@ -9,6 +9,7 @@
 #include "AtomicFileWrite.h"
 #include "PictureFiles.h"
 
+#include <QByteArray>
 #include <QString>
 
 class ByteSink;
@@ -16,6 +17,8 @@ class Picture;
 
 // The picture's rows into a writer of that format on sink.
 void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink);
+// The same into memory: the bytes of the file.
+QByteArray pictureFileBytes(const Picture& picture, OutputFormat format);
 
 void saveResultAsBmp(const Picture& result, const QString& path,
                      FileSync sync = FileSync::BeforeReplacing);

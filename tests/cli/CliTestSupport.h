@@ -2,10 +2,10 @@
 // runs read and the outputs they must write, made with the same libraries.
 #pragma once
 
-#include "../edges/EdgeTestPictures.h"
 #include "FindEdges.h"
 #include "Picture.h"
 #include "PictureBytes.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 
 #include <QByteArray>

@@ -3,10 +3,10 @@
 // to a few block widths of the row kernels, and each row kernel the machine
 // has.
 #include "EdgeOracle.h"
-#include "EdgeTestPictures.h"
 #include "FindEdges.h"
 #include "PassVariants.h"
 #include "PictureCompare.h"
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -4,10 +4,10 @@
 // (sizes, pixel format, change notifications, the source left alone).
 // Both the fast pass and the plain one must give the expected pictures.
 #include "EdgeOracle.h"
-#include "EdgeTestPictures.h"
 #include "FindEdges.h"
 #include "PassVariants.h"
 #include "PictureCompare.h"
+#include "TestPictures.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -5,12 +5,12 @@
 #include "ChildProcess.h"
 #include "EdgeOracle.h"
 #include "EdgePass.h"
-#include "EdgeTestPictures.h"
 #include "Error.h"
 #include "FindEdges.h"
 #include "Memory.h"
 #include "PassVariants.h"
 #include "PictureRows.h"
+#include "TestPictures.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,18 +2,11 @@
 // writers and readers (tests that use these link pictures_ops).
 #pragma once
 
-#include "ByteSink.h"
 #include "OpenPicture.h"
 #include "Picture.h"
 #include "SavePicture.h"
 
 #include <QByteArray>
-
-inline QByteArray pictureFileBytes(const Picture& picture, OutputFormat format) {
-    MemorySink sink;
-    writePicture(picture, format, sink);
-    return sink.bytes();
-}
 
 inline QByteArray encodeJpeg(const Picture& picture) {
     return pictureFileBytes(picture, OutputFormat::Jpeg);

@@ -4,7 +4,6 @@
 //
 //   make_icon OUTDIR   writes velmora-64.bmp (24 bits, the window icon) and
 //                      velmora-<N>.png for 16, 32, 48, 64, 128 and 256.
-#include "ByteSink.h"
 #include "Picture.h"
 #include "SavePicture.h"
 
@@ -75,10 +74,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    MemorySink sink;
-    writePicture(Picture(drawIcon(64), 24), OutputFormat::Bmp, sink);
+    const QByteArray bytes = pictureFileBytes(Picture(drawIcon(64), 24), OutputFormat::Bmp);
     QFile bmp(out.filePath(QStringLiteral("velmora-64.bmp")));
-    if (!bmp.open(QIODevice::WriteOnly) || bmp.write(sink.bytes()) != sink.bytes().size()) {
+    if (!bmp.open(QIODevice::WriteOnly) || bmp.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "make_icon: cannot write velmora-64.bmp\n");
         return 1;
     }

@@ -1,8 +1,4 @@
-// The edge pass written the plain way, one pixel at a time through the
-// pictures' own pixel reads and writes, in the order the rules give. It is
-// slow on purpose and obviously right; the program's fast pass must match it
-// bit for bit. The benchmarks include it too, to time the fast pass against it.
-#pragma once
+#include "EdgeOracle.h"
 
 #include "ColorValue.h"
 #include "Picture.h"
@@ -11,7 +7,7 @@
 
 namespace edges::oracle {
 
-inline void findEdgesByTheRules(const Picture& source, Picture& result, int depth) {
+void findEdgesByTheRules(const Picture& source, Picture& result, int depth) {
     result.setHeight(source.height());
     result.setWidth(source.width());
 
