@@ -62,7 +62,7 @@ const Picture& sourceOf(Size size) {
     if (it == sources.end()) {
         it = sources
                  .emplace(std::make_pair(size.width, size.height),
-                          edges::testing::photoLike(size.width, size.height))
+                          test_pictures::photoLike(size.width, size.height))
                  .first;
     }
     return it->second;
@@ -112,7 +112,7 @@ Picture scannedPage(Size size, bool specks) {
         const bool margin = y < size.height / 12 || y > size.height * 11 / 12;
         const bool text = !margin && y % 60 >= 12 && y % 60 < 42;
         for (int x = size.width / 10; text && x < size.width * 9 / 10; ++x) {
-            const std::uint32_t h = edges::testing::hashAt(x / 9, y / 30, 17);
+            const std::uint32_t h = test_pictures::hashAt(x / 9, y / 30, 17);
             if (h % 3 == 0 && (x % 9) < 6) std::memset(row + 3 * x, 20 + int(h % 40), 3);
         }
         if (specks && !text) row[3 * ((y * 7919) % size.width)] = 0xFE;

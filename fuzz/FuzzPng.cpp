@@ -9,6 +9,7 @@
 // it; inputs ending in an odd byte keep their CRCs as they are, so the
 // check itself is fuzzed too.
 #include "ByteInput.h"
+#include "ByteOrder.h"
 #include "Error.h"
 #include "PngReader.h"
 #include "RowsCheck.h"
@@ -21,16 +22,12 @@
 
 namespace {
 
-std::uint32_t u32At(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 // Chunk after chunk from the signature on, each CRC over its type and data
 // rewritten; stops at the first chunk that runs past the end.
 void fixCrcs(std::vector<std::uint8_t>& png) {
     std::size_t at = 8;
     while (at + 12 <= png.size()) {
-        const std::uint32_t length = u32At(png.data() + at);
+        const std::uint32_t length = loadBig32(png.data() + at);
         if (length > png.size() - at - 12) return;
         const uLong crc = ::crc32(0, png.data() + at + 4, uInt(length + 4));
         std::uint8_t* out = png.data() + at + 8 + length;

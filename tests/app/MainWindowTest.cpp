@@ -1,5 +1,6 @@
 // The main control strip: the depth slider and its label, the edge pass as
 // the button runs it, help, focus order and scrolling picture windows.
+#include "CaseNames.h"
 #include "EdgePass.h"
 #include "WindowSetFixture.h"
 
@@ -19,16 +20,11 @@ TEST_F(WindowSetTest, BeforeTheSliderMovesTheLabelReadsDepthAndTheDepthIsZero) {
     EXPECT_EQ(Form1->TrackBar1->tickPosition(), QSlider::TicksBelow);
 }
 
-struct SliderCase {
-    const char* name;
+struct SliderCase : NamedCase<SliderCase> {
     std::vector<int> keys;
     int position;
     const char* label;
 };
-
-void PrintTo(const SliderCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SliderTest : public WindowSetTest, public ::testing::WithParamInterface<SliderCase> {};
 
@@ -53,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SliderCase{"PageUp", {Qt::Key_PageUp}, 47, "DEPTH =  141"},
                       SliderCase{"Up", {Qt::Key_Up}, 48, "DEPTH =  144"},
                       SliderCase{"Down", {Qt::Key_Down}, 50, "DEPTH =  150"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(WindowSetTest, MovingTheSliderDoesNotTouchTheResult) {
     const QImage before = Form2->Image1->picture().image();

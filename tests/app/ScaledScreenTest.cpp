@@ -4,20 +4,16 @@
 // where they still do not fit and can be resized, are shortened; windows
 // that fit stand where the layouts put them, also partly beyond the top or
 // left edge.
+#include "CaseNames.h"
 #include "WindowSetFixture.h"
 
 #include <QScreen>
 
 namespace {
 
-struct Placement {
-    const char* name;
+struct Placement : NamedCase<Placement> {
     QRect frame;
 };
-
-void PrintTo(const Placement& p, std::ostream* os) {
-    *os << p.name;
-}
 
 class ScaledScreenTest : public WindowSetTest, public ::testing::WithParamInterface<Placement> {};
 
@@ -44,4 +40,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"Form4", {1, -3, 502, 543}},   // help, shortened
                       Placement{"Form5", {-2, 0, 502, 540}},   // terms, moved and shortened
                       Placement{"Form6", {45, 12, 756, 341}}), // splash, fits
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);

@@ -1,6 +1,7 @@
 // Many inputs into one folder: every good input written as its single run
 // would write it, a bad one reported under its name while the others go
 // on, outputs that would collide refused, and a summary line at the end.
+#include "CaseNames.h"
 #include "CliTestSupport.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ void expectSummary(const QStringList& lines, int written, int total) {
 TEST_F(CliBatch, GoesOnAfterABadInputAndEndsWithStatusOne) {
     const Picture a = scene(41, 29), b = scene(23, 37), c = scene(16, 16);
     const QString inA = file(QStringLiteral("a.bmp"), bmpBytesOf(a));
-    const QByteArray jpegB = encodeJpeg(b);
+    const QByteArray jpegB = jpegBytesOf(b);
     const QString inB = file(QStringLiteral("pictures/b.jpg"), jpegB);
     const QString bad = file(QStringLiteral("bad.bmp"), QByteArray("not a picture"));
     const QString inC = file(QStringLiteral("c.final.BMP"), bmpBytesOf(c));
@@ -85,7 +86,7 @@ TEST_F(CliBatch, ManyInputsAllWrittenEndWithStatusZero) {
     expectSummary(lines, 12, 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(readAllBytes(outPath(QStringLiteral("p%1.jpg").arg(i))),
-                  encodeJpeg(edgesOf(pictures[std::size_t(i)], 49)))
+                  jpegBytesOf(edgesOf(pictures[std::size_t(i)], 49)))
             << i;
 }
 
@@ -105,7 +106,7 @@ TEST_F(CliBatch, MessagesOfAnInputThatWasWrittenCarryItsName) {
 TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
     const Picture first = scene(30, 20), second = scene(20, 30);
     const QString inFirst = file(QStringLiteral("one/photo.bmp"), bmpBytesOf(first));
-    const QString inSecond = file(QStringLiteral("two/photo.jpg"), encodeJpeg(second));
+    const QString inSecond = file(QStringLiteral("two/photo.jpg"), jpegBytesOf(second));
     const QString output = outPath(QStringLiteral("photo.bmp"));
 
     const RunResult run =
@@ -131,15 +132,10 @@ TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
 // Outputs of different names that are one file, as "Photo.jpg" and
 // "photo.jpg" are on a file system that ignores case: here a link in the
 // output folder makes b's output the file a's output is written to.
-struct OneFileCase {
-    std::string name;
+struct OneFileCase : NamedCase<OneFileCase, std::string> {
     // Makes out/b.bmp another name of out/a.bmp.
     std::function<void(const QString& a, const QString& b)> join;
 };
-
-std::ostream& operator<<(std::ostream& out, const OneFileCase& c) {
-    return out << c.name;
-}
 
 class CliBatchOneFile : public CliBatch, public ::testing::WithParamInterface<OneFileCase> {};
 
@@ -174,11 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                        QFile::encodeName(b).constData()),
                                                 0);
                                   }}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    caseName);
 
 // The system's reason: a missing folder, and a file where the folder
 // should be.
@@ -206,7 +198,7 @@ TEST_F(CliBatch, NeverWritesOverAnInput) {
     const QByteArray a = bmpBytesOf(scene(30, 20)), b = bmpBytesOf(scene(20, 30));
     const QString inA = file(QStringLiteral("a.bmp"), a);
     const QString inB = file(QStringLiteral("b.BMP"), b);
-    const QByteArray jpegC = encodeJpeg(scene(9, 9));
+    const QByteArray jpegC = jpegBytesOf(scene(9, 9));
     // c.jpg would write c.bmp, which is the next input.
     const QString inC = file(QStringLiteral("c.jpg"), jpegC);
     const QByteArray d = bmpBytesOf(scene(8, 8));

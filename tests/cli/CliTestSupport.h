@@ -212,7 +212,7 @@ inline QString message(const QString& text) {
 // A small scene with soft gradients, hard edges and noise, so that every
 // depth gives another result.
 inline Picture scene(int width = 41, int height = 29) {
-    return edges::testing::photoLike(width, height);
+    return test_pictures::photoLike(width, height);
 }
 
 // A bitmap file of 8 bits per pixel with a palette of four colours, rows

@@ -3,6 +3,7 @@
 // a FIFO. Each run is limited to an address space of its own, and a claim
 // the memory is not there for fails with "Out of memory" before the memory
 // is taken, so its peak stays small.
+#include "CaseNames.h"
 #include "CliTestSupport.h"
 
 #include <QTemporaryDir>
@@ -78,18 +79,13 @@ QByteArray progressiveJpeg(int width, int height) {
     return file;
 }
 
-struct Claim {
-    std::string name;
+struct Claim : NamedCase<Claim, std::string> {
     QString fileName;
     std::function<QByteArray()> bytes;
     QStringList options;
     // What the run may hold at most; the claim asks for far more.
     long peakKiB;
 };
-
-std::ostream& operator<<(std::ostream& out, const Claim& c) {
-    return out << c.name;
-}
 
 std::vector<Claim> claims() {
     return {
@@ -147,11 +143,7 @@ TEST_P(CliClaim, FailsAtOnceWithOutOfMemory) {
     EXPECT_FALSE(QFile::exists(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Claims, CliClaim, ::testing::ValuesIn(claims()), [](const auto& info) {
-    std::string name = info.param.name;
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Claims, CliClaim, ::testing::ValuesIn(claims()), caseName);
 
 TEST_F(CliFiles, PictureThatFitsIsWrittenUnderALimit) {
     // Memory is refused only where it is not there: a picture of some

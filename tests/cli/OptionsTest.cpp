@@ -117,7 +117,7 @@ TEST_F(CliOptions, InfoWithAnInputAloneReadsItAndWritesNothing) {
 
     // Only the header is read: a file cut in its pixels still tells its
     // size; one that is no picture fails as the open says.
-    const QString cut = file(QStringLiteral("cut.jpg"), encodeJpeg(scene(300, 200)).left(700));
+    const QString cut = file(QStringLiteral("cut.jpg"), jpegBytesOf(scene(300, 200)).left(700));
     const RunResult header = runFindEdges({QStringLiteral("--info"), cut});
     EXPECT_EQ(header.exitCode, 0) << header.err.toStdString();
     EXPECT_EQ(header.out, QByteArray("source 300x200 24\n"));

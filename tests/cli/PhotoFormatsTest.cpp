@@ -6,6 +6,8 @@
 // read back here from the output's own markers, chunks and tags.
 #include "CliTestSupport.h"
 #include "EncodedFiles.h"
+#include "FileBytes.h"
+#include "ReadTestSupport.h"
 
 using namespace cli_test;
 using namespace encoded;
@@ -26,7 +28,7 @@ std::vector<std::uint16_t> samplesOf(const Picture& p) {
     return samples;
 }
 
-std::vector<std::uint8_t> bytesOf(const Picture& p) {
+std::vector<std::uint8_t> rgbSamplesOf(const Picture& p) {
     std::vector<std::uint8_t> rgb;
     for (const std::uint16_t v : samplesOf(p))
         rgb.push_back(std::uint8_t(v));
@@ -148,11 +150,10 @@ int orientationIn(const QByteArray& block) {
     if (block.size() < 8) return -1;
     const bool big = block.startsWith("MM");
     const auto u16 = [&](qsizetype at) {
-        return big ? int(uchar(block[at]) << 8 | uchar(block[at + 1]))
-                   : int(uchar(block[at + 1]) << 8 | uchar(block[at]));
+        return int(big ? big16(block, at) : little16(block, at));
     };
     const auto u32 = [&](qsizetype at) {
-        return qsizetype(u16(big ? at : at + 2)) << 16 | u16(big ? at + 2 : at);
+        return qsizetype(big ? big32(block, at) : little32(block, at));
     };
     const qsizetype first = u32(4);
     for (int i = 0; i < u16(first); ++i)
@@ -162,13 +163,13 @@ int orientationIn(const QByteArray& block) {
 
 TEST_F(CliPhotoFormats, APhotosMetadataGoesWithItToEveryFormat) {
     const Picture picture = scene(40, 30);
-    JpegMetadata m;
+    JpegEncoding m;
     m.exif = exifBlock(6);
     m.icc = iccProfile('J');
     m.densityUnit = 1;
     m.density = 300;
     const QString photo =
-        file(QStringLiteral("photo.jpg"), encodeJpegWith(40, 30, bytesOf(picture), m));
+        file(QStringLiteral("photo.jpg"), encodeJpeg(40, 30, rgbSamplesOf(picture), m));
     const auto run = [&](const QStringList& args) {
         const RunResult r = runFindEdges(args);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

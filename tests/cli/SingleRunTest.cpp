@@ -1,5 +1,6 @@
 // One picture from file to file: the pictures written, the open's messages
 // word for word, the exit status, and the output left alone on failure.
+#include "CaseNames.h"
 #include "CaughtSave.h"
 #include "CliTestSupport.h"
 
@@ -41,12 +42,12 @@ TEST_F(CliSingleRun, ConvertsToJpegAndBackAsTheSavesWould) {
     const QString back = path(QStringLiteral("back.bmp"));
 
     ASSERT_EQ(runFindEdges({QStringLiteral("--no-edges"), in, jpeg}).exitCode, 0);
-    EXPECT_EQ(readAllBytes(jpeg), encodeJpeg(picture));
+    EXPECT_EQ(readAllBytes(jpeg), jpegBytesOf(picture));
 
     const RunResult run = runFindEdges({QStringLiteral("--no-edges"), jpeg, back});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, QByteArray());
-    EXPECT_EQ(readAllBytes(back), bmpBytesOf(jpegPictureOf(encodeJpeg(picture))));
+    EXPECT_EQ(readAllBytes(back), bmpBytesOf(jpegPictureOf(jpegBytesOf(picture))));
 }
 
 TEST_F(CliSingleRun, IndexedBitmapIsReportedAsOpenedAndWrittenAs24Bits) {
@@ -86,15 +87,10 @@ TEST_F(CliSingleRun, WorksInPlaceOnAFileWithAnotherName) {
 
 // ---- the edge pass at each depth -------------------------------------------
 
-struct DepthCase {
-    const char* name;
+struct DepthCase : NamedCase<DepthCase> {
     QStringList options;
     int depth;
 };
-
-void PrintTo(const DepthCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CliDepths : public CliSingleRun, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -118,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"WithEquals", {"--depth=100"}, 100},
                       DepthCase{"LastOneCounts", {"--depth", "7", "--depth", "20"}, 20},
                       DepthCase{"Synced", {"--sync", "--depth", "12"}, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(CliSingleRun, DepthAfterTheOperandsCounts) {
     const Picture picture = scene();
@@ -130,7 +126,7 @@ TEST_F(CliSingleRun, DepthAfterTheOperandsCounts) {
 
 TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
     // A uniform dark picture: no neighbour comparison can hold at 255.
-    const Picture picture = edges::testing::uniform(9, 6, {10, 20, 30});
+    const Picture picture = test_pictures::uniform(9, 6, {10, 20, 30});
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
     const QString out = path(QStringLiteral("out.bmp"));
     ASSERT_EQ(runFindEdges({QStringLiteral("--depth"), QStringLiteral("255"), in, out}).exitCode,
@@ -142,16 +138,11 @@ TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
 
 enum class Written { Bmp, Jpeg, Png, Tiff, UsageError };
 
-struct OutputCase {
-    const char* name;
+struct OutputCase : NamedCase<OutputCase> {
     const char* output;
     QStringList options;
     Written written;
 };
-
-void PrintTo(const OutputCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CliOutputFormat : public CliSingleRun, public ::testing::WithParamInterface<OutputCase> {};
 
@@ -174,7 +165,7 @@ TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
         EXPECT_EQ(readAllBytes(out), bmpBytesOf(expected));
         break;
     case Written::Jpeg:
-        EXPECT_EQ(readAllBytes(out), encodeJpeg(expected));
+        EXPECT_EQ(readAllBytes(out), jpegBytesOf(expected));
         break;
     case Written::Png:
         EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Png));
@@ -205,12 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NoEnding", "out", {}, Written::UsageError},
         OutputCase{"JpegOptionAgainstABmpName", "out.bmp", {"--jpeg"}, Written::UsageError},
         OutputCase{"FormatAgainstTheName", "out.jpg", {"--format=bmp"}, Written::UsageError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // ---- inputs that are not read ----------------------------------------------
 
-struct FailingInput {
-    const char* name;
+struct FailingInput : NamedCase<FailingInput> {
     // The input's path in the test's folder, and what is put there (nothing
     // for a null content).
     const char* input;
@@ -218,10 +208,6 @@ struct FailingInput {
     // Messages; "%1" stands for the input's full path.
     QStringList messages;
 };
-
-void PrintTo(const FailingInput& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CliFailingInputs : public CliSingleRun, public ::testing::WithParamInterface<FailingInput> {};
 
@@ -258,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {Prefix + QStringLiteral("TIFF error: Not a TIFF or MDI file, bad magic "
                                               "number 26708 (0x6854)")}},
         FailingInput{
-            "MixedCaseJpg", "photo.Jpg", [] { return encodeJpeg(scene()); }, {FormatMessage}},
+            "MixedCaseJpg", "photo.Jpg", [] { return jpegBytesOf(scene()); }, {FormatMessage}},
         FailingInput{"Missing",
                      "absent.bmp",
                      nullptr,
@@ -277,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cut.bmp",
                      [] { return bmpBytesOf(scene()).left(30); },
                      {Prefix + QStringLiteral("Stream read error")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(CliSingleRun, AFolderNamedLikeABitmapCannotBeOpened) {
     const QString in = path(QStringLiteral("folder.bmp"));
@@ -302,7 +288,7 @@ TEST_F(CliSingleRun, BitmapNamedJpegTooIsWrittenAfterTheJpegMessage) {
 }
 
 TEST_F(CliSingleRun, JpegInAFolderNamedBitmapIsWrittenAfterTheBitmapMessage) {
-    const QByteArray jpeg = encodeJpeg(scene());
+    const QByteArray jpeg = jpegBytesOf(scene());
     const QString in = file(QStringLiteral("scans.bmp/face.jpg"), jpeg);
     const QString out = path(QStringLiteral("out.bmp"));
     const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
@@ -442,15 +428,10 @@ TEST_F(CliSingleRun, UnreadableInputSaysWhy) {
 
 // ---- standard input and output ---------------------------------------------
 
-struct PipeCase {
-    const char* name;
+struct PipeCase : NamedCase<PipeCase> {
     QStringList options;
     OutputFormat format;
 };
-
-void PrintTo(const PipeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CliStandardOutput : public CliSingleRun, public ::testing::WithParamInterface<PipeCase> {};
 
@@ -468,11 +449,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliStandardOutput,
                          ::testing::Values(PipeCase{"BmpUnlessTold", {}, OutputFormat::Bmp},
                                            PipeCase{"Jpeg", {"--jpeg"}, OutputFormat::Jpeg},
                                            PipeCase{"Png", {"--format", "png"}, OutputFormat::Png}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
     const Picture picture = scene();
-    const QByteArray jpeg = encodeJpeg(picture);
+    const QByteArray jpeg = jpegBytesOf(picture);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -498,7 +479,7 @@ TEST_F(CliSingleRun, StandardInToStandardOut) {
     const RunResult run = runFindEdges(
         {QStringLiteral("--format=jpeg"), QStringLiteral("-"), QStringLiteral("-")}, setup);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, encodeJpeg(edgesOf(picture, 49)));
+    EXPECT_EQ(run.out, jpegBytesOf(edgesOf(picture, 49)));
 }
 
 TEST_F(CliSingleRun, StandardInputThatIsNoPictureGetsTheFormatMessage) {
@@ -537,7 +518,7 @@ TEST_F(CliSingleRun, NamesAreReadAndWrittenAsTheirBytes) {
     for (ssize_t n; (n = ::read(handle, buffer, sizeof buffer)) > 0;)
         written.append(buffer, n);
     ::close(handle);
-    EXPECT_EQ(written, encodeJpeg(edgesOf(picture, 49)));
+    EXPECT_EQ(written, jpegBytesOf(edgesOf(picture, 49)));
 
     // And the messages quote such a name as its bytes.
     const std::string missing = folder + "/gone\xe9.bmp";

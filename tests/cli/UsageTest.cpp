@@ -1,5 +1,6 @@
 // Wrong usage ends with status 2 before anything is read or written;
 // --help and --version answer on stdout.
+#include "CaseNames.h"
 #include "CliTestSupport.h"
 
 #include <QTemporaryDir>
@@ -10,17 +11,12 @@ namespace {
 
 const QByteArray TryHelp("Try 'findedges --help' for more information.\n");
 
-struct UsageCase {
-    const char* name;
+struct UsageCase : NamedCase<UsageCase> {
     // "IN" and "OUT" stand for a readable picture and an output path.
     QStringList args;
     // What the first line says after "findedges: ".
     const char* problem;
 };
-
-void PrintTo(const UsageCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class CliUsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
@@ -76,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InfoOnStandardOutput",
                   {"--info", "IN", "-"},
                   "--info cannot be used when OUTPUT is standard output ('-')"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(CliUsage, DoubleDashMakesTheRestOperands) {
     QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace edges::testing;
+using namespace test_pictures;
 
 namespace {
 
@@ -48,7 +49,7 @@ Picture makeKind(Kind kind, int width, int height, int bitsPerPixel) {
     case Kind::PhotoLike:
         return photoLike(width, height, bitsPerPixel);
     case Kind::Noisy:
-        return makePicture(width, height, bitsPerPixel, noisyAt, true);
+        return makePicture(width, height, bitsPerPixel, noisyAt, Indices::Scattered);
     case Kind::Gradient:
         return makePicture(width, height, bitsPerPixel,
                            [=](int x, int y) { return gradientAt(x, y, width, height); });

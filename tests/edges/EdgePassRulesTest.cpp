@@ -3,6 +3,7 @@
 // pictures; and what the pass does to its two pictures besides the pixels
 // (sizes, pixel format, change notifications, the source left alone).
 // Both the fast pass and the plain one must give the expected pictures.
+#include "CaseNames.h"
 #include "EdgeOracle.h"
 #include "FindEdges.h"
 #include "PassVariants.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace edges::testing;
+using namespace test_pictures;
 
 namespace {
 
@@ -168,10 +170,7 @@ TEST_P(EdgePassRules, GiveTheExpectedPicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EdgePassRules, ::testing::ValuesIn(ruleCases()),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, EdgePassRules, ::testing::ValuesIn(ruleCases()), caseName);
 
 // The result takes the source's size and keeps its pixel format, whole at
 // once: the one notification finds it complete.

@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace edges::testing;
+using namespace test_pictures;
 
 namespace {
 

@@ -2,8 +2,10 @@
 // file layout, and the result being exactly the edge pass of the sample at
 // the slider's start position. Read with Qt's own BMP reader, independent of
 // ours.
+#include "CaseNames.h"
 #include "EdgeOracle.h"
 #include "EdgePass.h"
+#include "FileBytes.h"
 #include "FindEdges.h"
 #include "PictureCompare.h"
 #include "TestSupport.h"
@@ -16,31 +18,15 @@
 
 namespace {
 
-std::uint32_t le32(const QByteArray& bytes, int at) {
-    return std::uint32_t(std::uint8_t(bytes[at])) |
-           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-}
-
-std::uint16_t le16(const QByteArray& bytes, int at) {
-    return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
-}
-
 Picture loadStored(const char* name) {
     const QImage image(sourcePath(QStringLiteral("resources/pictures/") + QLatin1String(name)),
                        "BMP");
     return Picture(image.convertToFormat(QImage::Format_RGB888), 24);
 }
 
-struct StoredFile {
-    const char* name;
+struct StoredFile : NamedCase<StoredFile> {
     std::uint32_t pixelsPerMeter;
 };
-
-void PrintTo(const StoredFile& file, std::ostream* out) {
-    *out << file.name;
-}
 
 class StoredPictureFile : public ::testing::TestWithParam<StoredFile> {};
 
@@ -49,19 +35,19 @@ TEST_P(StoredPictureFile, HasTheFixedBitmapLayout) {
         readAllBytes(sourcePath(QStringLiteral("resources/pictures/") + GetParam().name));
     ASSERT_EQ(bytes.size(), 403970);
     EXPECT_EQ(bytes.left(2), QByteArray("BM"));
-    EXPECT_EQ(le32(bytes, 2), 403970u);
-    EXPECT_EQ(le32(bytes, 10), 54u);
-    EXPECT_EQ(le32(bytes, 14), 40u);
-    EXPECT_EQ(le32(bytes, 18), 321u);
-    EXPECT_EQ(le32(bytes, 22), 419u);
-    EXPECT_EQ(le16(bytes, 26), 1u);
-    EXPECT_EQ(le16(bytes, 28), 24u);
-    EXPECT_EQ(le32(bytes, 30), 0u);
-    EXPECT_EQ(le32(bytes, 34), 403916u);
-    EXPECT_EQ(le32(bytes, 38), GetParam().pixelsPerMeter);
-    EXPECT_EQ(le32(bytes, 42), GetParam().pixelsPerMeter);
-    EXPECT_EQ(le32(bytes, 46), 0u);
-    EXPECT_EQ(le32(bytes, 50), 0u);
+    EXPECT_EQ(little32(bytes, 2), 403970u);
+    EXPECT_EQ(little32(bytes, 10), 54u);
+    EXPECT_EQ(little32(bytes, 14), 40u);
+    EXPECT_EQ(little32(bytes, 18), 321u);
+    EXPECT_EQ(little32(bytes, 22), 419u);
+    EXPECT_EQ(little16(bytes, 26), 1u);
+    EXPECT_EQ(little16(bytes, 28), 24u);
+    EXPECT_EQ(little32(bytes, 30), 0u);
+    EXPECT_EQ(little32(bytes, 34), 403916u);
+    EXPECT_EQ(little32(bytes, 38), GetParam().pixelsPerMeter);
+    EXPECT_EQ(little32(bytes, 42), GetParam().pixelsPerMeter);
+    EXPECT_EQ(little32(bytes, 46), 0u);
+    EXPECT_EQ(little32(bytes, 50), 0u);
     for (int row = 0; row < 419; ++row)
         ASSERT_EQ(bytes[54 + row * 964 + 963], '\0') << "padding of row " << row;
 }

@@ -1,6 +1,7 @@
 // The help and terms texts: the help text line by line as the program
 // stores it, and both texts too long for their boxes, which have no scroll
 // bars and are read with the keyboard.
+#include "CaseNames.h"
 #include "SiteLink.h"
 #include "WindowSetFixture.h"
 
@@ -78,14 +79,9 @@ TEST_F(WindowSetTest, TermsTextNamesTheSystemThisProgramRunsOn) {
     EXPECT_FALSE(terms.contains("Internet Explorer"));
 }
 
-struct ReadingCase {
-    const char* name;
+struct ReadingCase : NamedCase<ReadingCase> {
     std::function<TMemo*()> memo;
 };
-
-void PrintTo(const ReadingCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReadingTest : public WindowSetTest, public ::testing::WithParamInterface<ReadingCase> {
 protected:
@@ -150,4 +146,4 @@ TEST_P(ReadingTest, ArrowKeysMoveThroughTheText) {
 INSTANTIATE_TEST_SUITE_P(Texts, ReadingTest,
                          ::testing::Values(ReadingCase{"Help", [] { return Form4->Memo1; }},
                                            ReadingCase{"Terms", [] { return Form5->Memo1; }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);

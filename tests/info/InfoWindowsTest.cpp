@@ -1,5 +1,6 @@
 // The help and terms windows: how their controls stand, how they show and
 // hide each other, and that what the user types into them stays.
+#include "CaseNames.h"
 #include "SiteLink.h"
 #include "WindowSetFixture.h"
 
@@ -113,14 +114,9 @@ TEST_F(WindowSetTest, ShownWindowsPutTheFocusInTheirText) {
     EXPECT_EQ(Form5->focusWidget(), Form5->Memo1);
 }
 
-struct HideHelpCase {
-    const char* name;
+struct HideHelpCase : NamedCase<HideHelpCase> {
     std::function<void()> hide;
 };
-
-void PrintTo(const HideHelpCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class HidingHelpTest : public WindowSetTest, public ::testing::WithParamInterface<HideHelpCase> {};
 
@@ -145,16 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HideHelpCase{"CloseButton",
                                    [] { QTest::mouseClick(Form4->Button2, Qt::LeftButton); }},
                       HideHelpCase{"CloseBox", [] { Form4->close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
-struct HideTermsCase {
-    const char* name;
+struct HideTermsCase : NamedCase<HideTermsCase> {
     std::function<void()> hide;
 };
-
-void PrintTo(const HideTermsCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class HidingTermsTest : public WindowSetTest,
                         public ::testing::WithParamInterface<HideTermsCase> {};
@@ -175,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HideTermsCase{"CloseButton",
                                     [] { QTest::mouseClick(Form5->Button1, Qt::LeftButton); }},
                       HideTermsCase{"CloseBox", [] { Form5->close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(WindowSetTest, TermsButtonOnAShownTermsWindowLeavesItWhereItIs) {
     showHelpAndTerms();
@@ -203,16 +194,11 @@ TEST_F(WindowSetTest, HidingAHiddenWindowChangesNothing) {
     EXPECT_TRUE(Form1->Visible());
 }
 
-struct TypingCase {
-    const char* name;
+struct TypingCase : NamedCase<TypingCase> {
     std::function<TMemo*()> memo;
     std::function<void()> show;
     std::function<void()> hide;
 };
-
-void PrintTo(const TypingCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TypedTextTest : public WindowSetTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -244,4 +230,4 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"Terms", [] { return Form5->Memo1; },
                                  [] { QTest::mouseClick(Form4->Button1, Qt::LeftButton); },
                                  [] { Form5->close(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);

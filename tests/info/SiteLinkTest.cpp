@@ -2,6 +2,7 @@
 // returns, and a failing opener shows nothing.
 #include "SiteLink.h"
 
+#include "CaseNames.h"
 #include "WindowSetFixture.h"
 
 #include <QApplication>
@@ -28,15 +29,10 @@ private:
     std::function<void(const QString&)> saved_;
 };
 
-struct LinkCase {
-    const char* name;
+struct LinkCase : NamedCase<LinkCase> {
     std::function<void()> showWindow;
     std::function<TLabel*()> label;
 };
-
-void PrintTo(const LinkCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 int shownWindows() {
     int count = 0;
@@ -74,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    QTest::mouseClick(Form4->Button1, Qt::LeftButton);
                                },
                                [] { return Form5->Label13; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(SiteAddress, IsAWebAddress) {
     const QUrl url(SiteAddress());

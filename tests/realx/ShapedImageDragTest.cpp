@@ -3,6 +3,7 @@
 // the right button does not. The component lies on a small window program of
 // its own (realx_shaped_window), run under a private X server and window
 // manager.
+#include "CaseNames.h"
 #include "XServerSession.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,9 @@ using namespace std::chrono_literals;
 
 const QRect placed(200, 150, 240, 160);
 
-struct DragCase {
-    const char* name;
+struct DragCase : NamedCase<DragCase> {
     bool draggable;
 };
-
-void PrintTo(const DragCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ShapedImageDrag : public ::testing::TestWithParam<DragCase> {
 protected:
@@ -115,8 +111,6 @@ TEST_P(ShapedImageDrag, LeftButtonMovesTheWindowRightButtonDoesNot) {
 INSTANTIATE_TEST_SUITE_P(DraggableOrNot, ShapedImageDrag,
                          ::testing::Values(DragCase{"Draggable", true},
                                            DragCase{"NotDraggable", false}),
-                         [](const ::testing::TestParamInfo<DragCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         caseName);
 
 } // namespace

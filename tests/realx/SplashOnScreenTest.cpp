@@ -8,6 +8,7 @@
 //
 // The splash hides itself five seconds after it was made, so every check
 // that needs it shown confirms afterwards that it still was.
+#include "FileBytes.h"
 #include "TestSupport.h"
 #include "XServerSession.h"
 
@@ -62,13 +63,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class StoredShape {
 public:
     explicit StoredShape(const QByteArray& mask2) {
-        const auto u32 = [&](qsizetype at) {
-            return at + 4 <= mask2.size() ? std::uint32_t(std::uint8_t(mask2[at])) |
-                                                std::uint32_t(std::uint8_t(mask2[at + 1])) << 8 |
-                                                std::uint32_t(std::uint8_t(mask2[at + 2])) << 16 |
-                                                std::uint32_t(std::uint8_t(mask2[at + 3])) << 24
-                                          : 0u;
-        };
+        const auto u32 = [&](qsizetype at) { return little32(mask2, at); };
         for (qsizetype at = 4 + 32; at + 16 <= mask2.size(); at += 16) {
             const int left = int(u32(at)), top = int(u32(at + 4));
             const int right = int(u32(at + 8)), bottom = int(u32(at + 12));

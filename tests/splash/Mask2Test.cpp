@@ -2,6 +2,7 @@
 #include "Mask2.h"
 
 #include "ByteInput.h"
+#include "CaseNames.h"
 #include "RegionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 QByteArray withCount(std::int32_t n, const QByteArray& after) {
     QByteArray bytes;
-    appendU32(bytes, std::uint32_t(n));
+    appendLittle32(bytes, std::uint32_t(n));
     return bytes + after;
 }
 
@@ -62,14 +63,9 @@ TEST(Mask2, KeepsTheBytesOfMalformedRegionDataButBuildsNoRegion) {
     EXPECT_FALSE(value.region);
 }
 
-struct UnusableCount {
-    std::string name;
+struct UnusableCount : NamedCase<UnusableCount, std::string> {
     QByteArray bytes;
 };
-
-void PrintTo(const UnusableCount& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Mask2Unusable : public ::testing::TestWithParam<UnusableCount> {};
 
@@ -96,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                       withCount(std::numeric_limits<std::int32_t>::max(), someRegionData)},
         UnusableCount{"CountCutShort", QByteArray("\x24\0\0", 3)},
         UnusableCount{"NoBytes", QByteArray()}),
-    [](const auto& info) { return info.param.name; });
+    caseName);
 
 } // namespace

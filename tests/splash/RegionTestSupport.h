@@ -3,6 +3,7 @@
 // under test.
 #pragma once
 
+#include "FileBytes.h"
 #include "RegionRect.h"
 
 #include <QByteArray>
@@ -18,16 +19,11 @@ inline void PrintTo(const RegionRect& r, std::ostream* os) {
     *os << '(' << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ')';
 }
 
-inline void appendU32(QByteArray& bytes, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.append(char(v >> shift));
-}
-
 inline void appendRect(QByteArray& bytes, const RegionRect& r) {
-    appendU32(bytes, std::uint32_t(r.left));
-    appendU32(bytes, std::uint32_t(r.top));
-    appendU32(bytes, std::uint32_t(r.right));
-    appendU32(bytes, std::uint32_t(r.bottom));
+    appendLittle32(bytes, std::uint32_t(r.left));
+    appendLittle32(bytes, std::uint32_t(r.top));
+    appendLittle32(bytes, std::uint32_t(r.right));
+    appendLittle32(bytes, std::uint32_t(r.bottom));
 }
 
 // Fields of a region data block, well-formed until a test spoils one.
@@ -59,10 +55,10 @@ struct RegionDataFields {
 
     QByteArray bytes() const {
         QByteArray b;
-        appendU32(b, dwSize);
-        appendU32(b, iType);
-        appendU32(b, nCount);
-        appendU32(b, nRgnSize);
+        appendLittle32(b, dwSize);
+        appendLittle32(b, iType);
+        appendLittle32(b, nCount);
+        appendLittle32(b, nRgnSize);
         appendRect(b, bound);
         for (const RegionRect& r : rects)
             appendRect(b, r);
@@ -70,15 +66,9 @@ struct RegionDataFields {
     }
 };
 
-inline std::uint32_t u32At(const QByteArray& bytes, qsizetype offset) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData() + offset);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 inline RegionRect rectAt(const QByteArray& bytes, qsizetype offset) {
-    return {std::int32_t(u32At(bytes, offset)), std::int32_t(u32At(bytes, offset + 4)),
-            std::int32_t(u32At(bytes, offset + 8)), std::int32_t(u32At(bytes, offset + 12))};
+    return {std::int32_t(little32(bytes, offset)), std::int32_t(little32(bytes, offset + 4)),
+            std::int32_t(little32(bytes, offset + 8)), std::int32_t(little32(bytes, offset + 12))};
 }
 
 inline QRegion qregionOf(const std::vector<RegionRect>& rects) {

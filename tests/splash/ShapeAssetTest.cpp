@@ -42,13 +42,13 @@ TEST_F(ShapeAsset, ReadsAsARegionAndWritesBackByteForByte) {
 }
 
 TEST_F(ShapeAsset, HeaderDescribesTheRectangles) {
-    const std::uint32_t n = u32At(bytes, 0);
-    const std::uint32_t count = u32At(bytes, 4 + 8);
+    const std::uint32_t n = little32(bytes, 0);
+    const std::uint32_t count = little32(bytes, 4 + 8);
     EXPECT_EQ(qsizetype(n) + 4, bytes.size());
-    EXPECT_EQ(u32At(bytes, 4), 32u);
-    EXPECT_EQ(u32At(bytes, 4 + 4), 1u);
+    EXPECT_EQ(little32(bytes, 4), 32u);
+    EXPECT_EQ(little32(bytes, 4 + 4), 1u);
     EXPECT_EQ(n, 32 + 16 * count);
-    EXPECT_EQ(u32At(bytes, 4 + 12), 16 * count);
+    EXPECT_EQ(little32(bytes, 4 + 12), 16 * count);
 }
 
 TEST_F(ShapeAsset, LiesInTheLetteringBandWithTheBoundsItStates) {

@@ -2,6 +2,7 @@
 // form the writer gives any rectangle list.
 #include "WindowRegion.h"
 
+#include "CaseNames.h"
 #include "RegionTestSupport.h"
 
 #include <QRect>
@@ -39,8 +40,7 @@ TEST(RegionDataParser, AcceptsABlockWithoutRectanglesAsTheEmptyRegion) {
     EXPECT_TRUE(region->isEmpty());
 }
 
-struct MalformedBlock {
-    std::string name;
+struct MalformedBlock : NamedCase<MalformedBlock, std::string> {
     QByteArray bytes;
 };
 
@@ -82,10 +82,6 @@ std::vector<MalformedBlock> malformedBlocks() {
     return cases;
 }
 
-void PrintTo(const MalformedBlock& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class RegionDataParserRejects : public ::testing::TestWithParam<MalformedBlock> {};
 
 TEST_P(RegionDataParserRejects, GivesNoRegion) {
@@ -94,7 +90,7 @@ TEST_P(RegionDataParserRejects, GivesNoRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, RegionDataParserRejects, ::testing::ValuesIn(malformedBlocks()),
-                         [](const auto& info) { return info.param.name; });
+                         caseName);
 
 // --- the writer ---------------------------------------------------------
 
@@ -109,22 +105,17 @@ TEST(RegionDataWriter, WritesHeaderBoundsAndRectangles) {
 TEST(RegionDataWriter, WritesTheEmptyRegionAsAHeaderWithZeroBounds) {
     const QByteArray bytes = WindowRegion().regionData();
     ASSERT_EQ(bytes.size(), 32);
-    EXPECT_EQ(u32At(bytes, 0), 32u);
-    EXPECT_EQ(u32At(bytes, 4), 1u);
-    EXPECT_EQ(u32At(bytes, 8), 0u);
-    EXPECT_EQ(u32At(bytes, 12), 0u);
+    EXPECT_EQ(little32(bytes, 0), 32u);
+    EXPECT_EQ(little32(bytes, 4), 1u);
+    EXPECT_EQ(little32(bytes, 8), 0u);
+    EXPECT_EQ(little32(bytes, 12), 0u);
     EXPECT_EQ(rectAt(bytes, 16), (RegionRect{0, 0, 0, 0}));
 }
 
-struct CanonicalCase {
-    std::string name;
+struct CanonicalCase : NamedCase<CanonicalCase, std::string> {
     Rects input;
     Rects canonical;
 };
-
-void PrintTo(const CanonicalCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class RegionCanonicalForm : public ::testing::TestWithParam<CanonicalCase> {};
 
@@ -165,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, 0, 4, 2}}},
         CanonicalCase{
             "NegativeCoordinates", {{-5, -2, -1, -1}, {-5, -3, -1, -2}}, {{-5, -3, -1, -1}}}),
-    [](const auto& info) { return info.param.name; });
+    caseName);
 
 // Many small overlapping lists: the canonical list covers the same pixels,
 // has the banded form, is its own canonical form, and survives a trip

@@ -9,13 +9,15 @@
 //                              caseName);
 #pragma once
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 
-// The name comes first in a case's braces; gtest prints the case as it.
-template <class Case> struct NamedCase {
-    const char* name;
+// The name comes first in a case's braces; gtest prints the case as it. A
+// case whose names are made as it is built holds them as std::string.
+template <class Case, class Name = const char*> struct NamedCase {
+    Name name;
 
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
@@ -31,3 +33,9 @@ inline constexpr struct CaseName {
         return name;
     }
 } caseName;
+
+// The instance of each of SIGTERM, SIGINT and SIGHUP named "Term", "Int" or
+// "Hup".
+inline std::string signalCaseName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup";
+}

@@ -1,8 +1,12 @@
-// PNG, TIFF and JPEG files made in the tests straight through libpng,
-// libtiff and libjpeg, of every kind the readers take and with the metadata
-// the writers carry, so that a reader is held to the libraries' own
-// encoders rather than to files of unknown origin.
+// PNG and TIFF files made in the tests straight through libpng and
+// libtiff, of every kind the readers take and with the metadata the
+// writers carry, so that a reader is held to the libraries' own encoders
+// rather than to files of unknown origin (JPEG files come from libjpeg's
+// own encoder in ReadTestSupport.h); and what a JPEG's or PNG's metadata
+// says, read through the libraries.
 #pragma once
+
+#include "FileBytes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -33,30 +37,26 @@ inline QByteArray iccProfile(char description = 'A') {
         noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
         p[i] = char(noise);
     }
-    const auto put32 = [&p](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[at + i] = char(v >> (24 - 8 * i));
-    };
-    put32(0, std::uint32_t(p.size()));
+    putBig32(p, 0, std::uint32_t(p.size()));
     std::memcpy(p.data() + 4, "none", 4);
-    put32(8, 0x02100000);
+    putBig32(p, 8, 0x02100000);
     std::memcpy(p.data() + 12, "mntr", 4);
     std::memcpy(p.data() + 16, "RGB ", 4);
     std::memcpy(p.data() + 20, "XYZ ", 4);
     std::memcpy(p.data() + 36, "acsp", 4);
     // The connection space's white point, D50.
-    put32(68, 0x0000F6D6);
-    put32(72, 0x00010000);
-    put32(76, 0x0000D32D);
+    putBig32(p, 68, 0x0000F6D6);
+    putBig32(p, 72, 0x00010000);
+    putBig32(p, 76, 0x0000D32D);
     p[100] = description;
-    put32(128, 1);
+    putBig32(p, 128, 1);
     std::memcpy(p.data() + 132, "wtpt", 4);
-    put32(136, 144);
-    put32(140, 20);
+    putBig32(p, 136, 144);
+    putBig32(p, 140, 20);
     std::memcpy(p.data() + 144, "XYZ ", 4);
-    put32(152, 0x0000F6D6);
-    put32(156, 0x00010000);
-    put32(160, 0x0000D32D);
+    putBig32(p, 152, 0x0000F6D6);
+    putBig32(p, 156, 0x00010000);
+    putBig32(p, 160, 0x0000D32D);
     return p;
 }
 
@@ -65,14 +65,8 @@ inline QByteArray iccProfile(char description = 'A') {
 // time taken and an exposure of 1/250 s.
 inline QByteArray exifBlock(std::uint16_t orientation = 6) {
     QByteArray b;
-    const auto u16 = [&b](std::uint32_t v) {
-        b.append(char(v >> 8));
-        b.append(char(v));
-    };
-    const auto u32 = [&b](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(char(v >> (24 - 8 * i)));
-    };
+    const auto u16 = [&b](std::uint16_t v) { appendBig16(b, v); };
+    const auto u32 = [&b](std::uint32_t v) { appendBig32(b, v); };
     const QByteArray make("Velmora\0", 8);
     const QByteArray taken("2026:12:31 12:00:00\0", 20);
     // Header 8, first directory 2 + 3 * 12 + 4 = 42 at 8, its values after.
@@ -358,83 +352,7 @@ inline QByteArray encodeTiff(int width, int height, const std::vector<std::uint1
     return file.readAll();
 }
 
-// ---- JPEG with metadata -----------------------------------------------------
-
-struct JpegMetadata {
-    QByteArray exif;
-    QByteArray icc;
-    // JFIF density; unit 1 per inch, 2 per centimetre.
-    int densityUnit = 0;
-    int density = 0;
-};
-
-struct JpegArrayDestination {
-    jpeg_destination_mgr manager;
-    std::vector<JOCTET> buffer;
-    QByteArray* out;
-};
-
-inline void jpegInit(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegArrayDestination*>(c->dest);
-    d->buffer.resize(4096);
-    d->manager.next_output_byte = d->buffer.data();
-    d->manager.free_in_buffer = d->buffer.size();
-}
-
-inline boolean jpegEmpty(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegArrayDestination*>(c->dest);
-    d->out->append(reinterpret_cast<const char*>(d->buffer.data()), qsizetype(d->buffer.size()));
-    jpegInit(c);
-    return TRUE;
-}
-
-inline void jpegTerm(j_compress_ptr c) {
-    auto* d = reinterpret_cast<JpegArrayDestination*>(c->dest);
-    d->out->append(reinterpret_cast<const char*>(d->buffer.data()),
-                   qsizetype(d->buffer.size() - d->manager.free_in_buffer));
-}
-
-// An RGB baseline JPEG of rgb (width * height * 3 bytes, rows top first).
-inline QByteArray encodeJpegWith(int width, int height, const std::vector<std::uint8_t>& rgb,
-                                 const JpegMetadata& m) {
-    QByteArray out;
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    JpegArrayDestination d{{}, {}, &out};
-    d.manager.init_destination = jpegInit;
-    d.manager.empty_output_buffer = jpegEmpty;
-    d.manager.term_destination = jpegTerm;
-    c.dest = &d.manager;
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    if (m.densityUnit) {
-        c.density_unit = UINT8(m.densityUnit);
-        c.X_density = UINT16(m.density);
-        c.Y_density = UINT16(m.density);
-    }
-    jpeg_start_compress(&c, TRUE);
-    if (!m.exif.isEmpty()) {
-        const QByteArray marker = QByteArray("Exif\0\0", 6) + m.exif;
-        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker.constData()),
-                          unsigned(marker.size()));
-    }
-    if (!m.icc.isEmpty())
-        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(m.icc.constData()),
-                               unsigned(m.icc.size()));
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t(y) * std::size_t(width) * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    return out;
-}
+// ---- JPEG -----------------------------------------------------------------
 
 // What a JPEG's markers say: the EXIF block (without "Exif\0\0"), the ICC
 // profile and the JFIF density.

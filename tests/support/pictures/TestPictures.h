@@ -1,6 +1,6 @@
-// Pictures made in memory for the edge pass tests and benchmarks: photo-like
-// scenes, noise, gradients, near-white and uniform fields, in every pixel
-// format a source picture can have. Everything is deterministic: the same
+// Pictures made in memory for the tests and benchmarks: photo-like scenes,
+// noise, gradients, near-white and uniform fields, colour patterns, in every
+// pixel format a picture can have. Everything is deterministic: the same
 // arguments give the same pixels on every run.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <functional>
 #include <limits>
 
-namespace edges::testing {
+namespace test_pictures {
 
 using Rgb = std::array<int, 3>;
 using ColourAt = std::function<Rgb(int x, int y)>;
@@ -138,28 +138,60 @@ inline int nearestIn(const QList<QRgb>& table, const Rgb& c) {
     return best;
 }
 
+// How an indexed picture (1, 4 or 8 bits) takes the colours it is given.
+enum class Indices {
+    // The depth's fixed palette (testPalette), each colour its nearest entry.
+    Nearest,
+    // A palette of exactly the colours given, in the order first given,
+    // padded with black to every index the depth has: the picture holds
+    // them unchanged. There must be no more of them than indices.
+    Exact,
+    // The depth's fixed palette, each pixel a hash-chosen index over every
+    // index the depth has, past the palette's end too.
+    Scattered,
+};
+
 // A picture of bitsPerPixel (1, 4, 8, 16, 24 or 32) holding the colours
-// colourAt gives, as near as the format can. An indexed picture takes each
-// colour's nearest palette entry; when scatterIndices is set it takes a
-// hash-chosen index instead, over the whole index range.
+// colourAt gives, as near as the format can; an indexed one takes them as
+// indices says.
 inline Picture makePicture(int width, int height, int bitsPerPixel, const ColourAt& colourAt,
-                           bool scatterIndices = false) {
+                           Indices indices = Indices::Nearest) {
     if (width <= 0 || height <= 0) return Picture(width, height, bitsPerPixel);
     switch (bitsPerPixel) {
     case 1:
     case 4:
     case 8: {
         QImage image(width, height, QImage::Format_Indexed8);
-        const QList<QRgb> table = testPalette(bitsPerPixel);
-        image.setColorTable(table);
-        const int indices = 1 << bitsPerPixel;
+        QList<QRgb> table = indices == Indices::Exact ? QList<QRgb>() : testPalette(bitsPerPixel);
+        const int count = 1 << bitsPerPixel;
         for (int y = 0; y < height; ++y) {
             uchar* line = image.scanLine(y);
             for (int x = 0; x < width; ++x) {
-                line[x] = uchar(scatterIndices ? int(hashAt(x, y, 42) % unsigned(indices))
-                                               : nearestIn(table, colourAt(x, y)));
+                switch (indices) {
+                case Indices::Nearest:
+                    line[x] = uchar(nearestIn(table, colourAt(x, y)));
+                    break;
+                case Indices::Scattered:
+                    line[x] = uchar(hashAt(x, y, 42) % unsigned(count));
+                    break;
+                case Indices::Exact: {
+                    const Rgb c = colourAt(x, y);
+                    const QRgb rgb = qRgb(c[0], c[1], c[2]);
+                    qsizetype index = table.indexOf(rgb);
+                    if (index < 0) {
+                        index = table.size();
+                        table.append(rgb);
+                    }
+                    line[x] = uchar(index);
+                    break;
+                }
+                }
             }
         }
+        if (indices == Indices::Exact)
+            while (table.size() < count)
+                table.append(qRgb(0, 0, 0));
+        image.setColorTable(table);
         return Picture(image, bitsPerPixel);
     }
     case 16:
@@ -188,6 +220,30 @@ inline Picture makePicture(int width, int height, int bitsPerPixel, const Colour
     }
 }
 
+// The same for colours given as colour values.
+inline Picture makePicture(int width, int height, int bitsPerPixel,
+                           const std::function<ColorValue(int x, int y)>& colorAt,
+                           Indices indices = Indices::Nearest) {
+    return makePicture(
+        width, height, bitsPerPixel,
+        [&](int x, int y) {
+            const ColorValue c = colorAt(x, y);
+            return Rgb{redOf(c), greenOf(c), blueOf(c)};
+        },
+        indices);
+}
+
+// A colour per position that differs in every channel, so swapped channels,
+// flipped rows or a shifted column show.
+inline ColorValue patternColor(int x, int y) {
+    return colorValue(x * 37 + y * 11 + 5, x * 7 + y * 53 + 100, x * 91 + y * 3 + 200);
+}
+
+// A few colours only, for pictures that must fit a 1-bit or 4-bit palette.
+inline ColorValue twoColors(int x, int y) {
+    return (x + 2 * y) % 3 == 0 ? colorValue(250, 20, 0) : colorValue(0, 90, 240);
+}
+
 inline Picture photoLike(int width, int height, int bitsPerPixel = 24) {
     return makePicture(width, height, bitsPerPixel,
                        [=](int x, int y) { return photoLikeAt(x, y, width, height); });
@@ -197,4 +253,4 @@ inline Picture uniform(int width, int height, Rgb colour, int bitsPerPixel = 24)
     return makePicture(width, height, bitsPerPixel, [=](int, int) { return colour; });
 }
 
-} // namespace edges::testing
+} // namespace test_pictures

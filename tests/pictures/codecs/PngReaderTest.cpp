@@ -5,8 +5,10 @@
 #include "PngReader.h"
 
 #include "ByteInput.h"
+#include "CaseNames.h"
 #include "EncodedFiles.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "Picture.h"
 #include "PictureRows.h"
 #include "ReadTestSupport.h"
@@ -20,28 +22,14 @@ using namespace encoded;
 
 constexpr int Width = 13, Height = 9;
 
-// The rows a reader hands on, kept, with the format it gave.
-RowsRead decoded(const QByteArray& bytes) {
-    return readRows(bytes, readPng);
-}
-
-QString failureOf(const QByteArray& bytes) {
-    return readFailure(bytes, readPng);
-}
-
 int onWhite(int c, int a) {
     return (c * a + 255 * (255 - a) + 127) / 255;
 }
 
-struct PngCase {
-    const char* name;
+struct PngCase : NamedCase<PngCase> {
     PngEncoding encoding;
     int bits; // the format's bits per pixel
 };
-
-void PrintTo(const PngCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 std::vector<png_color> palette16() {
     std::vector<png_color> p;
@@ -94,7 +82,7 @@ TEST_P(PngKinds, DecodeToTheColoursEncoded) {
             }
             expected.push_back(colorValue(onWhite(r, a), onWhite(g, a), onWhite(b, a)));
         }
-    const RowsRead read = decoded(encodePng(Width, Height, samples, e));
+    const RowsRead read = readRows(encodePng(Width, Height, samples, e), readPng);
     EXPECT_EQ(compareToGrid(read.picture, Width, expected), "");
     EXPECT_EQ(read.format.bitsPerPixel, GetParam().bits);
     EXPECT_EQ(read.format.layout, RowLayout::Rgb24);
@@ -136,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PngCase{"Palette4", with(PNG_COLOR_TYPE_PALETTE, 4), 4},
                       PngCase{"Palette8Interlaced", with(PNG_COLOR_TYPE_PALETTE, 8, true), 8},
                       transparentGrey(), transparentRgb(), paletteAlpha()),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(PngReader, HandsOnItsProfileExifAndResolution) {
     PngEncoding e;
@@ -144,13 +132,11 @@ TEST(PngReader, HandsOnItsProfileExifAndResolution) {
     e.exif = exifBlock(6);
     e.pixelsPerMetre = 11811;
     const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 90);
-    const RowsRead read = decoded(encodePng(Width, Height, samples, e));
+    const RowsRead read = readRows(encodePng(Width, Height, samples, e), readPng);
     ASSERT_NE(read.format.metadata, nullptr);
     const PictureMetadata& m = *read.format.metadata;
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())),
-              e.icc);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.exif.data()), qsizetype(m.exif.size())),
-              e.exif);
+    EXPECT_EQ(bytesOf(m.icc), e.icc);
+    EXPECT_EQ(bytesOf(m.exif), e.exif);
     EXPECT_EQ(m.unit, PictureMetadata::Unit::Metre);
     EXPECT_EQ(m.xResolution, 11811);
     EXPECT_EQ(m.yResolution, 11811);
@@ -190,7 +176,7 @@ TEST(PngReader, DamagedAndHostileFilesAreRefused) {
         {"ClaimFarBeyondItsBytes", withSize(good, 60000, 60000), QStringLiteral("Out of memory")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(failureOf(c.bytes), c.message) << c.name;
+        EXPECT_EQ(readFailure(c.bytes, readPng), c.message) << c.name;
 }
 
 } // namespace

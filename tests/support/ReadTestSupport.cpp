@@ -2,6 +2,7 @@
 
 #include "ByteInput.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "JpegErrors.h"
 #include "PictureRows.h"
 
@@ -10,16 +11,6 @@
 #include <sstream>
 
 namespace {
-
-void put16(QByteArray& b, std::uint32_t v) {
-    b.append(char(v & 0xFF));
-    b.append(char((v >> 8) & 0xFF));
-}
-
-void put32(QByteArray& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 
 void padRow(QByteArray& row) {
     while (row.size() % 4)
@@ -30,31 +21,31 @@ void padRow(QByteArray& row) {
 
 QByteArray bmpFile(const BmpFields& f) {
     QByteArray info;
-    put32(info, f.headerSize);
+    appendLittle32(info, f.headerSize);
     if (f.headerSize == 12) {
-        put16(info, std::uint32_t(f.width));
-        put16(info, std::uint32_t(f.height));
-        put16(info, f.planes);
-        put16(info, f.bitsPerPixel);
+        appendLittle16(info, std::uint16_t(f.width));
+        appendLittle16(info, std::uint16_t(f.height));
+        appendLittle16(info, f.planes);
+        appendLittle16(info, f.bitsPerPixel);
     } else {
-        put32(info, std::uint32_t(f.width));
-        put32(info, std::uint32_t(f.height));
-        put16(info, f.planes);
-        put16(info, f.bitsPerPixel);
-        put32(info, f.compression);
-        put32(info, std::uint32_t(f.pixels.size()));
-        put32(info, 2835);
-        put32(info, 2835);
-        put32(info, f.colorsUsed);
-        put32(info, 0);
+        appendLittle32(info, std::uint32_t(f.width));
+        appendLittle32(info, std::uint32_t(f.height));
+        appendLittle16(info, f.planes);
+        appendLittle16(info, f.bitsPerPixel);
+        appendLittle32(info, f.compression);
+        appendLittle32(info, std::uint32_t(f.pixels.size()));
+        appendLittle32(info, 2835);
+        appendLittle32(info, 2835);
+        appendLittle32(info, f.colorsUsed);
+        appendLittle32(info, 0);
         if (f.headerSize > 40) {
             for (std::size_t i = 0; i < 4; ++i)
-                put32(info, i < f.masks.size() ? f.masks[i] : 0);
+                appendLittle32(info, i < f.masks.size() ? f.masks[i] : 0);
         }
         info.resize(f.headerSize, '\0');
         if (f.headerSize == 40)
             for (std::uint32_t mask : f.masks)
-                put32(info, mask);
+                appendLittle32(info, mask);
     }
     QByteArray palette;
     for (ColorValue c : f.palette) {
@@ -66,9 +57,10 @@ QByteArray bmpFile(const BmpFields& f) {
     const std::uint32_t offset =
         f.pixelOffset.value_or(std::uint32_t(14 + info.size() + palette.size() + f.gap.size()));
     QByteArray file("BM");
-    put32(file, std::uint32_t(14 + info.size() + palette.size() + f.gap.size() + f.pixels.size()));
-    put32(file, 0);
-    put32(file, offset);
+    appendLittle32(
+        file, std::uint32_t(14 + info.size() + palette.size() + f.gap.size() + f.pixels.size()));
+    appendLittle32(file, 0);
+    appendLittle32(file, offset);
     return file + info + palette + f.gap + f.pixels;
 }
 
@@ -102,7 +94,7 @@ QByteArray bmpRowIndices(int bits, const std::vector<int>& indices) {
 QByteArray bmpRow16(const std::vector<std::uint16_t>& values) {
     QByteArray row;
     for (std::uint16_t v : values)
-        put16(row, v);
+        appendLittle16(row, v);
     padRow(row);
     return row;
 }
@@ -110,7 +102,7 @@ QByteArray bmpRow16(const std::vector<std::uint16_t>& values) {
 QByteArray bmpRow32(const std::vector<std::uint32_t>& values) {
     QByteArray row;
     for (std::uint32_t v : values)
-        put32(row, v);
+        appendLittle32(row, v);
     return row;
 }
 
@@ -157,6 +149,9 @@ struct EncodeJob {
     int width = 0, height = 0, components = 0;
     const std::vector<JSAMPLE>* samples = nullptr;
     const JpegEncoding* encoding = nullptr;
+    // "Exif\0\0" and the block, made before the step, which may take nothing
+    // from the heap of its own.
+    QByteArray exifMarker;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
 
@@ -191,7 +186,20 @@ void encodeStep(EncodeJob& job) {
     if (e.progressive) jpeg_simple_progression(&c);
     c.arith_code = e.arithmetic ? TRUE : FALSE;
     c.restart_interval = unsigned(e.restartInterval);
+    if (e.densityUnit) {
+        c.density_unit = UINT8(e.densityUnit);
+        c.X_density = UINT16(e.density);
+        c.Y_density = UINT16(e.density);
+    }
     jpeg_start_compress(&c, TRUE);
+    if (!e.exif.isEmpty()) {
+        const QByteArray& marker = job.exifMarker;
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker.constData()),
+                          unsigned(marker.size()));
+    }
+    if (!e.icc.isEmpty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(e.icc.constData()),
+                               unsigned(e.icc.size()));
     const std::size_t stride = std::size_t(job.width) * std::size_t(job.components);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(job.samples->data()) + c.next_scanline * stride;
@@ -241,6 +249,7 @@ QByteArray encodeJpeg(int width, int height, const std::vector<JSAMPLE>& samples
     job.components = encoding.input == JCS_GRAYSCALE ? 1 : encoding.input == JCS_CMYK ? 4 : 3;
     job.samples = &samples;
     job.encoding = &encoding;
+    if (!encoding.exif.isEmpty()) job.exifMarker = QByteArray("Exif\0\0", 6) + encoding.exif;
     runJpegStep(job.trap, job.failure, encodeStep, job);
     return QByteArray(reinterpret_cast<const char*>(job.out), qsizetype(job.outSize));
 }

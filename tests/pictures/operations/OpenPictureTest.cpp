@@ -2,6 +2,7 @@
 // messages in their order, and the source picture afterwards.
 #include "OpenPicture.h"
 
+#include "CaseNames.h"
 #include "Error.h"
 #include "Picture.h"
 #include "PictureBytes.h"
@@ -23,17 +24,12 @@ const QString NotJpeg = QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
 enum class Content { ColourJpeg, GrayJpeg, Bitmap, Text, Empty, None };
 enum class Outcome { Unchanged, ColourJpeg, GrayJpeg, Bitmap, Empty };
 
-struct PathCase {
-    std::string name;
+struct PathCase : NamedCase<PathCase, std::string> {
     QString relativePath; // inside the temporary folder
     Content content;
     QStringList messages; // "%path" stands for the full path
     Outcome outcome;
 };
-
-std::ostream& operator<<(std::ostream& out, const PathCase& c) {
-    return out << c.name;
-}
 
 QByteArray colourJpegBytes() {
     return encodeJpeg(24, 16, smoothSamples(24, 16, 3), JpegEncoding{});
@@ -211,10 +207,7 @@ TEST_P(OpenPicture, RunsTheBranchesThePathNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OpenPicture, ::testing::ValuesIn(pathCases()),
-                         [](const ::testing::TestParamInfo<PathCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, OpenPicture, ::testing::ValuesIn(pathCases()), caseName);
 
 TEST(OpenPictureSettings, EightBitDisplayGivesColourJpegsAPalette) {
     QTemporaryDir dir;

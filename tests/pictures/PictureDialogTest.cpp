@@ -1,6 +1,7 @@
 // The picture dialogs themselves, met through the program's buttons: their
 // captions, the question before a save replaces a file, and that nothing of
 // a dialog stays on the screen once it has closed.
+#include "CaseNames.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "WindowSetFixture.h"
@@ -67,17 +68,12 @@ TEST_F(PictureDialogTest, AGivenTitleIsShownAndItsRemovalBringsBackTheDefault) {
     EXPECT_EQ(driver.captions, (QStringList{"Pick a picture", "Open"}));
 }
 
-struct OverwriteCase {
-    const char* name;
+struct OverwriteCase : NamedCase<OverwriteCase> {
     SaveButton button;
     bool fileExists;
     // The answer to the question; NoButton where no question may come.
     QMessageBox::StandardButton answer;
 };
-
-void PrintTo(const OverwriteCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class SavingOverAFile : public PictureDialogTest,
                         public ::testing::WithParamInterface<OverwriteCase> {};
@@ -132,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"JpegNewName", SaveButton::Jpeg, false, QMessageBox::NoButton},
                       OverwriteCase{"JpegReplaceYes", SaveButton::Jpeg, true, QMessageBox::Yes},
                       OverwriteCase{"JpegReplaceNo", SaveButton::Jpeg, true, QMessageBox::No}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(PictureDialogTest, ACompletionListForAFolderReadAfterTheDialogClosedStaysAway) {
     const QByteArray bitmap = readAllBytes(sourcePath("resources/pictures/result.bmp"));

@@ -9,12 +9,13 @@
 // skip otherwise; CI runs them as root. VFE_TEST_NO_TMPFILE=1 makes a save
 // take a named temporary even where the file system has unnamed ones.
 #include "AtomicFileWrite.h"
+#include "CaseNames.h"
 #include "CaughtSave.h"
 #include "ChildProcess.h"
 #include "Error.h"
 #include "SaveBackup.h"
+#include "TestSinks.h"
 #include "TestSupport.h"
-#include "WriteTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,15 +131,11 @@ QByteArray accessControlList() {
     return bytes;
 }
 
-struct AttributeCase {
-    const char* label;
-    const char* name;
+struct AttributeCase : NamedCase<AttributeCase> {
+    // The attribute's own name.
+    const char* attribute;
     QByteArray value;
 };
-
-void PrintTo(const AttributeCase& c, std::ostream* os) {
-    *os << c.label;
-}
 
 class KeptAttribute : public ReplacingSave, public ::testing::WithParamInterface<AttributeCase> {};
 
@@ -146,12 +143,13 @@ TEST_P(KeptAttribute, StaysWithTheReplacedFile) {
     const QString target = existingFile("result.bmp", "old");
     const std::string file = QFile::encodeName(target).toStdString();
     const AttributeCase& c = GetParam();
-    if (::setxattr(file.c_str(), c.name, c.value.constData(), std::size_t(c.value.size()), 0) != 0)
-        GTEST_SKIP() << c.name << " not taken here: " << std::strerror(errno);
+    if (::setxattr(file.c_str(), c.attribute, c.value.constData(), std::size_t(c.value.size()),
+                   0) != 0)
+        GTEST_SKIP() << c.attribute << " not taken here: " << std::strerror(errno);
     // As the system stores it, and the permissions it went with.
     QByteArray before(4096, '\0');
     const ssize_t stored =
-        ::getxattr(file.c_str(), c.name, before.data(), std::size_t(before.size()));
+        ::getxattr(file.c_str(), c.attribute, before.data(), std::size_t(before.size()));
     ASSERT_GE(stored, 0);
     before.resize(stored);
     const mode_t mode = statusOf(target).st_mode & 07777;
@@ -159,8 +157,9 @@ TEST_P(KeptAttribute, StaysWithTheReplacedFile) {
     save(target, newBytes);
     EXPECT_EQ(readAllBytes(target), newBytes);
     QByteArray after(4096, '\0');
-    const ssize_t size = ::getxattr(file.c_str(), c.name, after.data(), std::size_t(after.size()));
-    ASSERT_GE(size, 0) << c.name << " is gone: " << std::strerror(errno);
+    const ssize_t size =
+        ::getxattr(file.c_str(), c.attribute, after.data(), std::size_t(after.size()));
+    ASSERT_GE(size, 0) << c.attribute << " is gone: " << std::strerror(errno);
     after.resize(size);
     EXPECT_EQ(after, before);
     EXPECT_EQ(statusOf(target).st_mode & 07777, mode);
@@ -172,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AttributeCase{"UserNote", "user.note", "drawn on the 3rd"},
                       AttributeCase{"AccessControlList", "system.posix_acl_access",
                                     accessControlList()}),
-    [](const auto& info) { return std::string(info.param.label); });
+    caseName);
 
 // The file as another name for the same one would see it.
 struct Linked {
@@ -344,11 +343,7 @@ TEST_P(SignalDuringTheOverwrite, WaitsForTheWholeFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheOverwrite,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
-                             return std::string(info.param == SIGTERM  ? "Term"
-                                                : info.param == SIGINT ? "Int"
-                                                                       : "Hup");
-                         });
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP), signalCaseName);
 
 // A SIGKILL while the file is half overwritten leaves it mixed, with its
 // old contents whole in the backup; the next open and the next save tell
@@ -659,13 +654,10 @@ TEST_P(StoppedSave, SignalLeavesNoTemporary) {
     EXPECT_EQ(readAllBytes(target), "the old picture");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, StoppedSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
-        return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         signalCaseName);
 
-struct DanglingCase {
-    const char* label;
+struct DanglingCase : NamedCase<DanglingCase> {
     // Folders made first.
     QStringList folders;
     // Links made, each "NAME -> TARGET"; the first is saved through.
@@ -674,10 +666,6 @@ struct DanglingCase {
     QString file;
     int refusal;
 };
-
-void PrintTo(const DanglingCase& c, std::ostream* os) {
-    *os << c.label;
-}
 
 class DanglingLink : public ReplacingSave, public ::testing::WithParamInterface<DanglingCase> {};
 
@@ -730,6 +718,6 @@ INSTANTIATE_TEST_SUITE_P(
         DanglingCase{"ByFullPath", {}, {"out.bmp -> $DIR/new.bmp"}, "new.bmp", 0},
         DanglingCase{"IntoAMissingFolder", {}, {"out.bmp -> missing/out.bmp"}, {}, ENOENT},
         DanglingCase{"InACircle", {}, {"out.bmp -> back.bmp", "back.bmp -> out.bmp"}, {}, ELOOP}),
-    [](const auto& info) { return std::string(info.param.label); });
+    caseName);
 
 } // namespace

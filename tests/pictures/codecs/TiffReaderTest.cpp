@@ -5,8 +5,10 @@
 #include "TiffReader.h"
 
 #include "ByteInput.h"
+#include "CaseNames.h"
 #include "EncodedFiles.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "Picture.h"
 #include "PictureRows.h"
 #include "ReadTestSupport.h"
@@ -19,14 +21,6 @@ namespace {
 using namespace encoded;
 
 constexpr int Width = 37, Height = 21;
-
-RowsRead decoded(const QByteArray& bytes) {
-    return readRows(bytes, readTiff);
-}
-
-QString failureOf(const QByteArray& bytes) {
-    return readFailure(bytes, readTiff);
-}
 
 // A smooth picture for JPEG, which is lossy.
 std::uint16_t smoothAt(int x, int y, int s) {
@@ -44,16 +38,11 @@ std::vector<std::uint16_t> colormap(int bits) {
     return map;
 }
 
-struct TiffCase {
-    const char* name;
+struct TiffCase : NamedCase<TiffCase> {
     TiffEncoding encoding;
     // Largest difference a channel may show from the colour encoded (JPEG).
     int tolerance = 0;
 };
-
-void PrintTo(const TiffCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 TiffEncoding rgb(std::uint16_t bits, std::uint16_t compression) {
     TiffEncoding e;
@@ -127,7 +116,7 @@ TEST_P(TiffKinds, DecodeToTheColoursEncoded) {
             }
             expected.insert(expected.end(), {v[0], v[1], v[2]});
         }
-    const RowsRead read = decoded(encodeTiff(Width, Height, samples, e));
+    const RowsRead read = readRows(encodeTiff(Width, Height, samples, e), readTiff);
     ASSERT_EQ(read.picture.width(), Width);
     ASSERT_EQ(read.picture.height(), Height);
     EXPECT_EQ(read.format.bitsPerPixel, e.bits * e.samples);
@@ -179,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         TiffCase{"Palette4Lzw", palette(4, COMPRESSION_LZW)},
         TiffCase{"Palette8TilesDeflate", tiled(palette(8, COMPRESSION_ADOBE_DEFLATE))},
         TiffCase{"YCbCrJpeg", ycbcrJpeg(), 12}, TiffCase{"RgbJpegTiles", rgbJpegTiles(), 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(TiffReader, KindsNotTakenAreRefusedByName) {
     const auto file = [](TiffEncoding e) {
@@ -214,24 +203,20 @@ TEST(TiffReader, KindsNotTakenAreRefusedByName) {
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
-        EXPECT_EQ(failureOf(c.bytes), c.message) << c.name;
+        EXPECT_EQ(readFailure(c.bytes, readTiff), c.message) << c.name;
     }
 }
 
 // The value of the first entry of tag in a little-endian file's first
 // directory, rewritten as a LONG.
 QByteArray withLong(QByteArray tiff, std::uint16_t tag, std::uint32_t value) {
-    const auto u16 = [&](qsizetype at) {
-        return std::uint16_t(uchar(tiff[at]) | uchar(tiff[at + 1]) << 8);
-    };
-    const qsizetype ifd = qsizetype(uchar(tiff[4]) | uchar(tiff[5]) << 8 | uchar(tiff[6]) << 16);
-    for (int i = 0; i < u16(ifd); ++i) {
+    const qsizetype ifd = qsizetype(little32(tiff, 4));
+    for (int i = 0; i < little16(tiff, ifd); ++i) {
         const qsizetype at = ifd + 2 + 12 * i;
-        if (u16(at) != tag) continue;
+        if (little16(tiff, at) != tag) continue;
         tiff[at + 2] = 4;
         tiff[at + 3] = 0;
-        for (int b = 0; b < 4; ++b)
-            tiff[at + 8 + b] = char(value >> (8 * b));
+        putLittle32(tiff, at + 8, value);
     }
     return tiff;
 }
@@ -241,13 +226,14 @@ TEST(TiffReader, DamagedAndHostileFilesAreRefused) {
     const QByteArray good = encodeTiff(Width, Height, samples, rgb(8, COMPRESSION_LZW));
     const QByteArray huge =
         withLong(withLong(good, TIFFTAG_IMAGEWIDTH, 60000), TIFFTAG_IMAGELENGTH, 60000);
-    EXPECT_EQ(failureOf(QByteArray()), QStringLiteral("TIFF error: Cannot read TIFF header"));
-    EXPECT_TRUE(
-        failureOf(QByteArray("II*\0\x08\0\0\0", 8)).startsWith(QStringLiteral("TIFF error: ")));
-    EXPECT_EQ(failureOf(huge), QStringLiteral("Out of memory"));
+    EXPECT_EQ(readFailure(QByteArray(), readTiff),
+              QStringLiteral("TIFF error: Cannot read TIFF header"));
+    EXPECT_TRUE(readFailure(QByteArray("II*\0\x08\0\0\0", 8), readTiff)
+                    .startsWith(QStringLiteral("TIFF error: ")));
+    EXPECT_EQ(readFailure(huge, readTiff), QStringLiteral("Out of memory"));
     // A file cut in its pixels: libtiff's own message about the strip.
-    EXPECT_TRUE(failureOf(good.left(200)).startsWith(QStringLiteral("TIFF error: ")))
-        << failureOf(good.left(200)).toStdString();
+    EXPECT_TRUE(readFailure(good.left(200), readTiff).startsWith(QStringLiteral("TIFF error: ")))
+        << readFailure(good.left(200), readTiff).toStdString();
 }
 
 TEST(TiffReader, HandsOnItsProfileAndResolution) {
@@ -255,11 +241,10 @@ TEST(TiffReader, HandsOnItsProfileAndResolution) {
     e.icc = iccProfile('T');
     e.resolution = 300;
     const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 7);
-    const RowsRead read = decoded(encodeTiff(Width, Height, samples, e));
+    const RowsRead read = readRows(encodeTiff(Width, Height, samples, e), readTiff);
     ASSERT_NE(read.format.metadata, nullptr);
     const PictureMetadata& m = *read.format.metadata;
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())),
-              e.icc);
+    EXPECT_EQ(bytesOf(m.icc), e.icc);
     EXPECT_EQ(m.unit, PictureMetadata::Unit::Inch);
     EXPECT_EQ(m.xResolution, 300);
     EXPECT_EQ(m.yResolution, 300);

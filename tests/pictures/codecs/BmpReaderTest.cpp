@@ -3,7 +3,9 @@
 // hostile files, each row with the message it must give.
 #include "BmpReader.h"
 
+#include "CaseNames.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "Memory.h"
 #include "Picture.h"
 #include "PictureBytes.h"
@@ -26,8 +28,7 @@ constexpr ColorValue C = colorValue(17, 34, 51);
 constexpr ColorValue D = colorValue(90, 80, 70);
 constexpr ColorValue K = colorValue(0, 0, 0);
 
-struct BmpCase {
-    std::string name;
+struct BmpCase : NamedCase<BmpCase, std::string> {
     QByteArray bytes;
     QString message; // empty: the file reads
     int bits = 0;    // the picture's declared bits per pixel
@@ -35,10 +36,6 @@ struct BmpCase {
     PixelGrid pixels; // top row first
     int paletteSize = 0;
 };
-
-std::ostream& operator<<(std::ostream& out, const BmpCase& c) {
-    return out << c.name;
-}
 
 // 4 x 2 run-length pictures use this palette; entry 0 is not black, so
 // pixels the stream skips (black) differ from index 0.
@@ -496,13 +493,6 @@ TEST_P(BmpCorpus, ReadsOrGivesItsMessage) {
     }
 }
 
-std::string caseName(const ::testing::TestParamInfo<BmpCase>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Good, BmpCorpus, ::testing::ValuesIn(goodFiles()), caseName);
 INSTANTIATE_TEST_SUITE_P(Bad, BmpCorpus, ::testing::ValuesIn(badFiles()), caseName);
 
@@ -576,15 +566,9 @@ TEST(BmpReader, LargeRunLengthClaimNeedsAStreamThatCanFillIt) {
 // Width times height as the header of a damaged file has it, 0 when it
 // cannot tell.
 std::uint64_t claimedPixels(const QByteArray& bytes) {
-    auto u = [&](int at, int size) {
-        std::uint32_t v = 0;
-        for (int i = size - 1; i >= 0; --i)
-            v = v << 8 | std::uint8_t(at + i < bytes.size() ? bytes[at + i] : 0);
-        return v;
-    };
-    const bool core = u(14, 4) == 12;
-    const std::int64_t width = core ? u(18, 2) : std::int32_t(u(18, 4));
-    const std::int64_t height = core ? u(20, 2) : std::int32_t(u(22, 4));
+    const bool core = little32(bytes, 14) == 12;
+    const std::int64_t width = core ? little16(bytes, 18) : std::int32_t(little32(bytes, 18));
+    const std::int64_t height = core ? little16(bytes, 20) : std::int32_t(little32(bytes, 22));
     return std::uint64_t(std::abs(width)) * std::uint64_t(std::abs(height));
 }
 

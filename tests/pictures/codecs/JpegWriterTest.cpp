@@ -1,10 +1,13 @@
 // The JPEG writer: the bytes libjpeg's own cjpeg makes at quality 90 from
-// the same pixels, every storage format, the empty picture, and libjpeg's
-// errors turned into ours.
+// the same pixels, a baseline colour JFIF, the file handed on as the library
+// makes it, and libjpeg's errors turned into ours. What every writer does is
+// WriterContractTest's.
 #include "JpegWriter.h"
 
+#include "CaseNames.h"
 #include "PictureBytes.h"
-#include "WriteTestSupport.h"
+#include "TestPictures.h"
+#include "TestSinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 #include <jpeglib.h>
+
+using namespace test_pictures;
 
 namespace {
 
@@ -96,15 +101,10 @@ bool decode(const QByteArray& file, Decoded* out) {
     return true;
 }
 
-struct SizeCase {
-    const char* name;
+struct SizeCase : NamedCase<SizeCase> {
     int width;
     int height;
 };
-
-void PrintTo(const SizeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class JpegLikeCjpeg : public ::testing::TestWithParam<SizeCase> {};
 
@@ -113,7 +113,7 @@ TEST_P(JpegLikeCjpeg, GivesTheBytesOfCjpegAtQuality90) {
     const QByteArray expected = cjpegOf(picture);
     if (expected.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("cjpeg")).isEmpty())
         GTEST_SKIP() << "cjpeg not installed (Debian package libjpeg-turbo-progs)";
-    const QByteArray ours = encodeJpeg(picture);
+    const QByteArray ours = jpegBytesOf(picture);
     ASSERT_FALSE(ours.isEmpty());
     EXPECT_TRUE(ours == expected) << "ours " << ours.size() << " bytes, cjpeg " << expected.size();
 }
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JpegLikeCjpeg,
                                            SizeCase{"WholeBlocks", 64, 32},
                                            SizeCase{"TallNarrow", 3, 301},
                                            SizeCase{"WideShort", 517, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // Without cjpeg at hand: the file is a baseline colour JFIF of the right
 // size whose decoded colours are close to the picture, rows top first and
@@ -135,7 +135,7 @@ TEST(JpegWriter, WritesBaselineColourJfifOfThePicture) {
     };
     const Picture picture = makePicture(32, 32, 24, quarters);
     Decoded d;
-    ASSERT_TRUE(decode(encodeJpeg(picture), &d));
+    ASSERT_TRUE(decode(jpegBytesOf(picture), &d));
     EXPECT_EQ(d.width, 32);
     EXPECT_EQ(d.height, 32);
     EXPECT_EQ(d.components, 3);
@@ -152,45 +152,6 @@ TEST(JpegWriter, WritesBaselineColourJfifOfThePicture) {
         }
 }
 
-struct FormatCase {
-    const char* name;
-    int bitsPerPixel;
-    ColorValue (*color)(int, int);
-};
-
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class JpegFromStorageFormat : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(JpegFromStorageFormat, CompressesTheSameAsA24BitCopy) {
-    const FormatCase c = GetParam();
-    const Picture source = makePicture(9, 7, c.bitsPerPixel, c.color);
-    Picture reference(9, 7, 24);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x)
-            reference.setPixel(x, y, source.pixel(x, y));
-    EXPECT_TRUE(encodeJpeg(source) == encodeJpeg(reference));
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, JpegFromStorageFormat,
-                         ::testing::Values(FormatCase{"OneBit", 1, twoColors},
-                                           FormatCase{"FourBit", 4, twoColors},
-                                           FormatCase{"EightBit", 8, patternColor},
-                                           FormatCase{"SixteenBit", 16, patternColor},
-                                           FormatCase{"ThirtyTwoBit", 32, patternColor}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JpegWriter, PictureWithoutPixelsWritesNothing) {
-    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {
-        CountingSink sink;
-        writePicture(Picture(w, h, 24), OutputFormat::Jpeg, sink);
-        EXPECT_EQ(sink.calls, 0) << w << "x" << h;
-        EXPECT_TRUE(encodeJpeg(Picture(w, h, 24)).isEmpty());
-    }
-}
-
 // The bytes go out as the library makes them, not held until the end: a
 // file of several buffers' worth reaches the sink in several writes.
 TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
@@ -200,7 +161,7 @@ TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
     CountingSink sink;
     writePicture(picture, OutputFormat::Jpeg, sink);
     EXPECT_GT(sink.calls, 2);
-    EXPECT_EQ(sink.bytes, std::size_t(encodeJpeg(picture).size()));
+    EXPECT_EQ(sink.bytes, std::size_t(jpegBytesOf(picture).size()));
 }
 
 // Wider than the format allows: libjpeg refuses, and the message carries
@@ -215,14 +176,6 @@ TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
         EXPECT_EQ(e.message(), QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
     }
     EXPECT_EQ(sink.calls, 0);
-}
-
-TEST(JpegWriter, SinkFailurePassesThrough) {
-    MemorySink memory;
-    RefusingSink sink(memory, 10);
-    EXPECT_THROW(writePicture(makePicture(20, 20, 24, patternColor), OutputFormat::Jpeg, sink),
-                 Error);
-    EXPECT_EQ(memory.bytes().size(), 10);
 }
 
 } // namespace

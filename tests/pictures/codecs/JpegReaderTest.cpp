@@ -5,6 +5,7 @@
 // own message codes (named by their constants, never by number).
 #include "JpegReader.h"
 
+#include "CaseNames.h"
 #include "Error.h"
 #include "Picture.h"
 #include "PictureBytes.h"
@@ -65,15 +66,10 @@ int largestDifference(const Picture& picture, const std::vector<JSAMPLE>& rgb) {
     return worst;
 }
 
-struct ColourCase {
-    std::string name;
+struct ColourCase : NamedCase<ColourCase, std::string> {
     int width, height;
     JpegEncoding encoding;
 };
-
-std::ostream& operator<<(std::ostream& out, const ColourCase& c) {
-    return out << c.name;
-}
 
 JpegEncoding sampling(int h, int v) {
     JpegEncoding e;
@@ -132,14 +128,7 @@ TEST_P(ColourJpeg, DecodesTo24BitsAsLibjpegDoes) {
     EXPECT_LE(largestDifference(picture, samples), c.encoding.quality < 50 ? 60 : 24);
 }
 
-std::string colourName(const ::testing::TestParamInfo<ColourCase>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (ch == '-') ch = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, ColourJpeg, ::testing::ValuesIn(colourCases()), colourName);
+INSTANTIATE_TEST_SUITE_P(Forms, ColourJpeg, ::testing::ValuesIn(colourCases()), caseName);
 
 TEST(JpegReader, DecodesPicturesOf65500ColumnsAtFullSize) {
     const QByteArray jpeg = colourFile(65500, 16);
@@ -191,17 +180,12 @@ TEST(JpegReader, ColourFileForAnEightBitDisplayGetsAtMost236Colours) {
 
 // Four-component files: flat 8 x 8 blocks of known inks, so compression
 // leaves the colours nearly exact.
-struct CmykCase {
-    std::string name;
+struct CmykCase : NamedCase<CmykCase, std::string> {
     J_COLOR_SPACE file;
     bool adobeMarker;
     bool inverted; // samples stored as 255 - ink, Adobe style
     bool eightBitDisplay;
 };
-
-std::ostream& operator<<(std::ostream& out, const CmykCase& c) {
-    return out << c.name;
-}
 
 class FourComponentJpeg : public ::testing::TestWithParam<CmykCase> {};
 
@@ -258,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CmykCase{"ycck_adobe_inverted", JCS_YCCK, true, true, false},
                       CmykCase{"cmyk_adobe_inverted_eight_bit_display", JCS_CMYK, true, true,
                                true}),
-    [](const ::testing::TestParamInfo<CmykCase>& info) { return info.param.name; });
+    caseName);
 
 // Failures carry the library's own code.
 TEST(JpegReader, FailuresGiveTheLibrarysMessageCode) {
@@ -354,14 +338,9 @@ TEST(JpegReader, ScansBeyondTheCapFailWithTheirOwnCode) {
 
 // Width times height in the first frame header, 0 when there is none.
 std::uint64_t claimedPixels(const QByteArray& jpeg) {
-    for (qsizetype i = 0; i + 9 < jpeg.size(); ++i) {
-        const auto marker = uchar(jpeg[i + 1]);
-        if (uchar(jpeg[i]) == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-            marker != 0xC8 && marker != 0xCC)
-            return std::uint64_t(uchar(jpeg[i + 5]) << 8 | uchar(jpeg[i + 6])) *
-                   std::uint64_t(uchar(jpeg[i + 7]) << 8 | uchar(jpeg[i + 8]));
-    }
-    return 0;
+    const qsizetype at = frameHeaderAt(jpeg, 0);
+    if (at < 0) return 0;
+    return std::uint64_t(big16(jpeg, at + 5)) * std::uint64_t(big16(jpeg, at + 7));
 }
 
 // Damaged copies of a few files: each decodes or fails with one of our

@@ -3,6 +3,7 @@
 // child process, which the signal ends.
 #include "RemovedOnSignal.h"
 
+#include "CaseNames.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -159,9 +160,7 @@ TEST_P(RemovedOnSignal, AHeldMomentIsFinishedFirst) {
     EXPECT_EQ(names(), QStringList{"disarmed"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, RemovedOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
-        return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, RemovedOnSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         signalCaseName);
 
 } // namespace

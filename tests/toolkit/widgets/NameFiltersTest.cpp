@@ -2,19 +2,16 @@
 // choice with its patterns separated by spaces.
 #include "NameFilters.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct NameFilterCase {
-    const char* name;
+struct NameFilterCase : NamedCase<NameFilterCase> {
     const char* filter;
     QStringList expected;
 };
-
-void PrintTo(const NameFilterCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class QtNameFilters : public ::testing::TestWithParam<NameFilterCase> {};
 
@@ -44,6 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameFilterCase{
             "ChoiceWithoutPatternsDropped", "Nothing|;|Bitmaps|*.bmp", {"Bitmaps (*.bmp)"}},
         NameFilterCase{"Empty", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

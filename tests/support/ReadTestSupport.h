@@ -95,8 +95,15 @@ struct JpegEncoding {
     int restartInterval = 0;  // in MCUs
     int lumaH = 2, lumaV = 2; // sampling of the first component (others 1 x 1)
     std::optional<bool> adobeMarker;
+    // Metadata: an EXIF block (without "Exif\0\0"), an ICC profile, and the
+    // JFIF density (unit 1 per inch, 2 per centimetre).
+    QByteArray exif;
+    QByteArray icc;
+    int densityUnit = 0;
+    int density = 0;
 };
 
+// A JPEG file made by libjpeg's own encoder (not the program's writer).
 // samples: width * height * components, rows top first.
 QByteArray encodeJpeg(int width, int height, const std::vector<JSAMPLE>& samples,
                       const JpegEncoding& encoding);

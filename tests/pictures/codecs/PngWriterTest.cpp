@@ -1,35 +1,34 @@
 // The PNG writer: the picture's pixels exactly, as another PNG reader (Qt's)
 // reads them back, from every storage format; pictures past libpng's
-// default limit of a million pixels a side; nothing for an empty picture;
-// the sink's failures passed on.
+// default limit of a million pixels a side. What every writer does is
+// WriterContractTest's.
 #include "PngWriter.h"
 
+#include "CaseNames.h"
 #include "PictureBytes.h"
-#include "WriteTestSupport.h"
+#include "TestPictures.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 #include <png.h>
 
+using namespace test_pictures;
+
 namespace {
 
-struct PngCase {
-    const char* name;
+struct PngCase : NamedCase<PngCase> {
     int width;
     int height;
     int bitsPerPixel;
 };
 
-void PrintTo(const PngCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class PngOfPicture : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngOfPicture, ReadsBackAsTheSamePixels) {
     const PngCase c = GetParam();
-    const Picture picture = makePicture(c.width, c.height, c.bitsPerPixel,
-                                        c.bitsPerPixel <= 4 ? twoColors : patternColor);
+    const Picture picture =
+        makePicture(c.width, c.height, c.bitsPerPixel,
+                    c.bitsPerPixel <= 4 ? twoColors : patternColor, Indices::Exact);
     const QByteArray png = pictureFileBytes(picture, OutputFormat::Png);
     ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
     const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
@@ -48,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PngCase{"OnePixel", 1, 1, 24}, PngCase{"OneColumn", 1, 40, 24},
                       PngCase{"Wide", 300, 7, 24}, PngCase{"FourBit", 13, 11, 4},
                       PngCase{"EightBit", 13, 11, 8}, PngCase{"SixteenBit", 13, 11, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // Qt's reader keeps libpng's default limits, so these are read by libpng
 // itself, its limits raised to the format's own.
@@ -101,26 +100,6 @@ TEST(PngWriter, PicturesPastAMillionPixelsASideAreWritten) {
                     << x << ", " << y;
             }
     }
-}
-
-TEST(PngWriter, PictureWithoutPixelsWritesNothing) {
-    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {
-        CountingSink sink;
-        writePicture(Picture(w, h, 24), OutputFormat::Png, sink);
-        EXPECT_EQ(sink.calls, 0) << w << "x" << h;
-    }
-}
-
-TEST(PngWriter, SinkFailurePassesThrough) {
-    MemorySink memory;
-    RefusingSink sink(memory, 10);
-    try {
-        writePicture(makePicture(20, 20, 24, patternColor), OutputFormat::Png, sink);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "Stream write error");
-    }
-    EXPECT_EQ(memory.bytes().size(), 10);
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 
 #include "AtomicFileWrite.h"
 #include "BmpWriter.h"
+#include "CaseNames.h"
 #include "PictureBytes.h"
+#include "TestPictures.h"
+#include "TestSinks.h"
 #include "TestSupport.h"
-#include "WriteTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <new>
+
+using namespace test_pictures;
 
 namespace {
 
@@ -79,7 +83,7 @@ TEST_F(SavePicture, BmpSaveWritesTheBitmapWhateverTheName) {
 TEST_F(SavePicture, JpegSaveWritesTheJpegWhateverTheName) {
     for (const QString name : {"result.jpg", "result.jpeg", "result.bmp", "result"}) {
         saveResultAsJpeg(picture, path(name));
-        EXPECT_TRUE(readAllBytes(path(name)) == encodeJpeg(picture)) << qPrintable(name);
+        EXPECT_TRUE(readAllBytes(path(name)) == jpegBytesOf(picture)) << qPrintable(name);
     }
     EXPECT_EQ(names().size(), 4);
 }
@@ -90,7 +94,7 @@ TEST_F(SavePicture, ReplacesAnExistingFileWholly) {
         saveResultAsBmp(picture, target, sync);
         EXPECT_TRUE(readAllBytes(target) == bmpBytes(picture));
         saveResultAsJpeg(picture, target, sync);
-        EXPECT_TRUE(readAllBytes(target) == encodeJpeg(picture));
+        EXPECT_TRUE(readAllBytes(target) == jpegBytesOf(picture));
         EXPECT_EQ(names(), QStringList{"old.bmp"});
     }
 }
@@ -242,14 +246,9 @@ TEST_F(SavePicture, EmptyNameIsRefused) {
     EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, QString()); }), "Cannot create file ");
 }
 
-struct PermissionCase {
-    const char* name;
+struct PermissionCase : NamedCase<PermissionCase> {
     QFile::Permissions permissions;
 };
-
-void PrintTo(const PermissionCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReplacedFile : public SavePicture, public ::testing::WithParamInterface<PermissionCase> {};
 
@@ -273,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"OwnerOnly", QFile::ReadOwner | QFile::WriteOwner},
         PermissionCase{"OwnerWritesGroupReads",
                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(SavePicture, SymbolicLinkIsFollowedToTheRealFile) {
     const QString real = existingFile("real.bmp", "old");

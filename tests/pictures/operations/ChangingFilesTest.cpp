@@ -4,6 +4,7 @@
 // with the open's own message, never with a signal, and never waits for a
 // writer that may not come.
 #include "ByteInput.h"
+#include "CaseNames.h"
 #include "Error.h"
 #include "OpenPicture.h"
 #include "Picture.h"
@@ -56,15 +57,10 @@ Picture tallPicture(int seed) {
 
 enum class Change { ShortenedToAFewBytes, Emptied, CopiedOver };
 
-struct ChangeCase {
-    std::string name;
+struct ChangeCase : NamedCase<ChangeCase, std::string> {
     PictureFileKind kind;
     Change change;
 };
-
-std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
-    return out << c.name;
-}
 
 class FileChangedWhileRead : public ::testing::TestWithParam<ChangeCase> {};
 
@@ -75,8 +71,8 @@ TEST_P(FileChangedWhileRead, GivesThePictureAsReadOrAnError) {
     const bool jpeg = c.kind == PictureFileKind::Jpeg;
     const QString path = dir.filePath(jpeg ? "x.jpg" : "x.bmp");
     const Picture original = tallPicture(0);
-    const QByteArray bytes = jpeg ? encodeJpeg(original) : bmpBytesOf(original);
-    const QByteArray other = jpeg ? encodeJpeg(tallPicture(77)) : bmpBytesOf(tallPicture(77));
+    const QByteArray bytes = jpeg ? jpegBytesOf(original) : bmpBytesOf(original);
+    const QByteArray other = jpeg ? jpegBytesOf(tallPicture(77)) : bmpBytesOf(tallPicture(77));
     ASSERT_TRUE(writeAllBytes(path, bytes));
     const std::string name = QFile::encodeName(path).toStdString();
 
@@ -122,11 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"jpeg-shortened", PictureFileKind::Jpeg, Change::ShortenedToAFewBytes},
         ChangeCase{"jpeg-emptied", PictureFileKind::Jpeg, Change::Emptied},
         ChangeCase{"jpeg-copied-over", PictureFileKind::Jpeg, Change::CopiedOver}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    caseName);
 
 // Runs the window program's open on path, and gives its messages; a FIFO
 // left waiting for a writer is opened for writing here after a generous
