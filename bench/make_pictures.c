@@ -23,7 +23,8 @@ static void put16(unsigned char* p, uint32_t v) {
 }
 
 static void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
 }
 
 /* Sensor noise of a position: the same wherever the row is made. */
@@ -39,7 +40,9 @@ static double nextRandom(void) {
     return (state >> 8) % 1000 / 1000.0;
 }
 
-static int clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)v; }
+static int clamp(double v) {
+    return v < 0 ? 0 : v > 255 ? 255 : (int)v;
+}
 
 /* Clouds: ellipses whose centres lie about the top row. */
 enum { Clouds = 24 };
@@ -139,7 +142,8 @@ static int grey(int w, int h, int value) {
     unsigned char* row = malloc((size_t)w);
     if (!row) return 1;
     memset(row, value, (size_t)w);
-    for (int y = 0; y < h; y++) fwrite(row, 1, (size_t)w, stdout);
+    for (int y = 0; y < h; y++)
+        fwrite(row, 1, (size_t)w, stdout);
     free(row);
     return 0;
 }

@@ -14,16 +14,13 @@
 // that does the same sync ("synced_ms": the plain write, or the compressed
 // bytes written to a file, followed by fdatasync) and "ratio_synced".
 // The files go to a temporary folder beside the others.
-#include "Picture.h"
-
-#include <benchmark/benchmark.h>
-
-
 #include "BmpWriter.h"
+#include "Picture.h"
 #include "SavePicture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +161,5 @@ void JpegSaveVsBareLibjpeg(benchmark::State& state) {
 
 BENCHMARK(BmpSaveVsPlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(JpegSaveVsBareLibjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
-
 
 BENCHMARK_MAIN();

@@ -20,7 +20,6 @@ struct BatchSettings {
     bool quiet = false;
 };
 
-
 struct BatchItem {
     std::string input;
     std::string output;

@@ -21,8 +21,7 @@ struct WindowExpectation {
 
 TForm* formNamed(const char* name) {
     for (TForm* f : TApplication::instance().forms())
-        if (f->objectName() == QLatin1String(name))
-            return f;
+        if (f->objectName() == QLatin1String(name)) return f;
     return nullptr;
 }
 

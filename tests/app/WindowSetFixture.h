@@ -19,9 +19,7 @@ class WindowSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrepareProgram();
-        TApplication::instance().errorReporter = [this](const QString& text) {
-            reports << text;
-        };
+        TApplication::instance().errorReporter = [this](const QString& text) { reports << text; };
         CreateWindowSet();
         TApplication::instance().ShowMainForm();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));

@@ -44,9 +44,8 @@ public:
 
     // Any dialog: cancel it.
     ModalDriver& cancel() {
-        return then([](QWidget* w) {
-            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
-        });
+        return then(
+            [](QWidget* w) { QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); });
     }
 
     // A message box: note its text and press OK.
@@ -79,8 +78,7 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last_)
-            return;
+        if (!modal || modal == last_) return;
         last_ = modal;
         // The same dialog object may come back for the next use: forget it
         // once it hides.

@@ -11,8 +11,7 @@ QtMessageHandler defaultHandler = nullptr;
 // The offscreen platform says at every raise() and mask that it cannot do
 // them; the tests know, and the noise hides what matters.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("This plugin does not support")))
-        return;
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     if (defaultHandler)
         defaultHandler(type, context, message);
     else

@@ -15,8 +15,7 @@ inline QString sourcePath(const QString& relative) {
 
 inline QByteArray readAllBytes(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 

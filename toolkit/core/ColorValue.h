@@ -10,9 +10,15 @@ using ColorValue = std::uint32_t;
 inline constexpr ColorValue OutsideColor = 0xFFFFFFFFu;
 inline constexpr ColorValue White = 0x00FFFFFFu;
 
-constexpr int redOf(ColorValue c) { return int(c & 0xFF); }
-constexpr int greenOf(ColorValue c) { return int((c >> 8) & 0xFF); }
-constexpr int blueOf(ColorValue c) { return int((c >> 16) & 0xFF); }
+constexpr int redOf(ColorValue c) {
+    return int(c & 0xFF);
+}
+constexpr int greenOf(ColorValue c) {
+    return int((c >> 8) & 0xFF);
+}
+constexpr int blueOf(ColorValue c) {
+    return int((c >> 16) & 0xFF);
+}
 constexpr ColorValue colorValue(int r, int g, int b) {
     return ColorValue(r & 0xFF) | ColorValue(g & 0xFF) << 8 | ColorValue(b & 0xFF) << 16;
 }

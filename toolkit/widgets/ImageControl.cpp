@@ -13,26 +13,22 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 void TImage::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
-    if (autoSize_ && !picture_.isEmpty())
-        PictureChanged();
+    if (autoSize_ && !picture_.isEmpty()) PictureChanged();
 }
 
 void TImage::PictureChanged() {
     if (autoSize_ && picture_.width() > 0 && picture_.height() > 0 &&
         size() != QSize(picture_.width(), picture_.height())) {
         resize(picture_.width(), picture_.height());
-        if (auto* form = qobject_cast<TForm*>(window()))
-            form->ControlsChanged();
+        if (auto* form = qobject_cast<TForm*>(window())) form->ControlsChanged();
     }
     update();
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
-    if (picture_.isEmpty())
-        return;
+    if (picture_.isEmpty()) return;
     const QRect area = event->rect() & QRect(0, 0, picture_.width(), picture_.height());
-    if (area.isEmpty())
-        return;
+    if (area.isEmpty()) return;
     QPainter painter(this);
     painter.drawImage(area.topLeft(), picture_.image(), area);
 }
@@ -70,11 +66,9 @@ bool TImage::ApplyProperty(const QString& name, const LayoutValue& value, TForm&
 
 std::function<Picture(const QByteArray&)>& TImage::storedBitmapDecoder() {
     static std::function<Picture(const QByteArray&)> decoder = [](const QByteArray& bytes) {
-        if (bytes.isEmpty())
-            return Picture();
+        if (bytes.isEmpty()) return Picture();
         QImage image = QImage::fromData(bytes, "BMP");
-        if (image.isNull())
-            throw Error::bitmapNotValid();
+        if (image.isNull()) throw Error::bitmapNotValid();
         return Picture(image.convertToFormat(QImage::Format_RGB888), 24);
     };
     return decoder;

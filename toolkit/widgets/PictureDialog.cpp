@@ -24,7 +24,9 @@ bool ownedBy(const QWidget* window, const QWidget* owner) {
 
 TPictureDialog::TPictureDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
-TPictureDialog::~TPictureDialog() { delete dialog_; }
+TPictureDialog::~TPictureDialog() {
+    delete dialog_;
+}
 
 std::function<PicturePreview(const QString&)>& TPictureDialog::previewProvider() {
     static std::function<PicturePreview(const QString&)> provider;
@@ -57,8 +59,7 @@ void TPictureDialog::build() {
 }
 
 void TPictureDialog::showPreview(const QString& path) {
-    if (!preview_)
-        return;
+    if (!preview_) return;
     const auto& provider = previewProvider();
     if (!provider || !QFileInfo(path).isFile()) {
         preview_->clear();
@@ -81,28 +82,23 @@ void TPictureDialog::showPreview(const QString& path) {
 }
 
 bool TPictureDialog::Execute() {
-    if (!dialog_)
-        build();
+    if (!dialog_) build();
     dialog_->setWindowTitle(Title.isEmpty() ? defaultCaption_ : Title);
     const QStringList filters = toQtNameFilters(Filter);
     dialog_->setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
         dialog_->selectNameFilter(filters[FilterIndex - 1]);
     dialog_->setDefaultSuffix(DefaultExt);
-    if (!InitialDir.isEmpty())
-        dialog_->setDirectory(InitialDir);
-    if (!FileName.isEmpty())
-        dialog_->selectFile(FileName);
+    if (!InitialDir.isEmpty()) dialog_->setDirectory(InitialDir);
+    if (!FileName.isEmpty()) dialog_->selectFile(FileName);
     const bool accepted = dialog_->exec() == QDialog::Accepted;
     closeLeftovers();
     if (!accepted) return false;
     const QStringList chosen = dialog_->selectedFiles();
-    if (chosen.isEmpty())
-        return false;
+    if (chosen.isEmpty()) return false;
     FileName = QFileInfo(chosen.first()).absoluteFilePath();
     const qsizetype index = filters.indexOf(dialog_->selectedNameFilter());
-    if (index >= 0)
-        FilterIndex = int(index) + 1;
+    if (index >= 0) FilterIndex = int(index) + 1;
     return true;
 }
 

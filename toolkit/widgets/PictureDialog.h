@@ -11,14 +11,13 @@
 
 #include "LayoutControl.h"
 
+#include <QFileDialog>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
-
-#include <QFileDialog>
 class QLabel;
 
 // What the preview pane shows of a file: the picture scaled down to fit and
