@@ -62,11 +62,12 @@ std::size_t planeBytesFor(std::size_t columns) {
 }
 
 // The rows of the band the pass decides at once and hands on: a mebibyte
-// of them, so that the strips meet rarely; a row at least.
+// of them (4096 at most), so that the strips meet rarely; a band at least.
 int bandRowsOfPass(int width, int height) {
     constexpr std::uint64_t BandBytes = std::uint64_t(1) << 20;
+    constexpr std::uint64_t RowsAtMost = 4096;
     const std::uint64_t rowBytes = 3 * std::uint64_t(width);
-    const int rows = int(std::min<std::uint64_t>(BandBytes / rowBytes, std::uint64_t(height)));
+    const int rows = int(std::min({BandBytes / rowBytes, RowsAtMost, std::uint64_t(height)}));
     return std::max(bandRowsFor(rowBytes, height), rows);
 }
 

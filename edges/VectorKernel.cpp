@@ -203,7 +203,16 @@ void decideRow(const PlaneWindow& rows, const Columns& columns, std::size_t coun
     HWY_DYNAMIC_DISPATCH(DecideRow)(rows, columns, count, depth, allFound, out);
 }
 
+// A few pixels are done before a call through the dispatch would be.
+constexpr std::size_t FewPixels = 16;
+
 void splitRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* const planes[3]) {
+    if (width < FewPixels) {
+        for (std::size_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                planes[c][x] = pixels[3 * x + std::size_t(c)];
+        return;
+    }
     HWY_DYNAMIC_DISPATCH(SplitRow)(pixels, width, planes);
 }
 
@@ -214,6 +223,11 @@ std::size_t findHeadChanges(const std::uint8_t* const row[3], const std::uint8_t
 }
 
 std::size_t nextNotWhite(const std::uint8_t* pixels, std::size_t x, std::size_t width) {
+    if (width - x < FewPixels) {
+        for (; x < width; ++x)
+            if ((pixels[3 * x] & pixels[3 * x + 1] & pixels[3 * x + 2]) != 0xFF) break;
+        return x;
+    }
     return HWY_DYNAMIC_DISPATCH(NextNotWhite)(pixels, x, width);
 }
 

@@ -36,7 +36,21 @@ int rowsPerSlot(const RowFormat& format) {
 
 } // namespace
 
+namespace {
+
+// Rows narrower than this go on on the source's own thread: each stage's
+// work on them is mostly what a row costs whatever its width, and handing
+// them over would cost more than working side by side gives.
+constexpr std::size_t RowBytesWorthAThread = 1024;
+
+bool worthAThread(const RowFormat& format) {
+    return !format.isEmpty() && format.rowBytes() >= RowBytesWorthAThread;
+}
+
+} // namespace
+
 std::uint64_t RowRelay::memoryFor(const RowFormat& format) const {
+    if (!worthAThread(format)) return next_.memoryFor(format);
     const std::uint64_t rows = std::uint64_t(rowsPerSlot(format));
     const std::uint64_t slot = multiplyBytes(format.rowBytes() + sizeof(std::uint8_t*), rows);
     return addBytes(multiplyBytes(slot, slots_.size()), next_.memoryFor(format));
@@ -69,6 +83,11 @@ void RowRelay::handOver() {
 
 void RowRelay::start(const RowFormat& format) {
     format_ = format;
+    direct_ = !worthAThread(format);
+    if (direct_) {
+        next_.start(format);
+        return;
+    }
     const int rows = rowsPerSlot(format);
     try {
         for (Slot& slot : slots_)
@@ -81,6 +100,10 @@ void RowRelay::start(const RowFormat& format) {
 }
 
 void RowRelay::putRows(int y, int count, const std::uint8_t* const* rows) {
+    if (direct_) {
+        next_.putRows(y, count, rows);
+        return;
+    }
     const std::size_t bytes = format_.rowBytes();
     for (int done = 0; done < count;) {
         // Rows gather in the open slot until it is full.
@@ -96,6 +119,10 @@ void RowRelay::putRows(int y, int count, const std::uint8_t* const* rows) {
 }
 
 void RowRelay::finish() {
+    if (direct_) {
+        next_.finish();
+        return;
+    }
     if (open_) handOver();
     openSlot(Kind::Finish);
     handOver();

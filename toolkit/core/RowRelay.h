@@ -1,8 +1,10 @@
 // Rows handed on to a sink that works on a thread of its own, so that a
 // source and its sinks work side by side: a reader decodes the next rows
 // while the edge pass decides the last ones and a writer encodes those
-// before. Between them lie a few slots of room, each 512 KiB of rows; a source that gets ahead
-// waits for the room, and a sink that gets ahead waits for rows.
+// before. Between them lie a few slots of room, each 512 KiB of rows; a
+// source that gets ahead waits for the room, and a sink that gets ahead
+// waits for rows. Rows narrower than a kilobyte go on on the source's own
+// thread: handing them over would cost more than it gives.
 #pragma once
 
 #include "Rows.h"
@@ -60,6 +62,8 @@ private:
     std::uint64_t taken_ = 0;
     // The source fills slot given_ (rows gather there until it is full).
     bool open_ = false;
+    // Rows too narrow to be worth a thread go on on the source's thread.
+    bool direct_ = false;
     bool finished_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;

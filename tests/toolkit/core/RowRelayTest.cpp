@@ -65,7 +65,7 @@ void feed(RowSink& sink, int width, int height, int band) {
 }
 
 TEST(RowRelay, HandsEveryRowOnInOrderOnItsOwnThread) {
-    const int width = 37, height = 300;
+    const int width = 400, height = 300;
     for (const int band : {1, 5, 16, 1000}) {
         SCOPED_TRACE(::testing::Message() << "bands of " << band);
         KeepingSink sink;
@@ -79,21 +79,37 @@ TEST(RowRelay, HandsEveryRowOnInOrderOnItsOwnThread) {
         ASSERT_EQ(int(sink.rows_.size()), height);
         for (int y = 0; y < height; ++y)
             EXPECT_EQ(sink.rows_[std::size_t(y)], rowOf(y, width)) << "row " << y;
-        // Three slots on their way, each of the whole picture's narrow rows
-        // (and their pointers), and what the sink takes.
+        // Three slots on their way, each of the whole picture's rows (and
+        // their pointers), and what the sink takes.
         const std::uint64_t slotRows = 3u * height * width * 3;
         EXPECT_GE(relay.memoryFor(format), slotRows + 1000);
         EXPECT_LE(relay.memoryFor(format), slotRows + 3u * height * sizeof(void*) + 1000);
     }
 }
 
+// Rows of a few pixels cost each stage mostly what a row costs: they go on
+// on the source's own thread, with nothing between.
+TEST(RowRelay, NarrowRowsGoOnOnTheSourcesThread) {
+    KeepingSink sink;
+    RowRelay relay(sink);
+    const RowFormat format{37, 200, 24, RowLayout::Rgb24, {}};
+    relay.start(format);
+    feed(relay, 37, 200, 16);
+    relay.finish();
+    EXPECT_TRUE(sink.finished);
+    EXPECT_EQ(sink.thread_, std::this_thread::get_id());
+    ASSERT_EQ(sink.rows_.size(), 200u);
+    EXPECT_EQ(sink.rows_[199], rowOf(199, 37));
+    EXPECT_EQ(relay.memoryFor(format), 1000u);
+}
+
 TEST(RowRelay, WhatTheSinkThrowsComesBackToTheSource) {
     KeepingSink sink;
     sink.failAt = 40;
     RowRelay relay(sink);
-    relay.start(RowFormat{10, 500, 24, RowLayout::Rgb24, {}});
+    relay.start(RowFormat{400, 500, 24, RowLayout::Rgb24, {}});
     try {
-        feed(relay, 10, 500, 16);
+        feed(relay, 400, 500, 16);
         relay.finish();
         FAIL() << "no failure";
     } catch (const Error& e) {
@@ -107,8 +123,8 @@ TEST(RowRelay, ASourceThatStopsLeavesTheSinkUnfinished) {
     KeepingSink sink;
     {
         RowRelay relay(sink);
-        relay.start(RowFormat{10, 500, 24, RowLayout::Rgb24, {}});
-        feed(relay, 10, 100, 16);
+        relay.start(RowFormat{400, 500, 24, RowLayout::Rgb24, {}});
+        feed(relay, 400, 100, 16);
     }
     EXPECT_FALSE(sink.finished);
     EXPECT_LE(sink.rows_.size(), 100u);
