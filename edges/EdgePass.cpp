@@ -180,17 +180,6 @@ private:
         const std::size_t bytes = std::size_t(count_) + 2;
         std::uint8_t* const* row = planesOf(y);
         std::uint8_t* const* above = planesOf(y - 1);
-        if (bytes < 16) {
-            // A few pixels are compared before a call would be made.
-            unsigned differ = 0;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint8_t* a = row[c] - 1;
-                const std::uint8_t* b = above[c] - 1;
-                for (std::size_t x = 0; x < bytes; ++x)
-                    differ |= a[x] ^ b[x];
-            }
-            return differ == 0;
-        }
         for (int c = 0; c < 3; ++c)
             if (std::memcmp(row[c] - 1, above[c] - 1, bytes) != 0) return false;
         return true;
@@ -556,7 +545,7 @@ private:
         std::vector<const std::uint8_t*> rows(std::size_t(band_.capacity()));
         // Which rows of the band are white already, as the waiting rows
         // left them: a white row is not made again.
-        std::vector<bool> white(std::size_t(band_.capacity()));
+        std::vector<std::uint8_t> white(std::size_t(band_.capacity()));
         for (int y = firstHeld_; y < height_;) {
             const int n = std::min(band_.capacity(), height_ - y);
             for (int i = 0; i < n; ++i, ++y) {
