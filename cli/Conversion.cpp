@@ -151,12 +151,19 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         std::optional<RowFormat> format;
         try {
             writeOutput([&](ByteSink& file) {
-                const auto writer = makeWriter(conversion.format, file, conversion.writeSettings);
                 // With threads to spare, the writer and the pass work on
                 // threads of their own beside the reader, and the pass
-                // takes what the three leave. Each relay is declared after
+                // takes what the three leave; the writer can then start
+                // over, so that the pass need not hold back rows it may
+                // have to change (EdgePass.h). Each relay is declared after
                 // the sink it feeds, so that its thread stops first.
                 const bool sideBySide = conversion.threads > 1;
+                std::unique_ptr<RowSink> writer;
+                if (sideBySide)
+                    writer = std::make_unique<RestartableWriter>(conversion.format, file,
+                                                                 conversion.writeSettings);
+                else
+                    writer = makeWriter(conversion.format, file, conversion.writeSettings);
                 std::optional<RowRelay> toWriter;
                 std::optional<edges::EdgePass> pass;
                 std::optional<RowRelay> toPass;

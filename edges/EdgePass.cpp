@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::uint8_t WhiteByte = 0xFF;
 
+// The most the rows kept for a guess at the heads take before a row waits.
+constexpr std::uint64_t GuessingKeepsAtMost = std::uint64_t(16) << 20;
+
 struct FreeAligned {
     void operator()(std::uint8_t* p) const { std::free(p); }
 };
@@ -50,6 +53,26 @@ AlignedBytes whiteBlock(std::size_t size) {
 // The result's rows: the source's size, 3-byte pixels.
 RowFormat resultFormat(const RowFormat& source) {
     return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}, source.metadata};
+}
+
+// Whether a channel of a differs from the same channel of b by more than
+// depth.
+bool differsBy(PackedColor a, PackedColor b, int depth) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > depth || -d > depth) return true;
+    }
+    return false;
+}
+
+// No head pixel of the column guessed marked yet.
+constexpr PackedColor NoGuess = 0xFFFFFFFF;
+
+// What the guess at the heads takes to be carried into column x: white into
+// the first, as the settling starts; into the others a colour that differs
+// from the head's first pixel (NoGuess).
+PackedColor guessCarriedInto(int x) {
+    return x == 0 ? PackedWhite : NoGuess;
 }
 
 std::size_t columnsFor(int width) {
@@ -92,8 +115,8 @@ std::vector<int> stripStarts(int width, int height, const PassThreads& threads) 
 // Columns [x0, x1) of the picture, with its own planes, state and heads.
 class Strip {
 public:
-    Strip(int x0, int x1, int width, int height, MemoryAccount& account)
-        : x0_(x0), x1_(x1), width_(width), height_(height), count_(x1 - x0),
+    Strip(int x0, int x1, int width, int height, std::uint8_t depth, MemoryAccount& account)
+        : x0_(x0), x1_(x1), width_(width), height_(height), depth_(depth), count_(x1 - x0),
           columns_(columnsFor(count_)), planeBytes_(planeBytesFor(columns_)),
           firstMark_(std::size_t(count_), height), changed_(std::size_t(count_)), unfound_(count_),
           heads_(count_, columns_, account) {
@@ -115,13 +138,27 @@ public:
     static std::uint64_t memoryFor(int count) {
         const std::uint64_t columns = columnsFor(count);
         std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
-        // firstMark_ and changed_, the heads' state.
-        return addBytes(bytes, addBytes(2 * sizeof(int) * std::uint64_t(count),
+        // firstMark_, changed_ and guessed_, the heads' state.
+        return addBytes(bytes, addBytes(3 * sizeof(int) * std::uint64_t(count),
                                         ColumnHeads::memoryFor(count, columns)));
     }
 
     int x0() const { return x0_; }
     int count() const { return count_; }
+    // Whether every column has its first pixel marked through a neighbour.
+    bool allFound() const { return allFound_; }
+
+    // From the next row decided on, the head pixels not white that the
+    // settling would mark if the colour carried into each column differed
+    // from its head's first pixel are marked in the rows decided, as a
+    // guess (see Sweep::startGuessing()), or no longer.
+    void guessHeads(bool on) {
+        guessing_ = on;
+        if (!on || !guessed_.empty()) return;
+        guessed_.resize(std::size_t(count_));
+        for (int x = 0; x < count_; ++x)
+            guessed_[std::size_t(x)] = guessCarriedInto(x0_ + x);
+    }
 
     // Takes row y's pixels (the whole row) for its columns and the column
     // on either side.
@@ -155,7 +192,7 @@ public:
         lastOut_ = out;
         if (y == 0) heads_.begin(planesOf(0));
         // A row that repeats the row above leaves the heads as they were.
-        if (!repeats) headPixelsNotWhite_ = !allFound_ && noteHeads(y);
+        if (!repeats) headPixelsNotWhite_ = !allFound_ && noteHeads(y, out);
     }
 
     // Whether a head pixel of the row decided last is not white.
@@ -197,8 +234,9 @@ private:
 
     // Keeps the head pixels of row y, and records where the columns not
     // found before were found in it; true when a head pixel in it is not
-    // white, so that the row must wait for the heads to be settled.
-    bool noteHeads(int y) {
+    // white, so that the row must wait for the heads to be settled. Where
+    // the heads are guessed, marks the guesses in out, its part of the row.
+    bool noteHeads(int y, std::uint8_t* out) {
         std::uint8_t* const* planes = planesOf(y);
         bool notWhite = false;
         const std::size_t changes = findHeadChanges(planes, state_.found, heads_.planes(),
@@ -210,17 +248,39 @@ private:
                 heads_.end(x, y);
                 --unfound_;
             } else {
-                heads_.change(x, y, packColor(planes[0][x], planes[1][x], planes[2][x]));
+                const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
+                heads_.change(x, y, color);
+                if (guessing_) guess(x, color, out);
             }
         }
+        // Row 0 starts every head not ended in it.
+        if (guessing_ && y == 0)
+            for (int x = 0; x < count_; ++x)
+                if (!state_.found[x])
+                    guess(x, packColor(planes[0][x], planes[1][x], planes[2][x]), out);
         allFound_ = unfound_ == 0;
         return notWhite;
+    }
+
+    // A run of color starts in column x's head: the walk the settling
+    // makes, from a colour carried in that differs from the head's first
+    // pixel, marks its first pixel when it differs from the last it marked.
+    void guess(int x, PackedColor color, std::uint8_t* out) {
+        PackedColor& last = guessed_[std::size_t(x)];
+        if (last != NoGuess && !differsBy(color, last, depth_)) return;
+        last = color;
+        if (color == PackedWhite) return;
+        std::uint8_t* pixel = out + 3 * std::size_t(x);
+        pixel[0] = std::uint8_t(color);
+        pixel[1] = std::uint8_t(color >> 8);
+        pixel[2] = std::uint8_t(color >> 16);
     }
 
     const int x0_;
     const int x1_;
     const int width_;
     const int height_;
+    const std::uint8_t depth_;
     const int count_;
     // Columns of the planes and the state: the strip in whole blocks.
     const std::size_t columns_;
@@ -244,6 +304,10 @@ private:
     const std::uint8_t* lastOut_ = nullptr;
     bool headPixelsNotWhite_ = false;
     ColumnHeads heads_;
+    // Whether the heads are guessed, and the colour of the last pixel
+    // guessed marked in each column's head.
+    bool guessing_ = false;
+    std::vector<PackedColor> guessed_;
 };
 
 // A strip thread's stack: the strips' work has no deep calls.
@@ -350,7 +414,8 @@ public:
         strips_.reserve(starts.size());
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
-            strips_.push_back(std::make_unique<Strip>(starts[s], x1, width, height, account_));
+            strips_.push_back(
+                std::make_unique<Strip>(starts[s], x1, width, height, depth, account_));
         }
         if (strips_.size() > 1) crew_ = std::make_unique<StripCrew>(strips_.size());
     }
@@ -375,7 +440,10 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) {
         // Every row once, in order; a source that breaks that has lost rows.
         if (y != rowsIn_ || count > height_ - y) throw Error::streamRead();
-        if (y == 0) placed_ = result_.placeOfRow(0) != nullptr;
+        if (y == 0) {
+            placed_ = result_.placeOfRow(0) != nullptr;
+            if (!placed_ && result_.canStartOver()) startGuessing();
+        }
         // A part at a time, each row to be decided in it with a place to go.
         for (int done = 0; done < count;) {
             const int first = y + done;
@@ -386,6 +454,7 @@ public:
                 if (bandCount_ + n > band_.capacity()) flushBand();
                 n = std::min(n, band_.capacity() - bandCount_);
             }
+            reviewGuessing(n);
             const int decidedEnd = first + n - 1;
             prepareOuts(decidedFirst, decidedEnd);
             const std::uint8_t* const* part = rows + done;
@@ -418,11 +487,22 @@ public:
         });
         handOn(height_ - 1, height_);
         flushBand();
-        if (holding()) handOutWaitingRows();
+        if (holding()) {
+            handOutWaitingRows(settleHeads());
+        } else if (guessing_ && firstHeld_ >= 0) {
+            // The rows went out with the heads guessed; where a guess was
+            // wrong, they go out again.
+            const std::vector<Mark> corrections = settleHeads();
+            if (!corrections.empty()) {
+                result_.startOver();
+                handOutWaitingRows(corrections);
+            }
+        }
     }
 
 private:
-    // A head pixel the settling marks: it keeps its colour.
+    // A head pixel the settling marks, which keeps its colour, or one that
+    // was guessed marked and is not, which is white.
     struct Mark {
         int y;
         int x;
@@ -467,37 +547,67 @@ private:
         for (int y = first; y < end; ++y) {
             const int i = y - first;
             std::uint8_t* out = outs_[std::size_t(i)];
-            if (!holding() && waits(i)) {
+            if (firstHeld_ < 0 && waits(i)) {
                 // This row waits for the heads, and every row after it.
-                flushBand();
                 firstHeld_ = y;
-                if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
+                if (!guessing_) {
+                    flushBand();
+                    firstKept_ = y;
+                    if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
+                }
             }
-            if (holding()) {
-                // A row in the result's own place stays there until the end.
-                if (!placed_) waiting_->add(out);
-                continue;
-            }
+            // A row in the result's own place stays there until the end.
+            if (waiting_) waiting_->add(out);
+            if (holding()) continue;
             bandRows_[bandCount_] = out;
             if (bandCount_ == 0) bandFirst_ = y;
             if (++bandCount_ == band_.capacity()) flushBand();
         }
     }
 
-    bool holding() const { return firstHeld_ >= 0; }
+    // Whether the rows decided wait rather than go on.
+    bool holding() const { return firstHeld_ >= 0 && !guessing_; }
+
+    // Where the result can take its rows again (a writer into a file), the
+    // rows that would wait for the heads go on at once with their head
+    // pixels guessed, and are kept as they would wait: if the settling
+    // shows a guess wrong, the result starts over and takes the rows
+    // kept, settled. The guess is that the colour carried into a column
+    // differs from its head's first pixel, as it does where a bright sky
+    // tops the picture and the column before ends in the ground below; it
+    // lets a writer on a thread of its own write while the rows come in,
+    // instead of after the last. Until a row waits, every row is kept,
+    // since a wrong guess starts the result over from the first.
+    void startGuessing() {
+        guessing_ = true;
+        firstKept_ = 0;
+        waiting_ = std::make_unique<WaitingRows>(width_, account_);
+        for (const std::unique_ptr<Strip>& strip : strips_)
+            strip->guessHeads(true);
+    }
+
+    // Before rows are decided, while none waits yet: guessing is given up
+    // once no row can wait (every column is found), or once the rows kept
+    // for it could pass what it may keep.
+    void reviewGuessing(int rows) {
+        if (!guessing_ || firstHeld_ >= 0) return;
+        const bool allFound = std::all_of(strips_.begin(), strips_.end(),
+                                          [](const auto& strip) { return strip->allFound(); });
+        const std::uint64_t mayKeep = std::min(GuessingKeepsAtMost, account_.cap() / 2);
+        if (!allFound && waiting_->bytesAfter(rows) <= mayKeep) return;
+        guessing_ = false;
+        firstKept_ = -1;
+        waiting_.reset();
+        for (const std::unique_ptr<Strip>& strip : strips_)
+            strip->guessHeads(false);
+    }
 
     void flushBand() {
         if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_.data());
         bandCount_ = 0;
     }
 
-    bool differs(PackedColor a, PackedColor b) const {
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-            if (d > depth_ || -d > depth_) return true;
-        }
-        return false;
-    }
+    bool differs(PackedColor a, PackedColor b) const { return differsBy(a, b, depth_); }
 
     // Walks each column's head by the rules, with the colour carried in
     // from the bottom of the column before (white into the first column):
@@ -505,7 +615,9 @@ private:
     // neighbour, else what the walk of its own head left, across the
     // strips as within them. In a run of one colour only the first pixel
     // can be marked: it makes the colour the one carried. The marks that
-    // show, in rows that waited and not white, come back by row.
+    // show, in rows that waited and not white, come back by row; where the
+    // heads were guessed, only those the guess missed and the guessed ones
+    // that are wrong, so that none comes back when every guess was right.
     std::vector<Mark> settleHeads() {
         std::vector<Mark> marks;
         PackedColor carried = PackedWhite;
@@ -513,12 +625,16 @@ private:
             const Strip& strip = *s;
             for (int x = 0; x < strip.count(); ++x) {
                 int y = 0;
+                // The walk Strip::guess() made, beside the true one.
+                PackedColor guessed = guessCarriedInto(strip.x0() + x);
                 strip.heads().forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
-                    if (differs(color, carried)) {
-                        carried = color;
-                        if (y >= firstHeld_ && color != PackedWhite)
-                            keepMark(marks, {y, strip.x0() + x, color});
-                    }
+                    const bool marked = differs(color, carried);
+                    const bool guessedMarked =
+                        guessing_ && (guessed == NoGuess || differs(color, guessed));
+                    if (marked) carried = color;
+                    if (guessedMarked) guessed = color;
+                    if (marked != guessedMarked && y >= firstHeld_ && color != PackedWhite)
+                        keepMark(marks, {y, strip.x0() + x, marked ? color : PackedWhite});
                     y += int(length);
                 });
                 if (strip.found(x)) carried = strip.lastColor(x);
@@ -538,15 +654,14 @@ private:
         marks.push_back(mark);
     }
 
-    // The rows from the first that waited, settled, in bands.
-    void handOutWaitingRows() {
-        const std::vector<Mark> marks = settleHeads();
+    // The rows kept, from the first, with the marks settled, in bands.
+    void handOutWaitingRows(const std::vector<Mark>& marks) {
         auto mark = marks.begin();
         std::vector<const std::uint8_t*> rows(std::size_t(band_.capacity()));
         // Which rows of the band are white already, as the waiting rows
         // left them: a white row is not made again.
         std::vector<std::uint8_t> white(std::size_t(band_.capacity()));
-        for (int y = firstHeld_; y < height_;) {
+        for (int y = firstKept_; y < height_;) {
             const int n = std::min(band_.capacity(), height_ - y);
             for (int i = 0; i < n; ++i, ++y) {
                 std::uint8_t* row = nullptr;
@@ -590,9 +705,12 @@ private:
     std::vector<std::unique_ptr<Strip>> strips_;
     std::unique_ptr<StripCrew> crew_;
     // Rows from firstHeld_ on wait, once one has to; in the result's own
-    // places, or kept here.
+    // places, or kept here from firstKept_ on.
     int firstHeld_ = -1;
+    int firstKept_ = -1;
     std::unique_ptr<WaitingRows> waiting_;
+    // Whether the heads are guessed (startGuessing()).
+    bool guessing_ = false;
 };
 
 EdgePass::EdgePass(RowSink& result, int depth, PassThreads threads)

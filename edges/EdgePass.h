@@ -19,7 +19,10 @@
 // rows wait until the heads are settled: in the result's own place where it
 // keeps one (a picture), else kept as runs, white costing nothing
 // (WaitingRows.h). In most pictures every column has its first mark in the
-// top row and nothing waits.
+// top row and nothing waits. A result that can start over (a writer into a
+// file, RowSink::canStartOver()) gets those rows at once, with the heads
+// guessed as a bright sky above the ground would settle them, and takes
+// them again, settled, only where a guess was wrong.
 #pragma once
 
 #include "Rows.h"

@@ -30,6 +30,17 @@ constexpr std::size_t LargestBlock = std::size_t(4) << 20;
 WaitingRows::WaitingRows(int width, MemoryAccount& account)
     : width_(std::size_t(width)), account_(account) {}
 
+WaitingRows::~WaitingRows() {
+    account_.give(taken_);
+}
+
+std::uint64_t WaitingRows::bytesAfter(int rows) const {
+    const std::uint64_t record = recordBytesAtMost();
+    // The records, and the block they may need beyond the last.
+    return taken_ + std::uint64_t(rows) * record +
+           std::max<std::uint64_t>(4 * record, LargestBlock);
+}
+
 std::size_t WaitingRows::recordBytesAtMost() const {
     // A number takes 5 bytes at most (they count at most 2 x 2^31); a row
     // has at most (width + 1) / 2 runs, each with two numbers.
@@ -68,6 +79,7 @@ void WaitingRows::makeRoom() {
     const std::size_t size =
         std::max(4 * record, std::clamp(kept / 2, SmallestBlock, LargestBlock));
     account_.take(size);
+    taken_ += size;
     Block block;
     try {
         block.bytes.reset(new std::uint8_t[size]);

@@ -25,6 +25,8 @@ public:
     // Rows of width 3-byte pixels; every piece of memory they take is
     // taken from account first.
     WaitingRows(int width, MemoryAccount& account);
+    // Gives back to the account what the rows took.
+    ~WaitingRows();
     WaitingRows(const WaitingRows&) = delete;
     WaitingRows& operator=(const WaitingRows&) = delete;
 
@@ -34,6 +36,8 @@ public:
     // true when it is all white. A row the caller knows to be white
     // already (isWhite) is left as it is when the next one is white too.
     bool takeNext(std::uint8_t* row, bool isWhite = false);
+    // What the rows kept take, and at most once rows more are added.
+    std::uint64_t bytesAfter(int rows) const;
 
 private:
     struct Block {
@@ -55,6 +59,8 @@ private:
     const std::size_t width_;
     MemoryAccount& account_;
     std::vector<Block> blocks_;
+    // What the blocks take.
+    std::uint64_t taken_ = 0;
     std::uint8_t* put_ = nullptr;
     // White rows added and not stored yet.
     std::uint64_t whiteRows_ = 0;

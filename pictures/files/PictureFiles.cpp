@@ -176,3 +176,40 @@ std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
                                     const WriteSettings& settings) {
     return fileFormat(format).makeWriter(sink, settings);
 }
+
+RestartableWriter::RestartableWriter(OutputFormat format, ByteSink& sink,
+                                     const WriteSettings& settings)
+    : outputFormat_(format), sink_(sink), settings_(settings),
+      writer_(makeWriter(format, sink, settings)) {}
+
+RestartableWriter::~RestartableWriter() = default;
+
+void RestartableWriter::start(const RowFormat& format) {
+    format_ = format;
+    writer_->start(format);
+}
+
+void RestartableWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
+    writer_->putRows(y, count, rows);
+}
+
+void RestartableWriter::finish() {
+    writer_->finish();
+}
+
+std::uint64_t RestartableWriter::memoryFor(const RowFormat& format) const {
+    return writer_->memoryFor(format);
+}
+
+bool RestartableWriter::canStartOver() const {
+    return sink_.canStartOver();
+}
+
+void RestartableWriter::startOver() {
+    // The writer before goes first: what it leaves in the file goes with
+    // the rest.
+    writer_.reset();
+    sink_.startOver();
+    writer_ = makeWriter(outputFormat_, sink_, settings_);
+    writer_->start(format_);
+}

@@ -15,6 +15,7 @@
 
 #include "ByteInput.h"
 #include "PicturePaths.h"
+#include "Rows.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,6 @@
 
 class ByteSink;
 class Error;
-class RowSink;
 
 enum class PictureFileKind { Jpeg, Bitmap };
 
@@ -114,3 +114,27 @@ const FileFormat* formatOfContents(ByteInput& input);
 // rows.
 std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
                                     const WriteSettings& settings = {});
+
+// A writer of that format into sink that can start over where sink can
+// (a file, not a pipe): it then empties the file and takes the rows again
+// with a writer made anew, so that a source may hand over rows before they
+// are sure to be final and hand them over again if they were not.
+class RestartableWriter : public RowSink {
+public:
+    RestartableWriter(OutputFormat format, ByteSink& sink, const WriteSettings& settings = {});
+    ~RestartableWriter() override;
+
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override;
+    std::uint64_t memoryFor(const RowFormat& format) const override;
+    bool canStartOver() const override;
+    void startOver() override;
+
+private:
+    OutputFormat outputFormat_;
+    ByteSink& sink_;
+    WriteSettings settings_;
+    std::unique_ptr<RowSink> writer_;
+    RowFormat format_;
+};

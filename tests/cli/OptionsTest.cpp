@@ -84,20 +84,38 @@ TEST_F(CliOptions, JobsAndQuietRunTheBatchWithoutItsSummary) {
 }
 
 // --jobs caps the threads a run keeps at work: one picture with one thread,
-// or read, pass (in strips of columns) and write side by side; a batch of
-// fewer pictures than threads shares them out. The pixels are the same.
+// or read, pass (in strips of columns) and write side by side, the writer
+// taking rows whose heads the pass guessed, and starting over where a guess
+// was wrong; a batch of fewer pictures than threads shares them out. The
+// pixels are the same.
 TEST_F(CliOptions, JobsCapTheThreadsAndLeaveThePixelsAlone) {
     const Picture picture = scene(2100, 1100);
+    const Picture skyOverGround = test_pictures::makePicture(2100, 1100, 24, [](int x, int y) {
+        if (y < 300) return test_pictures::Rgb{250, 250, 250 - x / 500 * 4};
+        return test_pictures::Rgb{30 + x % 40, 60 + y % 30, 90};
+    });
+    const struct {
+        const char* name;
+        const Picture& picture;
+    } cases[] = {
+        {"scene", picture},
+        {"sky over the ground", skyOverGround},
+        {"near-white grey", test_pictures::uniform(2100, 1100, {250, 250, 250})},
+    };
+    for (const auto& c : cases) {
+        const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(c.picture));
+        const QByteArray expected = bmpBytesOf(edgesOf(c.picture, 49));
+        for (const char* jobs : {"1", "2", "6"}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", --jobs " << jobs);
+            const QString out = path(QStringLiteral("out-%1.bmp").arg(QLatin1String(jobs)));
+            const RunResult run =
+                runFindEdges({QStringLiteral("--jobs"), QString::fromLatin1(jobs), in, out});
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(readAllBytes(out) == expected);
+        }
+    }
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
     const QByteArray expected = bmpBytesOf(edgesOf(picture, 49));
-    for (const char* jobs : {"1", "2", "6"}) {
-        SCOPED_TRACE(jobs);
-        const QString out = path(QStringLiteral("out-%1.bmp").arg(QLatin1String(jobs)));
-        const RunResult run =
-            runFindEdges({QStringLiteral("--jobs"), QString::fromLatin1(jobs), in, out});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(readAllBytes(out) == expected);
-    }
     const RunResult batch =
         runFindEdges({QStringLiteral("-q"), QStringLiteral("--jobs"), QStringLiteral("8"),
                       QStringLiteral("--output-dir"), outDir(), in,

@@ -27,10 +27,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Keeps what it is given, checks the order, and notes how many source rows
-// had gone in when each result row came out.
+// had gone in when each result row came out; where it can start over, as a
+// writer into a file can, forgets the rows then.
 class RecordingSink : public RowSink {
 public:
-    explicit RecordingSink(const int& rowsGiven) : rowsGiven_(rowsGiven) {}
+    explicit RecordingSink(const int& rowsGiven, bool canStartOver = false)
+        : rowsGiven_(rowsGiven), canStartOver_(canStartOver) {}
     void start(const RowFormat& format) override {
         EXPECT_FALSE(started_) << "started twice";
         started_ = true;
@@ -48,15 +50,26 @@ public:
         EXPECT_FALSE(finished_) << "finished twice";
         finished_ = true;
     }
+    bool canStartOver() const override { return canStartOver_; }
+    void startOver() override {
+        EXPECT_TRUE(canStartOver_);
+        EXPECT_FALSE(finished_);
+        rows_.clear();
+        givenWhenOut_.clear();
+        ++startOvers_;
+    }
 
     const RowFormat& format() const { return format_; }
     const std::vector<Bytes>& rows() const { return rows_; }
     // Source rows given when result row y came out.
     int givenWhenOut(int y) const { return givenWhenOut_.at(std::size_t(y)); }
     bool finished() const { return finished_; }
+    int startOvers() const { return startOvers_; }
 
 private:
     const int& rowsGiven_;
+    const bool canStartOver_;
+    int startOvers_ = 0;
     bool started_ = false;
     bool finished_ = false;
     RowFormat format_;
@@ -180,6 +193,24 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                             << "row " << y;
                     }
 
+                    // Where the result can start over, rows that would wait
+                    // go on with the heads guessed, and again if a guess
+                    // was wrong.
+                    RecordingSink restarting(given, true);
+                    variant.run([&] {
+                        runPass(picture, depth, band, restarting, given, NoMemoryCap,
+                                variant.threads);
+                    });
+                    EXPECT_LE(restarting.startOvers(), 1);
+                    ASSERT_EQ(int(restarting.rows().size()), picture.height());
+                    for (int y = 0; y < picture.height(); ++y) {
+                        const std::uint8_t* row = expected.constRow(y);
+                        EXPECT_TRUE(std::equal(restarting.rows()[std::size_t(y)].begin(),
+                                               restarting.rows()[std::size_t(y)].end(), row))
+                            << "row " << y << " after " << restarting.startOvers()
+                            << " start-overs";
+                    }
+
                     // Where the result keeps its rows, the pass makes them
                     // there, those that wait too.
                     PlacingSink placing;
@@ -266,6 +297,48 @@ TEST(PassOnRows, HandsOutEachRowABandAfterItIsFinal) {
                 EXPECT_EQ(sink.givenWhenOut(y), height) << "row " << y;
             } else {
                 // Row y needs row y + 1, and waits for a band at most.
+                EXPECT_LE(sink.givenWhenOut(y), std::min(y + 1 + band, height)) << "row " << y;
+            }
+        }
+    }
+}
+
+// A result that can start over gets the rows that would wait a band after
+// they are decided, with the heads guessed as a bright sky over a darker
+// ground settles them: once where the guess holds, and again, settled, at
+// the end where it does not (a near-white grey all the way down, whose
+// columns carry no colour into the next).
+TEST(PassOnRows, GuessesTheHeadsWhereTheResultCanStartOver) {
+    const int width = 12000, height = 150;
+    const int band = (1 << 20) / (3 * width);
+    const Picture skyOverGround = makePicture(width, height, 24, [](int x, int y) {
+        if (y < 40) return Rgb{250, 250, 250 - (x / 700) % 2 * 3};
+        return Rgb{30 + x % 40, 60 + y % 30, 90};
+    });
+    struct Case {
+        const char* name;
+        Picture picture;
+        int startOvers;
+    };
+    const Case cases[] = {
+        {"sky over the ground: guessed right", skyOverGround, 0},
+        {"near-white grey to the bottom: guessed wrong", uniform(width, height, {250, 250, 250}),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture expected;
+        edges::oracle::findEdgesByTheRules(c.picture, expected, 49);
+        int given = 0;
+        RecordingSink sink(given, true);
+        runPass(c.picture, 49, 1, sink, given, NoMemoryCap, {3, 0, 512});
+        EXPECT_EQ(sink.startOvers(), c.startOvers);
+        ASSERT_EQ(int(sink.rows().size()), height);
+        for (int y = 0; y < height; ++y) {
+            EXPECT_TRUE(std::equal(sink.rows()[std::size_t(y)].begin(),
+                                   sink.rows()[std::size_t(y)].end(), expected.constRow(y)))
+                << "row " << y;
+            if (c.startOvers == 0) {
                 EXPECT_LE(sink.givenWhenOut(y), std::min(y + 1 + band, height)) << "row " << y;
             }
         }

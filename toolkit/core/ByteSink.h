@@ -17,6 +17,12 @@ public:
     // At offset from the start, over what is there or past the end (the gap
     // reads as zero bytes); write() still goes on at the end.
     virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    // Whether startOver() works: false for a pipe, which cannot take back
+    // what it was given.
+    virtual bool canStartOver() const { return false; }
+    // Forgets everything written: what comes next goes from the start, as
+    // into a new file.
+    virtual void startOver() {}
 };
 
 // Collects everything in memory.
@@ -24,6 +30,8 @@ class MemorySink : public ByteSink {
 public:
     void write(const void* data, std::size_t size) override;
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    bool canStartOver() const override { return true; }
+    void startOver() override { bytes_.clear(); }
     const QByteArray& bytes() const { return bytes_; }
     void reserve(qsizetype n) { bytes_.reserve(n); }
 

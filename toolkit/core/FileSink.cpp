@@ -15,6 +15,11 @@ void FileSink::writeAt(std::uint64_t offset, const void* data, std::size_t size)
     end_ = std::max(end_, offset + size);
 }
 
+void FileSink::startOver() {
+    if (::ftruncate(handle_, 0) != 0) throw Error::streamWrite(errno);
+    end_ = 0;
+}
+
 void StreamSink::write(const void* data, std::size_t size) {
     if (!writeAll(handle_, data, size)) throw Error::streamWrite(errno);
     end_ += size;

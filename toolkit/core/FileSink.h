@@ -12,6 +12,9 @@ public:
     explicit FileSink(int handle) : handle_(handle) {}
     void write(const void* data, std::size_t size) override { writeAt(end_, data, size); }
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    // Empties the file.
+    bool canStartOver() const override { return true; }
+    void startOver() override;
     // The end of what was written.
     std::uint64_t end() const { return end_; }
 

@@ -72,6 +72,7 @@ public:
         const std::lock_guard lock(mutex_);
         return taken_;
     }
+    std::uint64_t cap() const { return cap_; }
 
 private:
     mutable std::mutex mutex_;

@@ -118,14 +118,25 @@ void RowRelay::putRows(int y, int count, const std::uint8_t* const* rows) {
     }
 }
 
+void RowRelay::handOverAfterTheRows(Kind kind) {
+    if (open_) handOver();
+    openSlot(kind);
+    handOver();
+}
+
+void RowRelay::startOver() {
+    if (direct_)
+        next_.startOver();
+    else
+        handOverAfterTheRows(Kind::StartOver);
+}
+
 void RowRelay::finish() {
     if (direct_) {
         next_.finish();
         return;
     }
-    if (open_) handOver();
-    openSlot(Kind::Finish);
-    handOver();
+    handOverAfterTheRows(Kind::Finish);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return finished_ || failure_; });
     if (failure_) throwFailure();
@@ -148,6 +159,9 @@ void RowRelay::serve() {
                     break;
                 case Kind::Rows:
                     next_.putRows(slot.y, slot.count, slot.band.rows());
+                    break;
+                case Kind::StartOver:
+                    next_.startOver();
                     break;
                 case Kind::Finish:
                     next_.finish();

@@ -33,11 +33,14 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
+    // As next can, in order with the rows.
+    bool canStartOver() const override { return next_.canStartOver(); }
+    void startOver() override;
     // The bands on their way, and what next takes.
     std::uint64_t memoryFor(const RowFormat& format) const override;
 
 private:
-    enum class Kind { Start, Rows, Finish };
+    enum class Kind { Start, Rows, StartOver, Finish };
     struct Slot {
         Kind kind = Kind::Rows;
         int y = 0;
@@ -48,6 +51,8 @@ private:
     // Waits for an empty slot and opens it to be filled; hands it over.
     Slot& openSlot(Kind kind);
     void handOver();
+    // Hands over the rows gathered, then a slot of this kind alone.
+    void handOverAfterTheRows(Kind kind);
     void serve();
     void throwFailure();
 

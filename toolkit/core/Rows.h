@@ -103,6 +103,12 @@ public:
     // hand that very place to putRows(), which has nothing left to copy.
     // nullptr when the sink keeps no such place. Valid after start().
     virtual std::uint8_t* placeOfRow(int) { return nullptr; }
+    // Whether startOver() works: a sink that can forget the rows it has
+    // been given (a writer into a file it may empty and write again).
+    virtual bool canStartOver() const { return false; }
+    // Forgets every row given since start(): the rows come again from the
+    // first, then finish(). Only where canStartOver().
+    virtual void startOver() {}
     // The most memory this sink and the sinks it hands rows to take for a
     // picture of this format, beyond what they hold before start(): what a
     // source adds to its own before it asks for memory (see Memory.h).

@@ -131,6 +131,35 @@ TEST_P(WriterContract, RowsInBandsOfAnySizeMakeOneFileInMemoryAFileOrAPipe) {
     }
 }
 
+// A writer that starts over empties its file and writes it anew: the file
+// is the one the last rows make, whatever came before; a pipe cannot.
+TEST_P(WriterContract, AWriterThatStartsOverWritesTheFileTheLastRowsMake) {
+    const int width = 9, height = 23;
+    const Picture picture = makePicture(width, height, 24, patternColor);
+    const Picture before = makePicture(width, height, 24, noisyAt);
+    const QByteArray expected = fileOf(picture);
+    const auto give = [&](RowSink& writer, const Picture& rows, int count) {
+        for (int y = 0; y < count; ++y) {
+            const std::uint8_t* row = rows.constRow(y);
+            writer.putRows(y, 1, &row);
+        }
+    };
+    const ScratchFile file;
+    ASSERT_GE(file.handle(), 0);
+    FileSink onDisk(file.handle());
+    RestartableWriter writer(GetParam().format, onDisk);
+    ASSERT_TRUE(writer.canStartOver());
+    writer.start(RowFormat{width, height, 24, RowLayout::Rgb24, {}});
+    give(writer, before, height - 2);
+    writer.startOver();
+    give(writer, picture, height);
+    writer.finish();
+    EXPECT_TRUE(file.bytes() == expected);
+
+    StreamSink pipe(file.handle());
+    EXPECT_FALSE(RestartableWriter(GetParam().format, pipe).canStartOver());
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, WriterContract,
                          ::testing::Values(WriterCase{"Bmp", OutputFormat::Bmp},
                                            WriterCase{"Jpeg", OutputFormat::Jpeg},

@@ -32,8 +32,15 @@ public:
     }
     void finish() override { finished = true; }
     std::uint64_t memoryFor(const RowFormat&) const override { return 1000; }
+    bool canStartOver() const override { return true; }
+    void startOver() override {
+        EXPECT_EQ(std::this_thread::get_id(), thread_);
+        rows_.clear();
+        ++startOvers;
+    }
 
     int failAt = -1;
+    int startOvers = 0;
     std::atomic<bool> finished = false;
     RowFormat format_;
     std::vector<Bytes> rows_;
@@ -84,6 +91,26 @@ TEST(RowRelay, HandsEveryRowOnInOrderOnItsOwnThread) {
         const std::uint64_t slotRows = 3u * height * width * 3;
         EXPECT_GE(relay.memoryFor(format), slotRows + 1000);
         EXPECT_LE(relay.memoryFor(format), slotRows + 3u * height * sizeof(void*) + 1000);
+    }
+}
+
+// A start-over goes to the sink in its place among the rows, on the sink's
+// thread, whether the rows go through the relay's slots or straight on.
+TEST(RowRelay, AStartOverComesInOrderWithTheRows) {
+    for (const int width : {400, 37}) {
+        SCOPED_TRACE(::testing::Message() << width << " pixels wide");
+        KeepingSink sink;
+        RowRelay relay(sink, 3);
+        EXPECT_TRUE(relay.canStartOver());
+        relay.start(RowFormat{width, 300, 24, RowLayout::Rgb24, {}});
+        feed(relay, width, 250, 7);
+        relay.startOver();
+        feed(relay, width, 300, 16);
+        relay.finish();
+        EXPECT_EQ(sink.startOvers, 1);
+        ASSERT_EQ(int(sink.rows_.size()), 300);
+        for (int y = 0; y < 300; ++y)
+            EXPECT_EQ(sink.rows_[std::size_t(y)], rowOf(y, width)) << "row " << y;
     }
 }
 
