@@ -131,6 +131,9 @@ public:
         state_.found = p;
         // Columns past the strip have nothing to find.
         std::memset(state_.found, 0, std::size_t(count_));
+        guessed_.resize(std::size_t(count_));
+        for (int x = 0; x < count_; ++x)
+            guessed_[std::size_t(x)] = guessCarriedInto(x0_ + x);
     }
 
     // What a strip this many columns wide takes whatever the picture: the
@@ -151,14 +154,10 @@ public:
     // From the next row decided on, the head pixels not white that the
     // settling would mark if the colour carried into each column differed
     // from its head's first pixel are marked in the rows decided, as a
-    // guess (see Sweep::startGuessing()), or no longer.
-    void guessHeads(bool on) {
-        guessing_ = on;
-        if (!on || !guessed_.empty()) return;
-        guessed_.resize(std::size_t(count_));
-        for (int x = 0; x < count_; ++x)
-            guessed_[std::size_t(x)] = guessCarriedInto(x0_ + x);
-    }
+    // guess (see Sweep::startGuessing()), or no longer. The picture's first
+    // column, into which white is carried, is settled so in any case: its
+    // head never waits.
+    void guessHeads(bool on) { guessing_ = on; }
 
     // Takes row y's pixels (the whole row) for its columns and the column
     // on either side.
@@ -250,16 +249,28 @@ private:
             } else {
                 const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
                 heads_.change(x, y, color);
-                if (guessing_) guess(x, color, out);
+                if (guessing_ || x0_ + x == 0) guess(x, color, out);
             }
         }
         // Row 0 starts every head not ended in it.
-        if (guessing_ && y == 0)
-            for (int x = 0; x < count_; ++x)
+        const int guessedColumns = guessing_ ? count_ : x0_ == 0 ? 1 : 0;
+        if (y == 0)
+            for (int x = 0; x < guessedColumns; ++x)
                 if (!state_.found[x])
                     guess(x, packColor(planes[0][x], planes[1][x], planes[2][x]), out);
         allFound_ = unfound_ == 0;
+        // The first column's head is settled already.
+        if (notWhite && x0_ == 0 && !state_.found[0]) notWhite = headNotWhiteAfterFirst(planes);
         return notWhite;
+    }
+
+    // Whether a pixel of the row still in a head is not white, the first
+    // column's aside.
+    bool headNotWhiteAfterFirst(const std::uint8_t* const* planes) const {
+        for (int x = 1; x < count_; ++x)
+            if (!state_.found[x] && (planes[0][x] & planes[1][x] & planes[2][x]) != WhiteByte)
+                return true;
+        return false;
     }
 
     // A run of color starts in column x's head: the walk the settling
@@ -305,7 +316,7 @@ private:
     bool headPixelsNotWhite_ = false;
     ColumnHeads heads_;
     // Whether the heads are guessed, and the colour of the last pixel
-    // guessed marked in each column's head.
+    // guessed marked in each column's head (settled, in the first column).
     bool guessing_ = false;
     std::vector<PackedColor> guessed_;
 };
@@ -615,9 +626,10 @@ private:
     // neighbour, else what the walk of its own head left, across the
     // strips as within them. In a run of one colour only the first pixel
     // can be marked: it makes the colour the one carried. The marks that
-    // show, in rows that waited and not white, come back by row; where the
-    // heads were guessed, only those the guess missed and the guessed ones
-    // that are wrong, so that none comes back when every guess was right.
+    // show, in rows that waited and not white, come back by row, but for
+    // those marked already: the first column's, and where the heads were
+    // guessed the guesses. A guessed mark that is wrong comes back white,
+    // so that none comes back when every guess was right.
     std::vector<Mark> settleHeads() {
         std::vector<Mark> marks;
         PackedColor carried = PackedWhite;
@@ -629,8 +641,8 @@ private:
                 PackedColor guessed = guessCarriedInto(strip.x0() + x);
                 strip.heads().forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
                     const bool marked = differs(color, carried);
-                    const bool guessedMarked =
-                        guessing_ && (guessed == NoGuess || differs(color, guessed));
+                    const bool guessedMarked = (guessing_ || strip.x0() + x == 0) &&
+                                               (guessed == NoGuess || differs(color, guessed));
                     if (marked) carried = color;
                     if (guessedMarked) guessed = color;
                     if (marked != guessedMarked && y >= firstHeld_ && color != PackedWhite)

@@ -269,8 +269,9 @@ TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
 // waits for the colour carried in from the column before: its first pixel
 // marked through a neighbour lies lower down, and a pixel above that one is
 // not white. Final rows go out a band at a time, a band being a mebibyte of
-// rows; held rows at the end. The pictures are wide, so that a band is a
-// few of their rows.
+// rows (4096 at most); held rows at the end. The pictures are wide, so that
+// a band is a few of their rows, or taller than a band. The first column
+// never waits: white is carried into it.
 TEST(PassOnRows, HandsOutEachRowABandAfterItIsFinal) {
     struct Case {
         const char* name;
@@ -278,16 +279,17 @@ TEST(PassOnRows, HandsOutEachRowABandAfterItIsFinal) {
         // The first row held back until the end; -1 when none is.
         int firstHeld;
     };
-    const int width = 12000, height = 150;
-    const int band = (1 << 20) / (3 * width);
-    const Picture photo = photoLike(width, height);
+    const Picture photo = photoLike(12000, 150);
     const Case cases[] = {
         {"photo-like: every column marked in the top row", photo, -1},
         {"pure white above: white whatever is carried", withWhiteTop(photo, 40), -1},
         {"near-white grey above: waits", withWhiteTop(photo, 30, colorValue(250, 250, 250)), 0},
+        {"one column, near white", makePicture(1, 10000, 24, nearWhiteAt), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int height = c.picture.height();
+        const int band = std::min((1 << 20) / (3 * c.picture.width()), 4096);
         int given = 0;
         RecordingSink sink(given);
         runPass(c.picture, 49, 1, sink, given);
