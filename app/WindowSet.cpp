@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <csignal>
 
 namespace {
 
@@ -53,6 +54,10 @@ void PrepareProgram() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
+    // A file-size limit (ulimit -f) would end the program in the middle of
+    // a save; ignored, it makes that write fail (EFBIG), and the save
+    // reports it and leaves the file as it was.
+    std::signal(SIGXFSZ, SIG_IGN);
     registerJpegFormats();
     registerShapedImage();
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace {
 
@@ -66,6 +67,24 @@ TEST_F(SaveWindowTest, TheBmpButtonWritesABitmapUnderAnyName) {
     EXPECT_EQ(written.left(2), "BM");
     EXPECT_EQ(written.size(), 403970);
     EXPECT_FALSE(QFileInfo::exists(path("result.png.bmp")));
+}
+
+// Under a file-size limit (ulimit -f) the program lives on: the save fails
+// as any write the system refuses does, and the old file stays.
+TEST_F(SaveWindowTest, AFileSizeLimitFailsTheSaveAndLeavesTheFile) {
+    const QString target = path("limited.bmp");
+    ASSERT_TRUE(writeAllBytes(target, "keep me"));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    ModalDriver driver;
+    driver.typeFileName(target).press(QMessageBox::Yes);
+    save(Form1->Button3, driver);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Stream write error.")});
+    EXPECT_EQ(readAllBytes(target), "keep me");
 }
 
 TEST_F(SaveWindowTest, AReadOnlyTargetIsReportedAndLeftAsItWas) {
