@@ -9,6 +9,11 @@
 //                                       (AVX3, AVX2, SSE4, ..., SCALAR)
 //   EdgePassThreads/<W>x<H>/49/<n>      the best target on up to n threads
 //                                       (wall time)
+//   FindEdges/<W>x<H>/49/<n>            the window program's FIND EDGES >>>:
+//                                       the pass on up to n threads into a
+//                                       new picture, fresh memory and all,
+//                                       that takes the result's place
+//                                       (wall time)
 //   PagePass/<W>x<H>/clean|specks   a scanned page at depth 49 on the best
 //                                       target: its blank rows the same as
 //                                       the rows above them (decided by
@@ -18,8 +23,8 @@
 //   OraclePass/<W>x<H>/<depth>
 //
 // Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
-// EdgePass, EdgePassThreads n over 1, PagePass specks over clean, at
-// 6000x4000 and depth 49.
+// EdgePass, EdgePassThreads n over 1, FindEdges n over 1, PagePass specks
+// over clean, at 6000x4000 and depth 49.
 #include "EdgeKernels.h"
 #include "EdgeOracle.h"
 #include "EdgePass.h"
@@ -143,6 +148,17 @@ void pagePass(benchmark::State& state, Size size, bool specks) {
     setCounters(state, size);
 }
 
+void windowPass(benchmark::State& state, Size size, int threads) {
+    const Picture& source = sourceOf(size);
+    Picture result = touchedPicture(size);
+    for (auto _ : state) {
+        findEdges(source, result, 49, {threads});
+        benchmark::DoNotOptimize(result.constRow(0));
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, size);
+}
+
 void streamCopy(benchmark::State& state, Size size) {
     const Picture& source = sourceOf(size);
     Picture copy = touchedPicture(size);
@@ -190,6 +206,12 @@ void registerAll() {
             benchmark::RegisterBenchmark(
                 ("EdgePassThreads/" + sizeName(size) + "/49/" + std::to_string(threads)).c_str(),
                 passOnThreads, size, 49, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        for (const int threads : {1, 2, 4})
+            benchmark::RegisterBenchmark(
+                ("FindEdges/" + sizeName(size) + "/49/" + std::to_string(threads)).c_str(),
+                windowPass, size, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         for (const bool specks : {false, true})
