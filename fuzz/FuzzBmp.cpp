@@ -28,15 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
     } catch (const Error&) {
     }
-    // A file that reads, reads again the same way, through the pass.
-    try {
-        RowsCheck result;
-        edges::EdgePass pass(result, int(size % 256));
-        Rgb24Rows rgb(pass);
-        readBmp(input, rgb);
-        if (!read || !result.finished()) std::abort();
-    } catch (const Error&) {
-        if (read) std::abort();
+    // A file that reads, reads again the same way, through the pass; and
+    // once more into a result that can start over, on strips, where the
+    // pass guesses the heads: the same rows come out in the end.
+    std::uint64_t hashes[2] = {0, 1};
+    for (const bool guessing : {false, true}) {
+        try {
+            RowsCheck result(true, guessing);
+            const edges::PassThreads threads{guessing ? 2 : 1, 0, 64};
+            edges::EdgePass pass(result, int(size % 256), threads);
+            Rgb24Rows rgb(pass);
+            readBmp(input, rgb);
+            if (!read || !result.finished()) std::abort();
+            hashes[guessing] = result.hash();
+        } catch (const Error&) {
+            if (read) std::abort();
+        }
     }
+    if (read && hashes[0] != hashes[1]) std::abort();
     return 0;
 }

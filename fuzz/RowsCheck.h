@@ -2,7 +2,8 @@
 // format first, then every row once, in order, of the width the format
 // gives, every index within the palette, then the end. Anything else is a
 // finding (abort). Every byte of every row is read, so that the sanitizers
-// see a row that is not all there.
+// see a row that is not all there. Told to, it keeps a hash of the rows, and
+// can start over as a writer into a file can, the rows then coming again.
 #pragma once
 
 #include "Rows.h"
@@ -12,6 +13,10 @@
 
 class RowsCheck : public RowSink {
 public:
+    RowsCheck() = default;
+    // Keeps a hash of the rows, and can start over if told.
+    RowsCheck(bool hashes, bool canStartOver) : hashes_(hashes), canStartOver_(canStartOver) {}
+
     void start(const RowFormat& format) override {
         if (started_) std::abort();
         started_ = true;
@@ -28,6 +33,9 @@ public:
         const std::size_t colours = format_.palette.size();
         unsigned sum = 0;
         for (int i = 0; i < count; ++i) {
+            if (hashes_)
+                for (std::size_t b = 0; b < rowBytes; ++b)
+                    hash_ = (hash_ ^ rows[i][b]) * 0x100000001B3u;
             // A row handed again in the same call (a band of rows past the
             // end of a file, all zeros) was read just before.
             if (i > 0 && rows[i] == rows[i - 1]) continue;
@@ -45,10 +53,23 @@ public:
         if (!format_.isEmpty() && next_ != format_.height) std::abort();
         finished_ = true;
     }
+    bool canStartOver() const override { return canStartOver_; }
+    void startOver() override {
+        if (!canStartOver_ || !started_ || finished_) std::abort();
+        next_ = 0;
+        hash_ = HashStart;
+    }
     bool finished() const { return finished_; }
     const RowFormat& format() const { return format_; }
+    // Of the rows since the start or the last start-over (FNV-1a).
+    std::uint64_t hash() const { return hash_; }
 
 private:
+    static constexpr std::uint64_t HashStart = 0xCBF29CE484222325u;
+
+    bool hashes_ = false;
+    bool canStartOver_ = false;
+    std::uint64_t hash_ = HashStart;
     RowFormat format_;
     bool started_ = false;
     bool finished_ = false;
