@@ -74,6 +74,10 @@ void headerStep(PngDecoder& d) {
     // Ancillary chunks with a bad CRC are dropped rather than fatal, as
     // libpng does by default; a damaged profile is a warning, not a stop.
     png_set_benign_errors(d.png, 1);
+    // libpng's own guard against huge pictures (1,000,000 pixels a side)
+    // would refuse what the writer makes; the memory a picture's size
+    // calls for is asked for before its rows are taken, whatever the size.
+    png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(d.png, d.info);
 }
 
@@ -150,27 +154,40 @@ void decode(PngDecoder& d, RowSink& sink) {
                  nullptr);
     const std::uint64_t fileRowBytes =
         (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
+    RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
+                     RowLayout::Rgb24, {},          metadataOf(d)};
+    const bool backed =
+        multiplyBytes(fileRowBytes, height) <= multiplyBytes(d.input->size(), pngMaxInflation);
+    // What the reader takes for rows of this many channels: libpng holds
+    // the row above the one being filtered and that row as its transforms
+    // make it, 8 bytes a pixel at most, zlib its window; then the band (the
+    // whole picture when interlaced), and a band of composited rows for a
+    // picture with alpha.
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    const auto ownFor = [&](std::size_t channels) {
+        const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
+        const int bandRows = interlaced ? int(height) : bandRowsFor(decodedRowBytes, int(height));
+        std::uint64_t own = addBytes(std::uint64_t(1) << 20, fileRowBytes);
+        own = addBytes(own, multiplyBytes(std::uint64_t(width), 8));
+        own = addBytes(own, multiplyBytes(decodedRowBytes, std::uint64_t(bandRows)));
+        if (channels == 4)
+            own = addBytes(
+                own, multiplyBytes(format.rowBytes(),
+                                   std::uint64_t(bandRowsFor(format.rowBytes(), int(height)))));
+        return own;
+    };
+    // libpng takes its rows as it sets up the transforms: the memory is
+    // asked for first, for the channels they make (alpha where the file has
+    // it or a transparent colour), and again once they are set up.
+    const bool alphaComing =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    requireReadMemory(ownFor(alphaComing ? 4 : 3), sink, format, backed);
     run(d, transformStep);
     const std::size_t channels = png_get_channels(d.png, d.info);
     const bool alpha = channels == 4;
-
-    RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
-                     RowLayout::Rgb24, {},          metadataOf(d)};
     const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
-    const bool interlaced = interlace != PNG_INTERLACE_NONE;
     const int bandRows = interlaced ? int(height) : bandRowsFor(decodedRowBytes, int(height));
-    // libpng holds the row being filtered and the one above it, zlib its
-    // window; the band (the whole picture when interlaced), and a band of
-    // composited rows for a picture with alpha.
-    std::uint64_t own = addBytes(std::uint64_t(1) << 20, multiplyBytes(fileRowBytes, 2));
-    own = addBytes(own, multiplyBytes(decodedRowBytes, std::uint64_t(bandRows)));
-    if (alpha)
-        own = addBytes(own,
-                       multiplyBytes(format.rowBytes(),
-                                     std::uint64_t(bandRowsFor(format.rowBytes(), int(height)))));
-    const std::uint64_t encoded = multiplyBytes(fileRowBytes, height);
-    requireReadMemory(own, sink, format,
-                      encoded <= multiplyBytes(d.input->size(), pngMaxInflation));
+    requireReadMemory(ownFor(channels), sink, format, backed);
 
     RowBand band(std::size_t(decodedRowBytes), bandRows);
     RowBand composited(alpha ? format.rowBytes() : 0,

@@ -5,11 +5,13 @@
 #include "PngReader.h"
 
 #include "ByteInput.h"
+#include "ByteSink.h"
 #include "CaseNames.h"
 #include "EncodedFiles.h"
 #include "Error.h"
 #include "FileBytes.h"
 #include "Picture.h"
+#include "PictureFiles.h"
 #include "PictureRows.h"
 #include "ReadTestSupport.h"
 
@@ -154,6 +156,24 @@ QByteArray withSize(QByteArray png, std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+// A side of more than a million pixels, which libpng refuses unless told:
+// the writer makes such a file, and the reader reads it back.
+TEST(PngReader, ReadsASideOfMoreThanAMillionPixels) {
+    const int height = 1'000'001;
+    MemorySink file;
+    const std::unique_ptr<RowSink> writer = makeWriter(OutputFormat::Png, file);
+    writer->start(RowFormat{1, height, 24, RowLayout::Rgb24, {}});
+    const std::uint8_t pixel[3] = {10, 200, 30};
+    const std::vector<const std::uint8_t*> band(4096, pixel);
+    for (int y = 0; y < height; y += 4096)
+        writer->putRows(y, std::min(4096, height - y), band.data());
+    writer->finish();
+    const RowsRead read = readRows(file.bytes(), readPng);
+    EXPECT_EQ(read.format.width, 1);
+    ASSERT_EQ(read.format.height, height);
+    EXPECT_EQ(read.picture.pixel(0, height - 1), colorValue(10, 200, 30));
+}
+
 TEST(PngReader, DamagedAndHostileFilesAreRefused) {
     const std::vector<std::uint16_t> samples(std::size_t(Width * Height * 3), 200);
     const QByteArray good = encodePng(Width, Height, samples, PngEncoding{});
@@ -174,6 +194,9 @@ TEST(PngReader, DamagedAndHostileFilesAreRefused) {
         {"NoPixels", noIdat, QStringLiteral("PNG error: IEND: out of place")},
         // 60000 x 60000 on the word of a hundred bytes.
         {"ClaimFarBeyondItsBytes", withSize(good, 60000, 60000), QStringLiteral("Out of memory")},
+        // Rows of 1.3 gigapixels, which libpng would take as it sets up its
+        // transforms.
+        {"RowsBeyondAnyMemory", withSize(good, 0x4F000000, 7), QStringLiteral("Out of memory")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readFailure(c.bytes, readPng), c.message) << c.name;
