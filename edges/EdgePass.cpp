@@ -75,6 +75,22 @@ PackedColor guessCarriedInto(int x) {
     return x == 0 ? PackedWhite : NoGuess;
 }
 
+// Whether column x's head is guessed as the rows are decided: every
+// column's while the heads are guessed, and the first column's in any
+// case, since what is carried into it is known.
+bool guessesColumn(bool guessing, int x) {
+    return guessing || x == 0;
+}
+
+// One step of a head's walk: a run of color starts, and its first pixel is
+// marked when it differs from the colour carried (NoGuess differs from
+// every colour), which it then becomes.
+bool marksRun(PackedColor color, PackedColor& carried, int depth) {
+    if (carried != NoGuess && !differsBy(color, carried, depth)) return false;
+    carried = color;
+    return true;
+}
+
 std::size_t columnsFor(int width) {
     return (std::size_t(width) + BlockPixels - 1) / BlockPixels * BlockPixels;
 }
@@ -173,7 +189,7 @@ public:
 
     // Decides its columns of row y into out, the whole result row; next,
     // the whole row to be split next, when known.
-    void decide(int y, std::uint8_t* out, const std::uint8_t* next, std::uint8_t depth) {
+    void decide(int y, std::uint8_t* out, const std::uint8_t* next) {
         out += 3 * std::size_t(x0_);
         const bool repeats = repeatsRowAbove(y);
         if (repeats) {
@@ -186,7 +202,7 @@ public:
                 rows.row[c] = planesOf(y)[c];
                 rows.below[c] = planesOf(y + 1)[c];
             }
-            decideRow(rows, state_, std::size_t(count_), depth, allFound_, out);
+            decideRow(rows, state_, std::size_t(count_), depth_, allFound_, out);
         }
         lastOut_ = out;
         if (y == 0) heads_.begin(planesOf(0));
@@ -249,14 +265,13 @@ private:
             } else {
                 const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
                 heads_.change(x, y, color);
-                if (guessing_ || x0_ + x == 0) guess(x, color, out);
+                if (guessesColumn(guessing_, x0_ + x)) guess(x, color, out);
             }
         }
         // Row 0 starts every head not ended in it.
-        const int guessedColumns = guessing_ ? count_ : x0_ == 0 ? 1 : 0;
         if (y == 0)
-            for (int x = 0; x < guessedColumns; ++x)
-                if (!state_.found[x])
+            for (int x = 0; x < count_; ++x)
+                if (!state_.found[x] && guessesColumn(guessing_, x0_ + x))
                     guess(x, packColor(planes[0][x], planes[1][x], planes[2][x]), out);
         allFound_ = unfound_ == 0;
         // The first column's head is settled already.
@@ -274,13 +289,9 @@ private:
     }
 
     // A run of color starts in column x's head: the walk the settling
-    // makes, from a colour carried in that differs from the head's first
-    // pixel, marks its first pixel when it differs from the last it marked.
+    // makes, from the colour guessCarriedInto() gives.
     void guess(int x, PackedColor color, std::uint8_t* out) {
-        PackedColor& last = guessed_[std::size_t(x)];
-        if (last != NoGuess && !differsBy(color, last, depth_)) return;
-        last = color;
-        if (color == PackedWhite) return;
+        if (!marksRun(color, guessed_[std::size_t(x)], depth_) || color == PackedWhite) return;
         std::uint8_t* pixel = out + 3 * std::size_t(x);
         pixel[0] = std::uint8_t(color);
         pixel[1] = std::uint8_t(color >> 8);
@@ -477,7 +488,7 @@ public:
                     if (row > 0) {
                         const std::uint8_t* next = i + 1 < n ? part[i + 1] : nullptr;
                         const int decided = row - 1 - decidedFirst;
-                        strip.decide(row - 1, outs_[std::size_t(decided)], next, depth_);
+                        strip.decide(row - 1, outs_[std::size_t(decided)], next);
                         noteWaiting(s, decided);
                     }
                 }
@@ -493,7 +504,7 @@ public:
         if (!holding() && !placed_ && bandCount_ == band_.capacity()) flushBand();
         prepareOuts(height_ - 1, height_);
         runStrips([&](std::size_t s) {
-            strips_[s]->decide(height_ - 1, outs_[0], nullptr, depth_);
+            strips_[s]->decide(height_ - 1, outs_[0], nullptr);
             noteWaiting(s, 0);
         });
         handOn(height_ - 1, height_);
@@ -563,7 +574,6 @@ private:
                 firstHeld_ = y;
                 if (!guessing_) {
                     flushBand();
-                    firstKept_ = y;
                     if (!placed_) waiting_ = std::make_unique<WaitingRows>(width_, account_);
                 }
             }
@@ -578,6 +588,9 @@ private:
 
     // Whether the rows decided wait rather than go on.
     bool holding() const { return firstHeld_ >= 0 && !guessing_; }
+    // The first row kept: every row while the heads are guessed, else from
+    // the first that waits.
+    int firstKept() const { return guessing_ ? 0 : firstHeld_; }
 
     // Where the result can take its rows again (a writer into a file), the
     // rows that would wait for the heads go on at once with their head
@@ -591,7 +604,6 @@ private:
     // since a wrong guess starts the result over from the first.
     void startGuessing() {
         guessing_ = true;
-        firstKept_ = 0;
         waiting_ = std::make_unique<WaitingRows>(width_, account_);
         for (const std::unique_ptr<Strip>& strip : strips_)
             strip->guessHeads(true);
@@ -607,7 +619,6 @@ private:
         const std::uint64_t mayKeep = std::min(GuessingKeepsAtMost, account_.cap() / 2);
         if (!allFound && waiting_->bytesAfter(rows) <= mayKeep) return;
         guessing_ = false;
-        firstKept_ = -1;
         waiting_.reset();
         for (const std::unique_ptr<Strip>& strip : strips_)
             strip->guessHeads(false);
@@ -617,8 +628,6 @@ private:
         if (bandCount_ > 0) result_.putRows(bandFirst_, bandCount_, bandRows_.data());
         bandCount_ = 0;
     }
-
-    bool differs(PackedColor a, PackedColor b) const { return differsBy(a, b, depth_); }
 
     // Walks each column's head by the rules, with the colour carried in
     // from the bottom of the column before (white into the first column):
@@ -640,11 +649,9 @@ private:
                 // The walk Strip::guess() made, beside the true one.
                 PackedColor guessed = guessCarriedInto(strip.x0() + x);
                 strip.heads().forEachRun(x, height_, [&](PackedColor color, std::uint32_t length) {
-                    const bool marked = differs(color, carried);
-                    const bool guessedMarked = (guessing_ || strip.x0() + x == 0) &&
-                                               (guessed == NoGuess || differs(color, guessed));
-                    if (marked) carried = color;
-                    if (guessedMarked) guessed = color;
+                    const bool marked = marksRun(color, carried, depth_);
+                    const bool guessedMarked = guessesColumn(guessing_, strip.x0() + x) &&
+                                               marksRun(color, guessed, depth_);
                     if (marked != guessedMarked && y >= firstHeld_ && color != PackedWhite)
                         keepMark(marks, {y, strip.x0() + x, marked ? color : PackedWhite});
                     y += int(length);
@@ -673,7 +680,7 @@ private:
         // Which rows of the band are white already, as the waiting rows
         // left them: a white row is not made again.
         std::vector<std::uint8_t> white(std::size_t(band_.capacity()));
-        for (int y = firstKept_; y < height_;) {
+        for (int y = firstKept(); y < height_;) {
             const int n = std::min(band_.capacity(), height_ - y);
             for (int i = 0; i < n; ++i, ++y) {
                 std::uint8_t* row = nullptr;
@@ -717,9 +724,8 @@ private:
     std::vector<std::unique_ptr<Strip>> strips_;
     std::unique_ptr<StripCrew> crew_;
     // Rows from firstHeld_ on wait, once one has to; in the result's own
-    // places, or kept here from firstKept_ on.
+    // places, or kept here from firstKept() on.
     int firstHeld_ = -1;
-    int firstKept_ = -1;
     std::unique_ptr<WaitingRows> waiting_;
     // Whether the heads are guessed (startGuessing()).
     bool guessing_ = false;
