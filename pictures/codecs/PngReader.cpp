@@ -158,18 +158,21 @@ void decode(PngDecoder& d, RowSink& sink) {
                      RowLayout::Rgb24, {},          metadataOf(d)};
     const bool backed =
         multiplyBytes(fileRowBytes, height) <= multiplyBytes(d.input->size(), pngMaxInflation);
+    // The rows the reader hands on at once, of this many channels: the
+    // whole picture when interlaced.
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    const auto bandRowsOf = [&](std::size_t channels) {
+        return interlaced ? int(height) : bandRowsFor(std::uint64_t(width) * channels, int(height));
+    };
     // What the reader takes for rows of this many channels: libpng holds
     // the row above the one being filtered and that row as its transforms
-    // make it, 8 bytes a pixel at most, zlib its window; then the band (the
-    // whole picture when interlaced), and a band of composited rows for a
-    // picture with alpha.
-    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    // make it, 8 bytes a pixel at most, zlib its window; then the band, and
+    // a band of composited rows for a picture with alpha.
     const auto ownFor = [&](std::size_t channels) {
-        const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
-        const int bandRows = interlaced ? int(height) : bandRowsFor(decodedRowBytes, int(height));
         std::uint64_t own = addBytes(std::uint64_t(1) << 20, fileRowBytes);
         own = addBytes(own, multiplyBytes(std::uint64_t(width), 8));
-        own = addBytes(own, multiplyBytes(decodedRowBytes, std::uint64_t(bandRows)));
+        own = addBytes(own, multiplyBytes(std::uint64_t(width) * channels,
+                                          std::uint64_t(bandRowsOf(channels))));
         if (channels == 4)
             own = addBytes(
                 own, multiplyBytes(format.rowBytes(),
@@ -178,16 +181,18 @@ void decode(PngDecoder& d, RowSink& sink) {
     };
     // libpng takes its rows as it sets up the transforms: the memory is
     // asked for first, for the channels they make (alpha where the file has
-    // it or a transparent colour), and again once they are set up.
-    const bool alphaComing =
-        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
-    requireReadMemory(ownFor(alphaComing ? 4 : 3), sink, format, backed);
+    // it or a transparent colour), and again should they make others.
+    const std::size_t foreseen =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0
+            ? 4
+            : 3;
+    requireReadMemory(ownFor(foreseen), sink, format, backed);
     run(d, transformStep);
     const std::size_t channels = png_get_channels(d.png, d.info);
+    if (channels != foreseen) requireReadMemory(ownFor(channels), sink, format, backed);
     const bool alpha = channels == 4;
     const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
-    const int bandRows = interlaced ? int(height) : bandRowsFor(decodedRowBytes, int(height));
-    requireReadMemory(ownFor(channels), sink, format, backed);
+    const int bandRows = bandRowsOf(channels);
 
     RowBand band(std::size_t(decodedRowBytes), bandRows);
     RowBand composited(alpha ? format.rowBytes() : 0,
