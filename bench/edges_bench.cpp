@@ -90,18 +90,24 @@ void passInto(const Picture& source, Picture& result, int depth, edges::PassThre
     sendRows(source, rgb);
 }
 
-// target: the kernel's instruction set.
-void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target) {
-    const Picture& source = sourceOf(size);
+// Times work(result), each round, into a picture of the size whose memory
+// is there already.
+template <class Work> void timeInto(benchmark::State& state, Size size, const Work& work) {
     Picture result = touchedPicture(size);
-    edges::kernels::runVectorKernelOn(target);
     for (auto _ : state) {
-        passInto(source, result, depth, {1});
+        work(result);
         benchmark::DoNotOptimize(result.constRow(0));
         benchmark::ClobberMemory();
     }
-    edges::kernels::runVectorKernelOn(0);
     setCounters(state, size);
+}
+
+// target: the kernel's instruction set.
+void edgePass(benchmark::State& state, Size size, int depth, std::int64_t target) {
+    const Picture& source = sourceOf(size);
+    edges::kernels::runVectorKernelOn(target);
+    timeInto(state, size, [&](Picture& result) { passInto(source, result, depth, {1}); });
+    edges::kernels::runVectorKernelOn(0);
 }
 
 // A scanned page: white paper, lines of dark text in the middle 80 % of
@@ -128,59 +134,33 @@ Picture scannedPage(Size size, bool specks) {
 // The best target on up to threads threads.
 void passOnThreads(benchmark::State& state, Size size, int depth, int threads) {
     const Picture& source = sourceOf(size);
-    Picture result = touchedPicture(size);
-    for (auto _ : state) {
-        passInto(source, result, depth, {threads});
-        benchmark::DoNotOptimize(result.constRow(0));
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, size);
+    timeInto(state, size, [&](Picture& result) { passInto(source, result, depth, {threads}); });
 }
 
 void pagePass(benchmark::State& state, Size size, bool specks) {
     const Picture source = scannedPage(size, specks);
-    Picture result = touchedPicture(size);
-    for (auto _ : state) {
-        passInto(source, result, 49, {1});
-        benchmark::DoNotOptimize(result.constRow(0));
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, size);
+    timeInto(state, size, [&](Picture& result) { passInto(source, result, 49, {1}); });
 }
 
+// The result's memory is there, but the pass works into a new picture.
 void windowPass(benchmark::State& state, Size size, int threads) {
     const Picture& source = sourceOf(size);
-    Picture result = touchedPicture(size);
-    for (auto _ : state) {
-        findEdges(source, result, 49, {threads});
-        benchmark::DoNotOptimize(result.constRow(0));
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, size);
+    timeInto(state, size, [&](Picture& result) { findEdges(source, result, 49, {threads}); });
 }
 
 void streamCopy(benchmark::State& state, Size size) {
     const Picture& source = sourceOf(size);
-    Picture copy = touchedPicture(size);
-    for (auto _ : state) {
+    timeInto(state, size, [&](Picture& copy) {
         RowsIntoPicture into(copy);
         sendRows(source, into);
         copy.changed();
-        benchmark::DoNotOptimize(copy.constRow(0));
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, size);
+    });
 }
 
 void oraclePass(benchmark::State& state, Size size, int depth) {
     const Picture& source = sourceOf(size);
-    Picture result = touchedPicture(size);
-    for (auto _ : state) {
-        edges::oracle::findEdgesByTheRules(source, result, depth);
-        benchmark::DoNotOptimize(result.constRow(0));
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, size);
+    timeInto(state, size,
+             [&](Picture& result) { edges::oracle::findEdgesByTheRules(source, result, depth); });
 }
 
 void registerAll() {
