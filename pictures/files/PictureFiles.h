@@ -75,6 +75,12 @@ struct MetadataKinds {
     bool exif = false;
     bool icc = false;
     bool resolution = false;
+    bool xmp = false;
+    bool iptc = false;
+    // The comment among the texts (PictureMetadata::CommentKeyword).
+    bool comment = false;
+    // The other texts.
+    bool texts = false;
 };
 
 // One format, all that the command line knows of it.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A palette entry.
@@ -38,6 +39,20 @@ struct PictureMetadata {
     std::vector<std::uint8_t> exif;
     // The ICC colour profile, whole.
     std::vector<std::uint8_t> icc;
+    // The XMP packet, whole (UTF-8 XML), a JPEG's extended part merged in.
+    std::string xmp;
+    // IPTC-IIM datasets (tag marker 0x1C first), as a Photoshop resource
+    // 0x0404 and TIFF's tag 33723 hold them.
+    std::vector<std::uint8_t> iptc;
+    // Texts in UTF-8 under a keyword: a JPEG comment is one under
+    // CommentKeyword; a PNG's text chunks keep their own keywords.
+    struct Text {
+        std::string keyword;
+        std::string text;
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    static constexpr const char* CommentKeyword = "Comment";
+    std::vector<Text> texts;
     // Pixels per unit across and down; 0 when the file gives none.
     enum class Unit { None, Inch, Centimetre, Metre };
     Unit unit = Unit::None;
@@ -52,7 +67,10 @@ struct PictureMetadata {
     // whole number of dots per inch (11811 per metre is 300 per inch); false
     // otherwise, when x and y are per centimetre.
     bool perInchOrCentimetre(double& x, double& y) const;
-    bool isEmpty() const { return exif.empty() && icc.empty() && !hasResolution(); }
+    bool isEmpty() const {
+        return exif.empty() && icc.empty() && xmp.empty() && iptc.empty() && texts.empty() &&
+               !hasResolution();
+    }
 };
 
 struct RowFormat {
