@@ -127,6 +127,7 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     BatchConsole console(err, int(items.size()), settings.bar);
     std::atomic<std::size_t> next{0};
     std::atomic<int> written{0};
+    std::atomic<int> withWarnings{0};
     // The files written so far, and by which input.
     std::mutex writtenMutex;
     std::map<FileId, std::string> writtenBy;
@@ -147,14 +148,14 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
         Conversion conversion = settings.conversion;
         conversion.input = item.input;
         conversion.output = item.output;
-        const bool done = convertPicture(conversion, [&](const std::string& message) {
-                              console.line(lead + message);
-                          }).written;
-        if (done && fileIdOf(item.output, id)) {
+        const ConversionOutcome outcome = convertPicture(
+            conversion, [&](const std::string& message) { console.line(lead + message); });
+        if (outcome.written && outcome.warned) ++withWarnings;
+        if (outcome.written && fileIdOf(item.output, id)) {
             const std::lock_guard lock(writtenMutex);
             writtenBy.emplace(id, item.input);
         }
-        return done;
+        return outcome.written;
     };
 
     const auto work = [&] {
@@ -179,9 +180,14 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     const int total = int(items.size());
     const int failed = total - written;
     const double seconds = console.elapsedSeconds();
-    if (!settings.quiet)
-        std::fprintf(err,
-                     "findedges: %d of %d pictures written, %d failed (%.1f s, %.1f pictures/s)\n",
-                     written.load(), total, failed, seconds, seconds > 0 ? written / seconds : 0.0);
+    if (!settings.quiet) {
+        const std::string warned = withWarnings == 0 ? ""
+                                                     : " (" + std::to_string(withWarnings.load()) +
+                                                           " written with warnings)";
+        std::fprintf(
+            err, "findedges: %d of %d pictures written%s, %d failed (%.1f s, %.1f pictures/s)\n",
+            written.load(), total, warned.c_str(), failed, seconds,
+            seconds > 0 ? written / seconds : 0.0);
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -24,6 +24,7 @@ enum Option {
     JobsOption,
     StripOption,
     FilesFromOption,
+    StrictOption,
     VersionOption,
 };
 
@@ -35,6 +36,7 @@ const option Options[] = {
     {"quality", required_argument, nullptr, QualityOption},
     {"strip", no_argument, nullptr, StripOption},
     {"sync", no_argument, nullptr, SyncOption},
+    {"strict", no_argument, nullptr, StrictOption},
     {"info", no_argument, nullptr, InfoOption},
     {"output-dir", required_argument, nullptr, OutputDirOption},
     {"jobs", required_argument, nullptr, JobsOption},
@@ -154,6 +156,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             break;
         case SyncOption:
             line.sync = true;
+            break;
+        case StrictOption:
+            line.strict = true;
             break;
         case InfoOption:
             line.info = true;
@@ -298,6 +303,8 @@ Options:
                     resolution out of the output
   --sync            write each output to the disk before it replaces the old
                     file
+  --strict          take a warning about a damaged input (each kind is
+                    printed once) for an error: write nothing for it
   --info            print "source WIDTHxHEIGHT BITS" for the picture read;
                     with INPUT alone, read only its header and write nothing
   --output-dir DIR  batch mode: write DIR/NAME.EXT for each INPUT, several at

@@ -26,6 +26,8 @@ struct CommandLine {
     bool strip = false;
     // No summary line after a batch.
     bool quiet = false;
+    // A reader's warning is an error: nothing is written.
+    bool strict = false;
     int quality = WriteSettings{}.jpegQuality;
     // Pictures done at once in a batch; 0 for one per processor this
     // process may run on.

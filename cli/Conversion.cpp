@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,13 +35,37 @@ struct EmptyPicture {};
 // The header is read and nothing more is wanted of the reader.
 struct HeaderRead {};
 
+// A warning in a strict conversion, on its way out past the file being
+// written, which is then left as it was, and past the open's branches.
+struct StrictStop {};
+
+// Each kind of warning the readers give, reported once for the picture.
+class Warnings {
+public:
+    Warnings(const MessageSink& report, bool strict) : report_(report), strict_(strict) {}
+    void add(const Error& warning) {
+        if (std::find(seen_.begin(), seen_.end(), warning.utf8Message()) == seen_.end()) {
+            seen_.push_back(warning.utf8Message());
+            report_(warning.utf8Message());
+        }
+        if (strict_) throw StrictStop{};
+    }
+    bool any() const { return !seen_.empty(); }
+
+private:
+    const MessageSink& report_;
+    bool strict_;
+    std::vector<std::string> seen_;
+};
+
 // Passes the rows on; what the sinks after it throw leaves as AfterTheRead.
 // Notes the format read and whether every row came; leaves the metadata
 // behind when it is not to be kept, and stops the reader after the header
 // when there is nothing to write.
 class ReadSide : public RowSink {
 public:
-    ReadSide(RowSink* next, bool keepMetadata) : next_(next), keepMetadata_(keepMetadata) {}
+    ReadSide(RowSink* next, bool keepMetadata, Warnings& warnings)
+        : next_(next), keepMetadata_(keepMetadata), warnings_(warnings) {}
     void start(const RowFormat& given) override {
         format_ = given;
         if (!keepMetadata_) format_.metadata = nullptr;
@@ -58,6 +83,7 @@ public:
     std::uint64_t memoryFor(const RowFormat& format) const override {
         return next_ ? next_->memoryFor(format) : 0;
     }
+    void warn(const Error& warning) override { warnings_.add(warning); }
     bool complete() const { return complete_; }
     const RowFormat& format() const { return format_; }
 
@@ -72,6 +98,7 @@ private:
 
     RowSink* next_;
     bool keepMetadata_;
+    Warnings& warnings_;
     RowFormat format_;
     bool complete_ = false;
 };
@@ -110,10 +137,13 @@ const OpenSettings CommandLineOpenSettings{false, NonRegularFiles::ReadWhole};
 
 } // namespace
 
-ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report) {
+ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report,
+                                 const MessageSink& warn) {
     ConversionOutcome outcome;
     std::optional<Error> saveFailure;
     bool empty = false;
+    bool stopped = false;
+    Warnings warnings(warn ? warn : report, conversion.strict);
     std::optional<FileInput> standardInput;
     const bool fromStandardInput = conversion.input == StandardStream;
     const bool headerOnly = conversion.output.empty();
@@ -140,7 +170,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     using Reader = std::function<void(ByteInput&, RowSink&)>;
     const auto readWith = [&](ByteInput& input, const Reader& read) {
         if (headerOnly) {
-            ReadSide side(nullptr, conversion.keepMetadata);
+            ReadSide side(nullptr, conversion.keepMetadata, warnings);
             try {
                 read(input, side);
             } catch (const HeaderRead&) {
@@ -175,7 +205,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                     if (sideBySide) next = &toPass.emplace(*next);
                 }
                 Rgb24Rows rgb(*next);
-                ReadSide side(&rgb, conversion.keepMetadata);
+                ReadSide side(&rgb, conversion.keepMetadata, warnings);
                 try {
                     read(input, side);
                 } catch (const Error& error) {
@@ -188,6 +218,9 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         } catch (const EmptyPicture&) {
             empty = true;
             return;
+        } catch (const StrictStop&) {
+            // Past the open's other branch too.
+            throw;
         } catch (const AfterTheRead& after) {
             saveFailure = errorOf(after.failure);
             return;
@@ -246,13 +279,19 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
         } else {
             openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
         }
+    } catch (const StrictStop&) {
+        stopped = true;
     } catch (...) {
         // Standard input could not be read.
         const Error error = errorOf(std::current_exception());
         show(Error::branchFailed(error).utf8Message(), &error);
         return outcome;
     }
-    if (saveFailure) {
+    outcome.warned = warnings.any();
+    if (stopped) {
+        report(Error::notWrittenOnWarning().utf8Message());
+        outcome.written = false;
+    } else if (saveFailure) {
         report(reportText(*saveFailure));
         outcome.written = false;
     } else if (empty && !outcome.written) {

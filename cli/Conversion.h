@@ -30,6 +30,9 @@ struct Conversion {
     int depth = edges::DefaultDepth;
     bool findEdges = true;
     FileSync sync = FileSync::BySystem;
+    // A warning of the reader's (RowSink::warn) fails the conversion, and
+    // nothing is written.
+    bool strict = false;
     // Threads the conversion may keep busy: from 2 on, the reader, the
     // pass and the writer work side by side, and the pass takes what the
     // three leave for its strips.
@@ -38,6 +41,8 @@ struct Conversion {
 
 struct ConversionOutcome {
     bool written = false;
+    // The reader warned, each kind reported once.
+    bool warned = false;
     // The picture as read, when a branch read the whole of it (its header,
     // when there is no output).
     std::optional<RowFormat> read;
@@ -46,12 +51,17 @@ struct ConversionOutcome {
 // Gets each message, one line, without the program's name in front.
 using MessageSink = std::function<void(const std::string&)>;
 
-// Never throws: every failure becomes a message, and so does a backup of an
-// interrupted save found beside the input or the output. An output that
+// Never throws: every failure becomes a message, and so do each kind of
+// warning the reader gives (once a picture) and a backup of an interrupted
+// save found beside the input or the output. A picture the reader warned
+// about is still written, as much of it as could be read, unless the
+// conversion is strict. An output that
 // already exists is replaced only once the new file is complete; standard
 // output gets the file only once it is whole. A picture without pixels is
 // not written ("nothing to write: the picture is empty"). An input whose
 // name ends in a format's ending that the name decides (PNG, TIFF) is read
 // as that format; other names go through the open's rules; "-" is told by
 // its first bytes.
-ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report);
+// Warnings go to warn where it is given, to report otherwise.
+ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report,
+                                 const MessageSink& warn = {});

@@ -29,6 +29,7 @@ Conversion conversionOf(const CommandLine& line) {
     conversion.depth = line.depth;
     conversion.findEdges = line.findEdges;
     conversion.sync = line.sync ? FileSync::BeforeReplacing : FileSync::BySystem;
+    conversion.strict = line.strict;
     return conversion;
 }
 
@@ -44,9 +45,14 @@ int runSingle(const CommandLine& line) {
     conversion.input = line.inputs.front();
     conversion.output = line.output;
     conversion.threads = threadsFor(line);
-    const ConversionOutcome outcome = convertPicture(conversion, [](const std::string& message) {
-        std::fprintf(stderr, "findedges: %s\n", message.c_str());
-    });
+    const ConversionOutcome outcome = convertPicture(
+        conversion,
+        [](const std::string& message) {
+            std::fprintf(stderr, "findedges: %s\n", message.c_str());
+        },
+        [&](const std::string& warning) {
+            std::fprintf(stderr, "findedges: %s: %s\n", conversion.input.c_str(), warning.c_str());
+        });
     const bool done =
         line.mode == CommandLine::Mode::Info ? outcome.read.has_value() : outcome.written;
     bool infoPrinted = true;

@@ -4,8 +4,8 @@
 // return. Ours jumps back into the step that was running, which then
 // throws: what a callback of ours threw, else Error::jpeg() with the
 // library's message code ("Out of memory" when the library ran out).
-// Warnings and trace messages are dropped without a word (a truncated
-// file, for one, still decodes).
+// Warnings are kept in the LibraryFailure the trap is given (a truncated
+// file, for one, still decodes, and says so), trace messages dropped.
 //
 // Use:
 //     JpegErrorTrap trap;
@@ -22,6 +22,8 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <jpeglib.h>
+#include <optional>
+#include <string>
 
 // libjpeg's error manager and the place a fatal error jumps back to. The
 // manager must stay the first member: error_exit finds the trap through
@@ -29,6 +31,8 @@
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    // Where the library's warnings are kept; null: dropped.
+    LibraryFailure* warnings = nullptr;
 };
 
 // Sets up trap's manager; store the result in cinfo.err before
@@ -37,6 +41,11 @@ jpeg_error_mgr* installJpegErrorTrap(JpegErrorTrap& trap);
 
 // Our error for the fatal error the trap's manager holds.
 Error jpegFailure(const JpegErrorTrap& trap);
+
+// Our words for a warning libjpeg gave with this message code and text;
+// none for one that says no more than a warning kept before it (a marker
+// hit early, once the file has been found to end early).
+std::optional<Error> jpegWarningOf(const LibraryFailure& kept, int code, const std::string& text);
 
 // Runs step(state) under the trap, and throws once it failed. The libjpeg
 // object is then only fit for jpeg_destroy.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <jerror.h>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -76,8 +77,11 @@ struct Decoder {
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
     std::vector<JOCTET> buffer;
-    // What the input threw, carried past libjpeg's frames.
+    // What the input threw, carried past libjpeg's frames, and the
+    // library's warnings.
     LibraryFailure failure;
+    // Takes the warnings after each step.
+    RowSink* sink = nullptr;
 
     // Filled in for the scanline step: the band's rows and how many the
     // step decoded into them.
@@ -89,7 +93,10 @@ struct Decoder {
     JOCTET* icc = nullptr;
     unsigned iccBytes = 0;
 
-    Decoder() { cinfo.err = installJpegErrorTrap(trap); }
+    Decoder() {
+        cinfo.err = installJpegErrorTrap(trap);
+        trap.warnings = &failure;
+    }
     ~Decoder() {
         std::free(icc);
         jpeg_destroy_decompress(&cinfo);
@@ -97,7 +104,12 @@ struct Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    void run(void (*step)(Decoder&)) { runJpegStep(trap, failure, step, *this); }
+    void run(void (*step)(Decoder&)) {
+        runJpegStep(trap, failure, step, *this);
+        failure.passWarnings(*sink, [this](int code, const std::string& text) {
+            return jpegWarningOf(failure, code, text);
+        });
+    }
 };
 
 static_assert(std::is_standard_layout_v<InputSource>, "the callbacks find it through cinfo->src");
@@ -360,6 +372,7 @@ void readJpeg(ByteInput& input, RowSink& sink, const JpegReadOptions& options) {
     try {
         Decoder d;
         d.input = &input;
+        d.sink = &sink;
         d.buffer.resize(ReadBytes);
         decode(d, sink, options);
     } catch (const std::bad_alloc&) {

@@ -16,8 +16,10 @@
 //
 // Failures (Error): "JPEG error #<code>" with libjpeg's message code for any
 // fatal library error, header or body alike (JERR_NO_SOI for data that is
-// not JPEG, JERR_INPUT_EMPTY for no data at all); warnings are dropped, so
-// a truncated file decodes with the library's grey filling. "Out of memory"
+// not JPEG, JERR_INPUT_EMPTY for no data at all). The library's warnings go
+// to the sink (RowSink::warn) and the read goes on: a truncated file
+// decodes with the library's grey filling and warns
+// Error::fileEndsEarly(), damaged data Error::pictureDataDamaged(). "Out of memory"
 // when memory runs out, or when a file is far too small for the picture its
 // header claims (see jpegUnbackedPixels). "JPEG error #1000"
 // (jpegTooManyScans) for a file of more than jpegMaxScans scans. A read the

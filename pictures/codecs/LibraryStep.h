@@ -16,14 +16,24 @@
 // since a jump skips its frame: C++ objects stay in the caller, and the
 // step finds what it needs in state. The libraries' own sides are
 // JpegErrors.h, PngErrors.h and TiffClient.h.
+//
+// A library's warnings (a file that ends early, a damaged chunk) are kept
+// the same way, in the library's frames and without the heap, and a reader
+// hands them to its sink (RowSink::warn) between the library's steps.
 #pragma once
 
+#include "Error.h"
+#include "Rows.h"
+
 #include <array>
+#include <bitset>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 class LibraryFailure {
 public:
@@ -53,10 +63,46 @@ public:
         throw libraryError(text());
     }
 
+    // In a library's warning function: the warning's code (the library's
+    // own number, 0 where it has none) and its words. A warning whose code
+    // (or, without one, whose words) came before is not kept again; beyond
+    // a few kinds at once the rest are dropped.
+    void keepWarning(int code, const char* text) noexcept;
+    void keepWarning(int code, const char* format, std::va_list arguments) noexcept;
+    // Whether a warning of this code (below 256) came at all, passed on or not.
+    bool warnedOf(int code) const noexcept {
+        return code > 0 && code < 256 && codesSeen_[std::size_t(code)];
+    }
+
+    // Hands each warning kept since the last call to sink, as
+    // warning(code, text) words it (std::optional<Error>; none: dropped).
+    template <class Warning> void passWarnings(RowSink& sink, const Warning& warning) {
+        const std::size_t count = warningCount_;
+        warningCount_ = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const KeptWarning& kept = warnings_[i];
+            if (const std::optional<Error> error =
+                    warning(kept.code, std::string(kept.text.data())))
+                sink.warn(*error);
+        }
+    }
+
 private:
+    struct KeptWarning {
+        int code = 0;
+        std::array<char, 200> text{};
+    };
+    bool keepsWarning(int code, const char* text) noexcept;
+
     std::exception_ptr thrown_;
     std::array<char, 512> text_{};
     std::size_t textBytes_ = 0;
+    std::array<KeptWarning, 8> warnings_{};
+    std::size_t warningCount_ = 0;
+    std::bitset<256> codesSeen_;
+    // The words of warnings without a code already handed on.
+    std::array<std::size_t, 16> textsSeen_{};
+    std::size_t textsSeenCount_ = 0;
 };
 
 // Runs step(state) where a longjmp to jump, the library's way out of a

@@ -7,7 +7,9 @@ void pngFailed(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void pngWarned(png_structp, png_const_charp) {}
+void pngWarned(png_structp png, png_const_charp message) {
+    static_cast<LibraryFailure*>(png_get_error_ptr(png))->keepWarning(0, message);
+}
 
 Error pngError(const std::string& text) {
     if (text.find("memory") != std::string::npos) return Error::outOfMemory();

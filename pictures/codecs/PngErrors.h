@@ -5,7 +5,9 @@
 // return: ours keeps the library's text in the LibraryFailure given to
 // png_create_* as the error pointer and jumps back into the running step,
 // which then throws: what a callback of ours threw, else "Out of memory" or
-// Error::png() with libpng's text. Warnings are dropped.
+// Error::png() with libpng's text. Warnings (benign errors among them) are
+// kept in the same LibraryFailure, for the reader to hand on as
+// Error::pngWarning().
 #pragma once
 
 #include "LibraryStep.h"
@@ -15,8 +17,8 @@
 
 class Error;
 
-// The error function and a silent warning function, for png_create_*: the
-// error pointer must be the LibraryFailure the steps run with.
+// The error and warning functions, for png_create_*: the error pointer
+// must be the LibraryFailure the steps run with.
 [[noreturn]] void pngFailed(png_structp png, png_const_charp message);
 void pngWarned(png_structp png, png_const_charp message);
 

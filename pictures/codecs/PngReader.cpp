@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <png.h>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct PngDecoder {
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
     LibraryFailure failure;
+    // Takes libpng's warnings after each step.
+    RowSink* sink = nullptr;
 
     // For the steps.
     png_bytepp rows = nullptr;
@@ -55,6 +58,9 @@ void readBytes(png_structp png, png_bytep data, png_size_t size) {
 
 void run(PngDecoder& d, Step step) {
     runPngStep(d.png, d.failure, step, d);
+    d.failure.passWarnings(*d.sink, [](int, const std::string& text) -> std::optional<Error> {
+        return Error::pngWarning(text);
+    });
 }
 
 // The chunks read besides the pixels' own: the rest are skipped unread, so
@@ -239,6 +245,7 @@ void readPng(ByteInput& input, RowSink& sink) {
     try {
         PngDecoder d;
         d.input = &input;
+        d.sink = &sink;
         d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, pngFailed, pngWarned);
         if (d.png) d.info = png_create_info_struct(d.png);
         if (!d.png || !d.info) throw Error::outOfMemory();

@@ -13,7 +13,9 @@
 // The rows go out a band at a time; an interlaced file is decoded whole
 // first, since its rows are complete only after the last of its seven
 // passes. The EXIF block (eXIf), the ICC profile (iCCP) and the resolution
-// (pHYs, in metres) before the pixels go with the format.
+// (pHYs, in metres) before the pixels go with the format. libpng's warnings
+// (a damaged ancillary chunk, a profile it finds wrong) go to the sink as
+// Error::pngWarning() and the read goes on.
 //
 // Failures (Error): "PNG error: <libpng's text>" for data that is not PNG or
 // is damaged (a bad CRC in a critical chunk, too little image data); "Stream

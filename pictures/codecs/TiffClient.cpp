@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace {
 
@@ -11,7 +12,10 @@ int keepMessage(TIFF*, void* failure, const char*, const char* format, va_list a
     return 1;
 }
 
-int dropWarning(TIFF*, void*, const char*, const char*, va_list) {
+int keepWarning(TIFF*, void* failure, const char*, const char* format, va_list arguments) {
+    // Cameras and editors write private tags by the dozen.
+    if (format && std::strstr(format, "Unknown field with tag")) return 1;
+    static_cast<LibraryFailure*>(failure)->keepWarning(0, format, arguments);
     return 1;
 }
 
@@ -20,7 +24,7 @@ int dropWarning(TIFF*, void*, const char*, const char*, va_list) {
 TiffOpenOptions::TiffOpenOptions(LibraryFailure& failure) : options_(TIFFOpenOptionsAlloc()) {
     if (!options_) throw Error::outOfMemory();
     TIFFOpenOptionsSetErrorHandlerExtR(options_, keepMessage, &failure);
-    TIFFOpenOptionsSetWarningHandlerExtR(options_, dropWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options_, keepWarning, &failure);
 }
 
 TiffOpenOptions::~TiffOpenOptions() {

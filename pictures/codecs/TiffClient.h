@@ -8,7 +8,9 @@
 // function of ours threw (the input's read error, the sink's write
 // error), else "Out of memory" or Error::tiff() with libtiff's text.
 // Handlers are given to each file opened (no process-wide state);
-// warnings are dropped.
+// warnings are kept in the same LibraryFailure, for a reader to hand on as
+// Error::tiffWarning(), except those about tags libtiff does not know,
+// which say nothing about the picture.
 #pragma once
 
 #include "LibraryStep.h"

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <tiffio.h>
 #include <vector>
@@ -25,9 +26,16 @@ namespace {
 struct TiffSource {
     ByteInput* input = nullptr;
     std::uint64_t position = 0;
-    // libtiff's first message, and what the input threw.
+    // libtiff's first message, its warnings, and what the input threw.
     LibraryFailure failure;
 };
+
+// libtiff's warnings so far, to the sink.
+void passWarnings(TiffSource& s, RowSink& sink) {
+    s.failure.passWarnings(sink, [](int, const std::string& text) -> std::optional<Error> {
+        return Error::tiffWarning(text);
+    });
+}
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
     auto* s = static_cast<TiffSource*>(handle);
@@ -318,6 +326,7 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &fileSamples);
     RowFormat format{int(width),       int(height), int(fileBits) * int(fileSamples),
                      RowLayout::Rgb24, {},          metadataOf(tif, *s.input)};
+    passWarnings(s, sink);
 
     // A row of the file's samples, as libtiff hands it.
     const std::uint64_t rowBits = multiplyBytes(multiplyBytes(width, std::uint64_t(layout.samples)),
@@ -386,6 +395,7 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
             }
             convertRow(layout, row.data(), band.row(i), int(width));
         }
+        passWarnings(s, sink);
         sink.putRows(y, n, band.rows());
         y += n;
     }

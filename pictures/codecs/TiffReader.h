@@ -11,6 +11,8 @@
 // pixel (bits per sample times samples). The orientation tag is carried
 // with the EXIF block, not applied. The ICC profile, the resolution and an
 // EXIF block made from the file's own directories go with the format.
+// libtiff's warnings go to the sink as Error::tiffWarning() (see
+// TiffClient.h) and the read goes on.
 //
 // A strip file is read a row at a time, a tiled one a row of tiles at a
 // time; libtiff holds a strip's or a tile's compressed bytes.

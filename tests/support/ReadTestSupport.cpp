@@ -296,7 +296,9 @@ public:
     std::uint64_t memoryFor(const RowFormat& format) const override {
         return PictureSink::memoryFor(rowsOf(format));
     }
+    void warn(const Error& warning) override { warnings_.push_back(warning.utf8Message()); }
     RowFormat format_;
+    std::vector<std::string> warnings_;
 
 private:
     static RowFormat rowsOf(RowFormat format) {
@@ -311,7 +313,7 @@ RowsRead readRows(const QByteArray& bytes, RowReader read) {
     MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
     KeepFormat sink;
     read(input, sink);
-    return {sink.take(), sink.format_};
+    return {sink.take(), sink.format_, sink.warnings_};
 }
 
 QString readFailure(const QByteArray& bytes, RowReader read) {

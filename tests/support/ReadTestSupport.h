@@ -59,11 +59,13 @@ std::string compareToGrid(const Picture& picture, int width, const PixelGrid& gr
 
 // ---- any reader -------------------------------------------------------------
 
-// What a reader handed on: its rows as a 24-bit picture, and the format it
-// gave (a PNG's or TIFF's own bits, its metadata).
+// What a reader handed on: its rows as a 24-bit picture, the format it
+// gave (a PNG's or TIFF's own bits, its metadata), and its warnings' texts
+// in the order given.
 struct RowsRead {
     Picture picture;
     RowFormat format;
+    std::vector<std::string> warnings;
 };
 
 using RowReader = void (*)(ByteInput& input, RowSink& sink);

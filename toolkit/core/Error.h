@@ -86,6 +86,24 @@ public:
     // A picture without pixels has no file to be written as.
     static Error nothingToWrite() { return Error("nothing to write: the picture is empty"); }
 
+    // ---- warnings: what a reader noticed that did not stop it ----
+
+    // The bytes stop inside the picture; the rest of it is the library's
+    // filling (grey for JPEG).
+    static Error fileEndsEarly() { return Error("the file ends before the picture does"); }
+    // Coded data the library could not make sense of, skipped or guessed.
+    static Error pictureDataDamaged() {
+        return Error("the picture's data is damaged; the damaged part may look wrong");
+    }
+    // A library's own words for any other warning.
+    static Error jpegWarning(const std::string& text) { return Error("JPEG warning: " + text); }
+    static Error pngWarning(const std::string& text) { return Error("PNG warning: " + text); }
+    static Error tiffWarning(const std::string& text) { return Error("TIFF warning: " + text); }
+    // A warning with --strict: the output is not written.
+    static Error notWrittenOnWarning() {
+        return Error("not written: --strict takes a warning for an error");
+    }
+
     // ---- the open ----
 
     // A path that names neither format the open reads.

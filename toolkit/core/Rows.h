@@ -5,6 +5,9 @@
 // a file; a picture in memory is one more source and sink. Every sink is
 // told the picture's format first, then gets every row exactly once, in
 // order, in bands of one or more rows, then is told the picture is done.
+// A reader also hands on what it noticed about the file that did not stop
+// it (the file ends before the picture does): the first sink that cares
+// takes it, the others drop it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class Error;
 
 // A palette entry.
 struct PaletteColor {
@@ -131,6 +136,12 @@ public:
     // picture of this format, beyond what they hold before start(): what a
     // source adds to its own before it asks for memory (see Memory.h).
     virtual std::uint64_t memoryFor(const RowFormat&) const { return 0; }
+    // Something the source noticed that did not stop it, worded as an
+    // error (Error.h); at any time before finish(), start() included, and
+    // possibly more than once for one kind. The rows still come: they hold
+    // what could be read. Dropped unless the sink takes it (the window
+    // program's pictures drop it); what a sink throws here ends the read.
+    virtual void warn(const Error&) {}
 };
 
 // Rows a source gathers before it hands them on: enough that a sink's cost
@@ -174,6 +185,7 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override { next_.finish(); }
     std::uint64_t memoryFor(const RowFormat& format) const override;
+    void warn(const Error& warning) override { next_.warn(warning); }
 
 private:
     static RowFormat formatOut(const RowFormat& format);

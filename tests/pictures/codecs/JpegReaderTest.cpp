@@ -265,8 +265,8 @@ TEST(JpegReader, FailuresGiveTheLibrarysMessageCode) {
         EXPECT_EQ(failureOf(row.bytes), row.message) << row.name;
 }
 
-// Warnings are dropped: a cut-off file decodes at full size, the rows it
-// still holds as they were.
+// The window program's open drops the reader's warnings: a cut-off file
+// decodes at full size, the rows it still holds as they were.
 TEST(JpegReader, TruncatedFileDecodesWithoutAWord) {
     const QByteArray full = colourFile(64, 64);
     // Cut three quarters into the entropy-coded data: the first row of
