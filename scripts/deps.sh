@@ -19,8 +19,21 @@ install_missing() {
             return 1
         fi
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # No service of these packages is started by installing them: the tests
+    # start the daemons they need themselves, on loopback (`service NAME
+    # start` starts the system's own). Where the system has no policy of its
+    # own, one that refuses every start stands while apt-get runs.
+    local policy=/usr/sbin/policy-rc.d made_policy="" status=0
+    if [ ! -e "$policy" ] &&
+        printf '#!/bin/sh\n# scripts/deps.sh is installing packages: start no service.\nexit 101\n' |
+        $sudo tee "$policy" >/dev/null && $sudo chmod 755 "$policy"; then
+        made_policy=1
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+        status=1
+    [ -z "$made_policy" ] || $sudo rm -f "$policy"
+    return $status
 }
 
 # What building the program needs.
@@ -34,6 +47,8 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
                xdotool imagemagick libx11-dev libxtst-dev bash-completion parallel
+               # the batch recipes' test: an sshd and a one-node Slurm of its own
+               openssh-server openssh-client rsync slurm-wlm munge
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
                # the sanitizer build and the fuzz targets: clang with its
                # AddressSanitizer, UBSan and libFuzzer runtimes
