@@ -150,6 +150,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         case QualityOption:
             if (!parseNumber(given, 1, 100, line.quality))
                 return failure("quality must be a whole number from 1 to 100, not '" + given + "'");
+            line.qualityGiven = true;
             break;
         case StripOption:
             line.strip = true;
@@ -264,9 +265,12 @@ std::string helpText() {
         line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
         line += std::string(f.description);
         const MetadataKinds& k = f.carries;
-        line += k.exif && k.icc && k.resolution ? "; keeps EXIF, ICC profile, resolution"
-                : k.resolution                  ? "; keeps the resolution"
-                                                : "";
+        std::vector<std::string_view> kept;
+        if (k.exif) kept.push_back("EXIF");
+        if (k.icc) kept.push_back("ICC profile");
+        if (k.resolution) kept.push_back(kept.empty() ? "the resolution" : "resolution");
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            line += std::string(i == 0 ? "; keeps " : ", ") + std::string(kept[i]);
         formats += line + "\n";
     }
     return R"(Usage: findedges [OPTION]... INPUT OUTPUT
@@ -295,10 +299,11 @@ Options:
   --depth N         colour depth, 0 to )" +
            std::to_string(MaxDepth) + " (default " + std::to_string(edges::DefaultDepth) + R"()
   --no-edges        write the picture as read, without the edge pass
-  --format FORMAT   bmp, jpeg, png or tiff: the format of the outputs of
+  --format FORMAT   bmp, jpeg, png, tiff or webp: the format of the outputs of
                     --output-dir, and of OUTPUT "-"
   --jpeg            the same as --format jpeg
-  --quality N       JPEG quality, 1 to 100 (default 90)
+  --quality N       JPEG quality, 1 to 100 (default 90); WebP quality, 100
+                    or none for a lossless file
   --strip           leave the input's EXIF block, ICC profile and
                     resolution out of the output
   --sync            write each output to the disk before it replaces the old

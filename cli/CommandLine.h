@@ -29,6 +29,8 @@ struct CommandLine {
     // A reader's warning is an error: nothing is written.
     bool strict = false;
     int quality = WriteSettings{}.jpegQuality;
+    // --quality was given: WebP outputs below 100 are then lossy.
+    bool qualityGiven = false;
     // Pictures done at once in a batch; 0 for one per processor this
     // process may run on.
     int jobs = 0;

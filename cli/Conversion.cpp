@@ -264,20 +264,36 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 return outcome;
             }
             readAs(*standardInput, *format);
-        } else if (named && named->inputByEnding) {
+        } else {
             std::optional<FileInput> input;
+            std::optional<Error> openFailure;
             try {
                 input.emplace(conversion.input, CommandLineOpenSettings.nonRegular);
             } catch (const Error& error) {
-                show(Error::branchFailed(error).utf8Message(), &error);
-                return outcome;
+                openFailure = error;
             }
-            readAs(*input, *named);
-            // As the open does after its branches.
-            for (const std::string& backup : interruptedSaveBackups(conversion.input))
-                report(Error::interruptedSave(conversion.input, backup).utf8Message());
-        } else {
-            openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
+            // What the first bytes say goes before what the name says; a
+            // file they tell nothing of goes by its name.
+            const FileFormat* contents = input ? formatOfContents(*input) : nullptr;
+            if (contents && named && contents != named)
+                report(
+                    Error::readAsContents(std::string(contents->title), std::string(named->title))
+                        .utf8Message());
+            const FileFormat* format = contents ? contents : named;
+            if (format && (contents || format->inputByEnding)) {
+                if (openFailure) {
+                    show(Error::branchFailed(*openFailure).utf8Message(), &*openFailure);
+                    return outcome;
+                }
+                readAs(*input, *format);
+                // As the open does after its branches.
+                for (const std::string& backup : interruptedSaveBackups(conversion.input))
+                    report(Error::interruptedSave(conversion.input, backup).utf8Message());
+            } else if (input) {
+                openPicture(conversion.input, *input, readBranch, show);
+            } else {
+                openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
+            }
         }
     } catch (const StrictStop&) {
         stopped = true;

@@ -25,6 +25,7 @@ Conversion conversionOf(const CommandLine& line) {
     Conversion conversion;
     conversion.format = line.format;
     conversion.writeSettings.jpegQuality = line.quality;
+    if (line.qualityGiven) conversion.writeSettings.webpQuality = line.quality;
     conversion.keepMetadata = !line.strip;
     conversion.depth = line.depth;
     conversion.findEdges = line.findEdges;

@@ -6,6 +6,7 @@
 #include "ByteInput.h"
 #include "Error.h"
 #include "Memory.h"
+#include "OnWhite.h"
 #include "PngErrors.h"
 #include "ReadMemory.h"
 #include "Rows.h"
@@ -140,15 +141,6 @@ int fileBits(int colorType, int bitDepth) {
         return 4 * bitDepth;
     default:
         return bitDepth;
-    }
-}
-
-// RGBA on white, rounded: c a / 255 + 255 (255 - a) / 255.
-void compositeOnWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
-    for (int x = 0; x < width; ++x, in += 4, out += 3) {
-        const unsigned a = in[3];
-        for (int c = 0; c < 3; ++c)
-            out[c] = std::uint8_t((in[c] * a + 255 * (255 - a) + 127) / 255);
     }
 }
 

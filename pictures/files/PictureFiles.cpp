@@ -11,6 +11,8 @@
 #include "SaveBackup.h"
 #include "TiffReader.h"
 #include "TiffWriter.h"
+#include "WebpReader.h"
+#include "WebpWriter.h"
 
 #include <new>
 #include <optional>
@@ -33,21 +35,15 @@ void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sin
     readPicture(input, kind, sink, settings);
 }
 
-void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
-                 const OpenReport& report) {
-    std::optional<FileInput> input;
-    std::optional<Error> openFailure;
+namespace {
+
+// The open's branches, on the input opened() gives when the first of them
+// runs (or the Error it throws).
+void runBranches(std::string_view path, const std::function<ByteInput&()>& opened,
+                 const ReadBranch& readBranch, const OpenReport& report) {
     const auto branch = [&](PictureFileKind kind) {
         try {
-            if (!input && !openFailure) {
-                try {
-                    input.emplace(std::string(path), settings.nonRegular);
-                } catch (const Error& error) {
-                    openFailure = error;
-                }
-            }
-            if (openFailure) throw *openFailure;
-            readBranch(*input, kind);
+            readBranch(opened(), kind);
         } catch (const Error& error) {
             report(Error::branchFailed(error).utf8Message(), &error);
         }
@@ -64,6 +60,32 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
         report(Error::interruptedSave(std::string(path), backup).utf8Message(), nullptr);
 }
 
+} // namespace
+
+void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
+                 const OpenReport& report) {
+    std::optional<FileInput> input;
+    std::optional<Error> openFailure;
+    const auto opened = [&]() -> ByteInput& {
+        if (!input && !openFailure) {
+            try {
+                input.emplace(std::string(path), settings.nonRegular);
+            } catch (const Error& error) {
+                openFailure = error;
+            }
+        }
+        if (openFailure) throw *openFailure;
+        return *input;
+    };
+    runBranches(path, opened, readBranch, report);
+}
+
+void openPicture(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
+                 const OpenReport& report) {
+    runBranches(
+        path, [&]() -> ByteInput& { return input; }, readBranch, report);
+}
+
 namespace {
 
 std::unique_ptr<RowSink> bmpWriter(ByteSink& sink, const WriteSettings&) {
@@ -77,6 +99,9 @@ std::unique_ptr<RowSink> pngWriter(ByteSink& sink, const WriteSettings&) {
 }
 std::unique_ptr<RowSink> tiffWriter(ByteSink& sink, const WriteSettings&) {
     return std::make_unique<TiffWriter>(sink);
+}
+std::unique_ptr<RowSink> webpWriter(ByteSink& sink, const WriteSettings& settings) {
+    return std::make_unique<WebpWriter>(sink, settings.webpQuality);
 }
 void readJpegFile(ByteInput& input, RowSink& sink) {
     readJpeg(input, sink);
@@ -139,6 +164,16 @@ const std::vector<FileFormat>& fileFormats() {
          tiffWriter,
          {true, true, true},
          "a TIFF, lossless (Deflate)"},
+        {OutputFormat::Webp,
+         "WebP",
+         {"webp"},
+         {".webp"},
+         {"RIFF....WEBP"},
+         true,
+         readWebp,
+         webpWriter,
+         {true, true, false},
+         "a WebP, lossless unless --quality is below 100"},
     };
     return formats;
 }
@@ -164,11 +199,17 @@ const FileFormat* formatOfWord(std::string_view word) {
 }
 
 const FileFormat* formatOfContents(ByteInput& input) {
-    char head[8] = {};
+    char head[12] = {};
     const std::size_t got = input.readAt(0, head, sizeof head);
+    const auto startsSo = [&](std::string_view start) {
+        if (got < start.size()) return false;
+        for (std::size_t i = 0; i < start.size(); ++i)
+            if (start[i] != '.' && start[i] != head[i]) return false;
+        return true;
+    };
     for (const FileFormat& f : fileFormats())
         for (const std::string_view start : f.firstBytes)
-            if (got >= start.size() && std::string_view(head, start.size()) == start) return &f;
+            if (startsSo(start)) return &f;
     return nullptr;
 }
 

@@ -61,13 +61,19 @@ using OpenReport = std::function<void(const std::string& message, const Error* c
 using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
 void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
                  const OpenReport& report);
+// The same on the file of that path, opened already.
+void openPicture(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
+                 const OpenReport& report);
 
 // The formats of picture files findedges reads and writes.
-enum class OutputFormat { Bmp, Jpeg, Png, Tiff };
+enum class OutputFormat { Bmp, Jpeg, Png, Tiff, Webp };
 
 struct WriteSettings {
     // JPEG: 1 to 100.
     int jpegQuality = 90;
+    // WebP: 1 to 99 for a lossy file of that quality, 100 for a lossless
+    // one.
+    int webpQuality = 100;
 };
 
 // What a file of a format carries of a photo's metadata (PictureMetadata).
@@ -93,7 +99,7 @@ struct FileFormat {
     // The endings of names of its files, lower case, the first the one a
     // batch output gets.
     std::vector<std::string_view> endings;
-    // How its files start.
+    // How its files start; a '.' stands for any byte.
     std::vector<std::string_view> firstBytes;
     // An input whose name ends so is read as this format; other names go by
     // the open's rules (BMP, JPEG).
@@ -105,7 +111,7 @@ struct FileFormat {
     std::string_view description;
 };
 
-// Every format, in the order --help lists them: BMP, JPEG, PNG, TIFF.
+// Every format, in the order --help lists them: BMP, JPEG, PNG, TIFF, WebP.
 const std::vector<FileFormat>& fileFormats();
 const FileFormat& fileFormat(OutputFormat format);
 // The format a name's ending gives, in any letter case; null for none.
@@ -116,8 +122,8 @@ const FileFormat* formatOfWord(std::string_view word);
 const FileFormat* formatOfContents(ByteInput& input);
 
 // A writer of that format into sink: an uncompressed 24-bit bitmap, a
-// baseline JPEG (quality 90 unless told), a PNG or a TIFF. Each takes Rgb24
-// rows.
+// baseline JPEG (quality 90 unless told), a PNG, a TIFF or a WebP (lossless
+// unless told). Each takes Rgb24 rows.
 std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
                                     const WriteSettings& settings = {});
 

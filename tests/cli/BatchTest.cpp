@@ -91,16 +91,18 @@ TEST_F(CliBatch, ManyInputsAllWrittenEndWithStatusZero) {
 }
 
 TEST_F(CliBatch, MessagesOfAnInputThatWasWrittenCarryItsName) {
-    const Picture picture = scene();
-    const QString in = file(QStringLiteral("old.jpeg.bmp"), bmpBytesOf(picture));
+    const QByteArray jpeg = jpegBytesOf(scene());
+    const QString in = file(QStringLiteral("old.jpeg.bmp"), jpeg);
     const RunResult run =
         runFindEdges({QStringLiteral("--no-edges"), QStringLiteral("--output-dir"), outDir(), in});
     EXPECT_EQ(run.exitCode, 0);
     const QStringList lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
-    EXPECT_EQ(lines[0], about(in, Prefix + QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)));
+    EXPECT_EQ(lines[0], about(in, QStringLiteral("the file is JPEG, not BMP as its name says; "
+                                                 "read as JPEG")));
     expectSummary(lines, 1, 1);
-    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("old.jpeg.bmp"))), bmpBytesOf(picture));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("old.jpeg.bmp"))),
+              bmpBytesOf(jpegPictureOf(jpeg)));
 }
 
 TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {

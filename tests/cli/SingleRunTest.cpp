@@ -136,7 +136,7 @@ TEST_F(CliSingleRun, DepthTwoFiftyFiveLeavesOnlyWhatLastEdgeColorCanMark) {
 
 // ---- which format the output takes -----------------------------------------
 
-enum class Written { Bmp, Jpeg, Png, Tiff, UsageError };
+enum class Written { Bmp, Jpeg, Png, Tiff, Webp, UsageError };
 
 struct OutputCase : NamedCase<OutputCase> {
     const char* output;
@@ -173,6 +173,9 @@ TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
     case Written::Tiff:
         EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Tiff));
         break;
+    case Written::Webp:
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Webp));
+        break;
     }
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, QByteArray());
@@ -192,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"FormatAgreeingWithTheName", "out.png", {"--format", "png"}, Written::Png},
         OutputCase{"Tif", "out.tif", {}, Written::Tiff},
         OutputCase{"TiffUpperCase", "out.TIFF", {}, Written::Tiff},
+        OutputCase{"Webp", "out.webp", {}, Written::Webp},
+        OutputCase{"WebpMixedCase", "out.WebP", {"--format", "webp"}, Written::Webp},
         OutputCase{"Gif", "out.gif", {}, Written::UsageError},
         OutputCase{"NoEnding", "out", {}, Written::UsageError},
         OutputCase{"JpegOptionAgainstABmpName", "out.bmp", {"--jpeg"}, Written::UsageError},
@@ -232,19 +237,23 @@ TEST_P(CliFailingInputs, PrintTheOpensMessagesAndLeaveTheOutputAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailingInputs,
     ::testing::Values(
-        FailingInput{
-            "NoLiteral", "picture.gif", [] { return bmpBytesOf(scene()); }, {FormatMessage}},
-        FailingInput{"BitmapNamedPng",
+        FailingInput{"NoLiteral",
+                     "picture.gif",
+                     [] { return QByteArray("These are my notes.\n"); },
+                     {FormatMessage}},
+        FailingInput{"TextNamedPng",
                      "picture.png",
-                     [] { return bmpBytesOf(scene()); },
+                     [] { return QByteArray("These are my notes.\n"); },
                      {Prefix + QStringLiteral("PNG error: Not a PNG file")}},
+        FailingInput{"TextNamedWebp",
+                     "picture.WebP",
+                     [] { return QByteArray("These are my notes.\n"); },
+                     {Prefix + QStringLiteral("WebP error: the file is not a WebP file")}},
         FailingInput{"TextNamedTiff",
                      "scan.TIF",
                      [] { return QByteArray("These are my notes.\n"); },
                      {Prefix + QStringLiteral("TIFF error: Not a TIFF or MDI file, bad magic "
                                               "number 26708 (0x6854)")}},
-        FailingInput{
-            "MixedCaseJpg", "photo.Jpg", [] { return jpegBytesOf(scene()); }, {FormatMessage}},
         FailingInput{"Missing",
                      "absent.bmp",
                      nullptr,
@@ -275,28 +284,52 @@ TEST_F(CliSingleRun, AFolderNamedLikeABitmapCannotBeOpened) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.bmp"))));
 }
 
-// ---- a path naming both formats --------------------------------------------
+// ---- what the first bytes say ----------------------------------------------
 
-TEST_F(CliSingleRun, BitmapNamedJpegTooIsWrittenAfterTheJpegMessage) {
+struct ContentsCase : NamedCase<ContentsCase> {
+    const char* input;
+    OutputFormat bytes;
+    // The warning, when the name's ending says another format.
+    const char* warning;
+};
+
+class CliContents : public CliSingleRun, public ::testing::WithParamInterface<ContentsCase> {};
+
+// A file whose first bytes tell a format is read as that format, whatever
+// its name says (the open's path rules, which a file named so would
+// otherwise go through, included); where its name's ending says another,
+// a warning says so.
+TEST_P(CliContents, AFileIsReadAsWhatItsBytesAre) {
+    const ContentsCase& c = GetParam();
     const Picture picture = scene();
-    const QString in = file(QStringLiteral("old.jpeg.bmp"), bmpBytesOf(picture));
+    const QByteArray bytes = pictureFileBytes(picture, c.bytes);
+    const QString in = file(QString::fromUtf8(c.input), bytes);
     const QString out = path(QStringLiteral("out.bmp"));
-    const RunResult run = runFindEdges({in, out});
+    const RunResult run = runFindEdges({QStringLiteral("--no-edges"), in, out});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(linesOf(run.err), QStringList{jpegMessage(JERR_NO_SOI)});
-    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(picture, 49)));
+    QStringList warnings;
+    if (c.warning) warnings.append(message(QString::fromUtf8(c.warning)));
+    EXPECT_EQ(linesOf(run.err), warnings);
+    const Picture read = c.bytes == OutputFormat::Jpeg ? jpegPictureOf(bytes) : picture;
+    EXPECT_EQ(readAllBytes(out), bmpBytesOf(read));
 }
 
-TEST_F(CliSingleRun, JpegInAFolderNamedBitmapIsWrittenAfterTheBitmapMessage) {
-    const QByteArray jpeg = jpegBytesOf(scene());
-    const QString in = file(QStringLiteral("scans.bmp/face.jpg"), jpeg);
-    const QString out = path(QStringLiteral("out.bmp"));
-    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
-    EXPECT_EQ(linesOf(run.err), QStringList{NotValid});
-    EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(jpegPictureOf(jpeg), 49)));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliContents,
+    ::testing::Values(
+        ContentsCase{"MixedCaseJpg", "photo.Jpg", OutputFormat::Jpeg, nullptr},
+        ContentsCase{"BitmapNamedJpegToo", "old.jpeg.bmp", OutputFormat::Bmp, nullptr},
+        ContentsCase{"JpegInAFolderNamedBitmap", "scans.bmp/face.jpg", OutputFormat::Jpeg, nullptr},
+        ContentsCase{"BitmapWithoutAFormatsEnding", "picture.gif", OutputFormat::Bmp, nullptr},
+        ContentsCase{"PngNamedJpeg", "photo.jpg", OutputFormat::Png,
+                     "the file is PNG, not JPEG as its name says; read as PNG"},
+        ContentsCase{"BitmapNamedPng", "picture.png", OutputFormat::Bmp,
+                     "the file is BMP, not PNG as its name says; read as BMP"},
+        ContentsCase{"WebpNamedTiff", "scan.TIF", OutputFormat::Webp,
+                     "the file is WebP, not TIFF as its name says; read as WebP"},
+        ContentsCase{"TiffNamedWebp", "scan.webp", OutputFormat::Tiff,
+                     "the file is TIFF, not WebP as its name says; read as TIFF"}),
+    caseName);
 
 // ---- empty pictures --------------------------------------------------------
 

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "standard input ('-') cannot be an INPUT with --output-dir"},
         UsageCase{"UnknownFormat",
                   {"--format", "gif", "IN", "-"},
-                  "format must be bmp, jpeg, png or tiff, not 'gif'"},
+                  "format must be bmp, jpeg, png, tiff or webp, not 'gif'"},
         UsageCase{"InfoOnStandardOutput",
                   {"--info", "IN", "-"},
                   "--info cannot be used when OUTPUT is standard output ('-')"}),

@@ -73,6 +73,18 @@ public:
     // libpng's and libtiff's own text for a failure.
     static Error png(const std::string& text) { return Error("PNG error: " + text); }
     static Error tiff(const std::string& text) { return Error("TIFF error: " + text); }
+    // libwebp's failures, in our words (the library has none of its own).
+    static Error webp(const std::string& text) { return Error("WebP error: " + text); }
+    static Error webpNotWebp() { return webp("the file is not a WebP file"); }
+    static Error webpDamaged() { return webp("the picture's data is damaged"); }
+    static Error webpNotSupported() {
+        return webp("the file uses a feature libwebp does not have");
+    }
+    // A picture wider or taller than the format holds (16383 pixels).
+    static Error webpTooLarge(int width, int height, int most) {
+        return webp("a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels is larger than WebP holds (" + std::to_string(most) + " a side)");
+    }
     // libtiff failed without a word.
     static Error tiffUnreadable() { return tiff("the file cannot be read"); }
     static Error tiffUnwritable() { return tiff("the file cannot be written"); }
@@ -82,6 +94,11 @@ public:
     // CCITT Group 4", "colour space CMYK").
     static Error tiffNotSupported(const std::string& what) {
         return Error("TIFF " + what + " is not supported");
+    }
+    // A file whose first bytes tell another format than its name's ending.
+    static Error readAsContents(const std::string& contents, const std::string& named) {
+        return Error("the file is " + contents + ", not " + named + " as its name says; read as " +
+                     contents);
     }
     // A picture without pixels has no file to be written as.
     static Error nothingToWrite() { return Error("nothing to write: the picture is empty"); }

@@ -1,4 +1,4 @@
-// What every writer (BMP, JPEG, PNG, TIFF) does, held to one suite: a
+// What every writer (BMP, JPEG, PNG, TIFF, WebP) does, held to one suite: a
 // picture writes the same file whatever it holds its pixels in, a picture
 // without pixels writes nothing at all, a sink's failure passes through
 // after what it took, and rows given in bands of any size make the same
@@ -70,7 +70,8 @@ TEST_P(WriterContract, APictureWithoutPixelsWritesNothingAtAll) {
 }
 
 TEST_P(WriterContract, ASinksFailurePassesThroughAfterWhatItTook) {
-    const Picture picture = makePicture(40, 40, 24, patternColor);
+    // Noise, so that every format's file passes the sink's limits.
+    const Picture picture = makePicture(40, 40, 24, noisyAt);
     for (const std::size_t limit : {std::size_t(10), std::size_t(100)}) {
         SCOPED_TRACE(limit);
         MemorySink memory;
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriterContract,
                          ::testing::Values(WriterCase{"Bmp", OutputFormat::Bmp},
                                            WriterCase{"Jpeg", OutputFormat::Jpeg},
                                            WriterCase{"Png", OutputFormat::Png},
-                                           WriterCase{"Tiff", OutputFormat::Tiff}),
+                                           WriterCase{"Tiff", OutputFormat::Tiff},
+                                           WriterCase{"Webp", OutputFormat::Webp}),
                          caseName);
 
 } // namespace

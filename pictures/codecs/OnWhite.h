@@ -1,0 +1,10 @@
+// Pixels with an alpha channel laid over white, the colour the edge pass
+// gives to everything outside a picture: how the readers of formats with
+// transparency (PNG, WebP) turn them into Rgb24 rows.
+#pragma once
+
+#include <cstdint>
+
+// out gets width RGB pixels, each RGBA pixel of in over white, rounded:
+// c a / 255 + 255 (255 - a) / 255.
+void compositeOnWhite(const std::uint8_t* in, std::uint8_t* out, int width);
