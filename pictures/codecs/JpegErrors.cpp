@@ -16,6 +16,8 @@ namespace {
 [[noreturn]] void jumpBack(j_common_ptr cinfo) {
     // manager is the first member of the trap, so the pointers coincide.
     auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    // Formatted into the trap's own buffer: nothing from the heap.
+    (*cinfo->err->format_message)(cinfo, trap->text);
     std::longjmp(trap->jump, 1);
 }
 
@@ -46,7 +48,7 @@ Error jpegFailure(const JpegErrorTrap& trap) {
     // libjpeg running out of memory is the same failure as ours doing so.
     const int code = trap.manager.msg_code;
     if (code == JERR_OUT_OF_MEMORY) return Error::outOfMemory();
-    return Error::jpeg(code != 0 ? code : -1);
+    return Error::jpeg(code != 0 ? code : -1, code != 0 ? trap.text : "");
 }
 
 std::optional<Error> jpegWarningOf(const LibraryFailure& kept, int code, const std::string& text) {

@@ -3,9 +3,10 @@
 // libjpeg reports a fatal error by calling error_exit, which must not
 // return. Ours jumps back into the step that was running, which then
 // throws: what a callback of ours threw, else Error::jpeg() with the
-// library's message code ("Out of memory" when the library ran out).
-// Warnings are kept in the LibraryFailure the trap is given (a truncated
-// file, for one, still decodes, and says so), trace messages dropped.
+// library's message code and its words ("Out of memory" when the library
+// ran out). Warnings are kept in the LibraryFailure the trap is given (a
+// truncated file, for one, still decodes, and says so), trace messages
+// dropped.
 //
 // Use:
 //     JpegErrorTrap trap;
@@ -33,13 +34,17 @@ struct JpegErrorTrap {
     std::jmp_buf jump;
     // Where the library's warnings are kept; null: dropped.
     LibraryFailure* warnings = nullptr;
+    // The library's own words for the fatal error, made as it is raised.
+    char text[JMSG_LENGTH_MAX] = {};
 };
 
 // Sets up trap's manager; store the result in cinfo.err before
 // jpeg_create_compress/decompress.
 jpeg_error_mgr* installJpegErrorTrap(JpegErrorTrap& trap);
 
-// Our error for the fatal error the trap's manager holds.
+// Our error for the fatal error the trap's manager holds: the message code,
+// with the library's words as the reason ("Not a JPEG file: starts with
+// 0x89 0x50"), which the command line shows and the windows do not.
 Error jpegFailure(const JpegErrorTrap& trap);
 
 // Our words for a warning libjpeg gave with this message code and text;

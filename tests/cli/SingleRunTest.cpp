@@ -17,9 +17,11 @@ const QString FormatMessage =
     message(QStringLiteral("Please open a valid bitmap .BMP or .JPEG /JPG file"));
 const QString Prefix = message(QStringLiteral("Please use valid pictures with valid filenames "));
 
-QString jpegMessage(int code) {
-    return Prefix + QStringLiteral("JPEG error #%1").arg(code);
+// libjpeg's message code, with the library's own words after it.
+QString jpegMessage(int code, const char* text) {
+    return Prefix + QStringLiteral("JPEG error #%1: %2").arg(code).arg(QString::fromUtf8(text));
 }
+const char* const NotesAreNoJpeg = "Not a JPEG file: starts with 0x54 0x68";
 const QString NotValid = Prefix + QStringLiteral("Bitmap image is not valid");
 
 class CliSingleRun : public CliFiles {};
@@ -261,13 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailingInput{"TextNamedBoth",
                      "notes.jpg.bmp",
                      [] { return QByteArray("These are my notes.\n"); },
-                     {jpegMessage(JERR_NO_SOI), NotValid}},
+                     {jpegMessage(JERR_NO_SOI, NotesAreNoJpeg), NotValid}},
         FailingInput{"TextInAJpegFolder",
                      "pics.jpg/notes.txt",
                      [] { return QByteArray("These are my notes.\n"); },
-                     {jpegMessage(JERR_NO_SOI)}},
-        FailingInput{
-            "EmptyJpeg", "blank.jpg", [] { return QByteArray(); }, {jpegMessage(JERR_INPUT_EMPTY)}},
+                     {jpegMessage(JERR_NO_SOI, NotesAreNoJpeg)}},
+        FailingInput{"EmptyJpeg",
+                     "blank.jpg",
+                     [] { return QByteArray(); },
+                     {jpegMessage(JERR_INPUT_EMPTY, "Empty input file")}},
         FailingInput{"BitmapEndsInItsHeader",
                      "cut.bmp",
                      [] { return bmpBytesOf(scene()).left(30); },

@@ -68,8 +68,11 @@ public:
     // A Windows bitmap the reader does not take, or a stored bitmap that
     // is none.
     static Error bitmapNotValid() { return Error("Bitmap image is not valid"); }
-    // libjpeg's message code for a failure.
-    static Error jpeg(int code) { return Error("JPEG error #" + std::to_string(code)); }
+    // libjpeg's message code for a failure, and its own text for it as the
+    // reason.
+    static Error jpeg(int code, const std::string& text = {}) {
+        return Error("JPEG error #" + std::to_string(code), text);
+    }
     // libpng's and libtiff's own text for a failure.
     static Error png(const std::string& text) { return Error("PNG error: " + text); }
     static Error tiff(const std::string& text) { return Error("TIFF error: " + text); }

@@ -249,20 +249,37 @@ TEST(JpegReader, FailuresGiveTheLibrarysMessageCode) {
     const QByteArray good = colourFile(32, 32);
     const qsizetype dqt = good.indexOf(QByteArray::fromHex("FFDB"));
     ASSERT_GT(dqt, 0);
+    // The message is the code alone, as the windows show it; the library's
+    // own words come as the reason.
     struct Row {
         const char* name;
         QByteArray bytes;
         QString message;
+        std::string reason;
     } rows[] = {
-        {"text", "These are my notes, not a picture.\n", jpegMessage(JERR_NO_SOI)},
-        {"empty", QByteArray(), jpegMessage(JERR_INPUT_EMPTY)},
-        {"bitmap", bmpFile(BmpFields{}), jpegMessage(JERR_NO_SOI)},
-        {"one-byte", QByteArray(1, char(0xFF)), jpegMessage(JERR_NO_SOI)},
-        {"headers-end-before-the-frame", good.left(dqt), jpegMessage(JERR_NO_IMAGE)},
-        {"frame-of-width-0", withFrameSize(good, 0, 32), jpegMessage(JERR_EMPTY_IMAGE)},
+        {"text", "These are my notes, not a picture.\n", jpegMessage(JERR_NO_SOI),
+         "Not a JPEG file: starts with 0x54 0x68"},
+        {"empty", QByteArray(), jpegMessage(JERR_INPUT_EMPTY), "Empty input file"},
+        {"png", QByteArray("\x89PNG\r\n\x1a\n", 8), jpegMessage(JERR_NO_SOI),
+         "Not a JPEG file: starts with 0x89 0x50"},
+        {"bitmap", bmpFile(BmpFields{}), jpegMessage(JERR_NO_SOI),
+         "Not a JPEG file: starts with 0x42 0x4d"},
+        {"one-byte", QByteArray(1, char(0xFF)), jpegMessage(JERR_NO_SOI),
+         "Not a JPEG file: starts with 0xff 0xff"},
+        {"headers-end-before-the-frame", good.left(dqt), jpegMessage(JERR_NO_IMAGE),
+         "JPEG datastream contains no image"},
+        {"frame-of-width-0", withFrameSize(good, 0, 32), jpegMessage(JERR_EMPTY_IMAGE),
+         "Empty JPEG image (DNL not supported)"},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(failureOf(row.bytes), row.message) << row.name;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(failureOf(row.bytes), row.message);
+        try {
+            decode(row.bytes);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.reason(), row.reason);
+        }
+    }
 }
 
 // The window program's open drops the reader's warnings: a cut-off file
