@@ -23,6 +23,7 @@ enum Option {
     QualityOption,
     JobsOption,
     StripOption,
+    AutorotateOption,
     FilesFromOption,
     StrictOption,
     VersionOption,
@@ -35,6 +36,7 @@ const option Options[] = {
     {"format", required_argument, nullptr, FormatOption},
     {"quality", required_argument, nullptr, QualityOption},
     {"strip", no_argument, nullptr, StripOption},
+    {"autorotate", no_argument, nullptr, AutorotateOption},
     {"sync", no_argument, nullptr, SyncOption},
     {"strict", no_argument, nullptr, StrictOption},
     {"info", no_argument, nullptr, InfoOption},
@@ -154,6 +156,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             break;
         case StripOption:
             line.strip = true;
+            break;
+        case AutorotateOption:
+            line.autorotate = true;
             break;
         case SyncOption:
             line.sync = true;
@@ -306,6 +311,8 @@ Options:
                     or none for a lossless file
   --strip           leave the input's EXIF block, ICC profile and
                     resolution out of the output
+  --autorotate      turn each picture upright by its EXIF orientation before
+                    the pass, and write orientation 1
   --sync            write each output to the disk before it replaces the old
                     file
   --strict          take a warning about a damaged input (each kind is

@@ -24,6 +24,8 @@ struct CommandLine {
     bool sync = false;
     // The input's metadata left out of the output.
     bool strip = false;
+    // Each picture turned upright by its EXIF orientation before the pass.
+    bool autorotate = false;
     // No summary line after a batch.
     bool quiet = false;
     // A reader's warning is an error: nothing is written.

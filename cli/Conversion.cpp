@@ -5,6 +5,7 @@
 #include "EdgePass.h"
 #include "Error.h"
 #include "FileSink.h"
+#include "Orientation.h"
 #include "RowRelay.h"
 #include "SaveBackup.h"
 
@@ -169,10 +170,16 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     // One reading of the input, its rows through the pass into the writer.
     using Reader = std::function<void(ByteInput&, RowSink&)>;
     const auto readWith = [&](ByteInput& input, const Reader& read) {
+        // Turned before the metadata is left behind, which it reads.
+        const auto readUpright = [&](RowSink& side) {
+            if (!conversion.autorotate) return read(input, side);
+            UprightRows upright(side);
+            read(input, upright);
+        };
         if (headerOnly) {
             ReadSide side(nullptr, conversion.keepMetadata, warnings);
             try {
-                read(input, side);
+                readUpright(side);
             } catch (const HeaderRead&) {
             }
             outcome.read = side.format();
@@ -207,7 +214,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 Rgb24Rows rgb(*next);
                 ReadSide side(&rgb, conversion.keepMetadata, warnings);
                 try {
-                    read(input, side);
+                    readUpright(side);
                 } catch (const Error& error) {
                     throw ReadFailure{error};
                 }

@@ -27,6 +27,9 @@ struct Conversion {
     WriteSettings writeSettings;
     // The input's metadata goes with the output (see PictureMetadata).
     bool keepMetadata = true;
+    // The picture is turned upright by its EXIF orientation before the
+    // pass, and the output's orientation is 1 (UprightRows).
+    bool autorotate = false;
     int depth = edges::DefaultDepth;
     bool findEdges = true;
     FileSync sync = FileSync::BySystem;

@@ -27,6 +27,7 @@ Conversion conversionOf(const CommandLine& line) {
     conversion.writeSettings.jpegQuality = line.quality;
     if (line.qualityGiven) conversion.writeSettings.webpQuality = line.quality;
     conversion.keepMetadata = !line.strip;
+    conversion.autorotate = line.autorotate;
     conversion.depth = line.depth;
     conversion.findEdges = line.findEdges;
     conversion.sync = line.sync ? FileSync::BeforeReplacing : FileSync::BySystem;

@@ -8,6 +8,7 @@
 #include "EncodedFiles.h"
 #include "FileBytes.h"
 #include "ReadTestSupport.h"
+#include "WebpFiles.h"
 
 using namespace cli_test;
 using namespace encoded;
@@ -85,7 +86,7 @@ TEST_F(CliPhotoFormats, StandardInputIsToldByItsFirstBytesInEveryFormat) {
                          e.byteOrder = "b";
                          return e;
                      }()),
-          bmpBytesOf(picture)}) {
+          bmpBytesOf(picture), pictureFileBytes(picture, OutputFormat::Webp)}) {
         RunSetup setup;
         setup.input = input;
         const RunResult run = runFindEdges({QStringLiteral("-"), QStringLiteral("-")}, setup);
@@ -176,8 +177,9 @@ TEST_F(CliPhotoFormats, APhotosMetadataGoesWithItToEveryFormat) {
     };
 
     const QString jpg = path(QStringLiteral("out.jpg")), png = path(QStringLiteral("out.png")),
-                  tif = path(QStringLiteral("out.tif")), bmp = path(QStringLiteral("out.bmp"));
-    for (const QString& out : {jpg, png, tif, bmp})
+                  tif = path(QStringLiteral("out.tif")), bmp = path(QStringLiteral("out.bmp")),
+                  webp = path(QStringLiteral("out.webp"));
+    for (const QString& out : {jpg, png, tif, bmp, webp})
         run({photo, out});
 
     // JPEG and PNG carry the block and the profile byte for byte.
@@ -193,6 +195,9 @@ TEST_F(CliPhotoFormats, APhotosMetadataGoesWithItToEveryFormat) {
     EXPECT_EQ(chunks.icc, m.icc);
     EXPECT_EQ(chunks.xPerMetre, 11811u);
     EXPECT_EQ(chunks.yPerMetre, 11811u);
+    const QByteArray webpFile = readAllBytes(webp);
+    EXPECT_EQ(webpChunk(webpFile, "EXIF"), m.exif);
+    EXPECT_EQ(webpChunk(webpFile, "ICCP"), m.icc);
     // TIFF takes the entries as tags of its own.
     const TiffTags tags = tiffTags(tif);
     EXPECT_EQ(tags.icc, m.icc);
@@ -236,6 +241,52 @@ TEST_F(CliPhotoFormats, APhotosMetadataGoesWithItToEveryFormat) {
     EXPECT_TRUE(noChunks.exif.isEmpty());
     EXPECT_TRUE(noChunks.icc.isEmpty());
     EXPECT_EQ(noChunks.xPerMetre, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// --autorotate turns the pixels before the pass, --strip or not, and the
+// output's block says orientation 1, the rest of it as it was.
+TEST_F(CliPhotoFormats, AutorotateTurnsThePictureUprightBeforeThePass) {
+    JpegEncoding m;
+    m.exif = exifBlock(6);
+    const QByteArray jpeg = encodeJpeg(40, 30, rgbSamplesOf(scene(40, 30)), m);
+    const QString photo = file(QStringLiteral("photo.jpg"), jpeg);
+    // Orientation 6: the stored first row is the upright picture's right
+    // side, the stored first column its top.
+    const Picture stored = jpegPictureOf(jpeg);
+    Picture upright(30, 40, 24);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 30; ++x)
+            upright.setPixel(x, y, stored.pixel(y, 29 - x));
+    const struct {
+        QStringList options;
+        Picture expected;
+    } cases[] = {
+        {{QStringLiteral("--autorotate")}, edgesOf(upright, 49)},
+        {{QStringLiteral("--autorotate"), QStringLiteral("--strip"), QStringLiteral("--no-edges")},
+         upright},
+        {{QStringLiteral("--no-edges")}, stored},
+    };
+    const QString out = path(QStringLiteral("out.bmp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        const RunResult r = runFindEdges(c.options + QStringList{photo, out});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(readAllBytes(out), bmpBytesOf(c.expected));
+    }
+    const QString jpg = path(QStringLiteral("out.jpg"));
+    const RunResult r = runFindEdges({QStringLiteral("--autorotate"), photo, jpg});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray exif = jpegMarkers(readAllBytes(jpg)).exif;
+    EXPECT_EQ(orientationIn(exif), 1);
+    ASSERT_EQ(exif.size(), m.exif.size());
+    int changed = 0;
+    for (qsizetype i = 0; i < exif.size(); ++i)
+        changed += exif[i] != m.exif[i];
+    EXPECT_EQ(changed, 1);
 }
 
 } // namespace
