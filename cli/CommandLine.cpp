@@ -284,13 +284,13 @@ std::string helpText() {
 Find the edges of the colour regions of pictures as Velmora FIND EDGES does:
 pixels on a colour boundary keep their colour, all others turn white.
 
-An INPUT whose name ends in .png, .tif or .tiff (any letter case) is read as
-that format. Any other INPUT is read as the window program's "OPEN NEW
-PICTURE" reads it: a path that contains ".jpg", ".JPG", ".jpeg" or ".JPEG"
-anywhere is read as a JPEG file, one that contains ".bmp" or ".BMP" as a
-Windows bitmap, and both are tried when both are there; this test is
-case-sensitive. INPUT "-" reads standard input, in any of the four formats,
-told apart by its first bytes.
+An INPUT is read as the format its first bytes tell (BMP, JPEG, PNG, TIFF,
+WebP), with a warning where its name's ending says another. A file whose
+bytes tell none goes by its name: .png, .tif, .tiff or .webp (any letter
+case) as that format, any other as the window program's "OPEN NEW PICTURE"
+reads it: ".jpg", ".JPG", ".jpeg" or ".JPEG" anywhere in the path as JPEG,
+".bmp" or ".BMP" as a bitmap, case-sensitive. INPUT "-" reads standard
+input.
 
 OUTPUT's name gives its format, whatever its letter case; OUTPUT "-" writes
 standard output in the format --format gives (BMP unless told):

@@ -173,7 +173,7 @@ const std::vector<FileFormat>& fileFormats() {
          readWebp,
          webpWriter,
          {true, true, false},
-         "a WebP, lossless unless --quality is below 100"},
+         "a WebP (lossless unless --quality)"},
     };
     return formats;
 }

@@ -31,7 +31,8 @@ depends=$(field Depends)
 # Each of these is linked by the window program; only dpkg-shlibdeps, not a
 # hand-written list, puts them all in with versions.
 IFS=',' read -r -a entries <<< "$depends"
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo libwebp7 \
+    libwebpdemux2 libwebpmux3; do
     found=0
     for entry in "${entries[@]}"; do
         entry=${entry# }

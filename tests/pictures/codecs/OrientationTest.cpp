@@ -177,13 +177,16 @@ TEST(UprightRows, EachOrientationGivesTheUprightPicture) {
             }
 }
 
+// No block, a cut one, one whose directory lies past its end: nothing to
+// turn and nothing changed; an orientation past 8 is upright.
 TEST(UprightRows, BlocksWithoutAnOrientationStayAsTheyAre) {
     const std::vector<std::vector<std::uint8_t>> blocks = {
-        {}, {'I', 'I', 42, 0}, {'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1}, littleBlock(9)};
+        {}, {'I', 'I', 42, 0}, {'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1}};
     for (const auto& block : blocks) {
         EXPECT_EQ(exif::orientationOf(block), 1);
-        if (block.size() < 12) EXPECT_EQ(exif::uprightBlock(block), block);
+        EXPECT_EQ(exif::uprightBlock(block), block);
     }
+    EXPECT_EQ(exif::orientationOf(littleBlock(9)), 1);
 }
 
 } // namespace
