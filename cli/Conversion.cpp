@@ -283,9 +283,8 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
             // file they tell nothing of goes by its name.
             const FileFormat* contents = input ? formatOfContents(*input) : nullptr;
             if (contents && named && contents != named)
-                report(
-                    Error::readAsContents(std::string(contents->title), std::string(named->title))
-                        .utf8Message());
+                warnings.add(
+                    Error::readAsContents(std::string(contents->title), std::string(named->title)));
             const FileFormat* format = contents ? contents : named;
             if (format && (contents || format->inputByEnding)) {
                 if (openFailure) {

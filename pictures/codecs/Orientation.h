@@ -40,6 +40,7 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
     std::uint64_t memoryFor(const RowFormat& format) const override;
+    void warn(const Error& warning) override { next_.warn(warning); }
 
 private:
     // The format handed on for a picture of this format and orientation.

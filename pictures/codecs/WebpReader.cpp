@@ -69,6 +69,9 @@ std::shared_ptr<const PictureMetadata> metadataOf(const std::vector<std::uint8_t
     };
     chunk("ICCP", metadata->icc);
     chunk("EXIF", metadata->exif);
+    std::vector<std::uint8_t> xmp;
+    chunk("XMP ", xmp);
+    metadata->xmp.assign(xmp.begin(), xmp.end());
     // Some writers keep JPEG's lead before the block.
     static constexpr std::uint8_t Lead[] = {'E', 'x', 'i', 'f', 0, 0};
     if (metadata->exif.size() >= sizeof Lead &&
@@ -146,9 +149,15 @@ void readStill(const std::vector<std::uint8_t>& bytes, const WebPBitstreamFeatur
             handed = std::min(lastY, height);
         }
         if (status == VP8_STATUS_OK) break;
-        if (fed == bytes.size()) throw Error::streamRead();
+        if (fed == bytes.size()) {
+            // The rows the file still holds, then white.
+            sink.warn(Error::fileEndsEarly());
+            std::fill(decoded.begin() + std::ptrdiff_t(std::size_t(handed) * stride), decoded.end(),
+                      std::uint8_t(channels == 4 ? 0 : 0xFF));
+            break;
+        }
     }
-    if (handed < height) throw Error::webpDamaged();
+    handOn(sink, decoded.data(), stride, width, channels, handed, height, band);
     sink.finish();
 }
 

@@ -4,17 +4,20 @@
 // Lossy and lossless files, with or without alpha, and the first frame of
 // an animation as a viewer shows it. The rows are Rgb24: alpha composited
 // on white, as the PNG reader does. The format's bits are 32 for a picture
-// with alpha, 24 without. The EXIF block (EXIF chunk) and the ICC profile
-// (ICCP) go with the format.
+// with alpha, 24 without. The EXIF block (EXIF chunk), the ICC profile
+// (ICCP) and the XMP packet (XMP) go with the format.
 //
 // libwebp decodes into a whole picture, so the reader holds the file's
 // bytes and the decoded picture (and what the library keeps beside it, a
 // second copy for a lossless or animated file); the memory is asked for
 // before any of it is taken, and rows go out as the library finishes them.
 //
+// A file that ends inside the picture's data gives the rows it holds, the
+// rest white, and warns (Error::fileEndsEarly()).
+//
 // Failures (Error): "WebP error: ..." for data that is not WebP or is
-// damaged; "Stream read error" when the file ends before the picture does
-// or a read fails; "Out of memory" when memory runs out, or when a file is
+// damaged; "Stream read error" when the file ends inside its headers or a
+// read fails; "Out of memory" when memory runs out, or when a file is
 // far too small for the picture it claims (see webpMaxInflation). Nothing
 // reaches the sink before the header is read.
 #pragma once

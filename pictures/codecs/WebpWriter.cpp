@@ -49,6 +49,10 @@ void assemble(const WebPMemoryWriter& encoded, const PictureMetadata& m, Assembl
         const WebPData exif{m.exif.data(), m.exif.size()};
         ok = WebPMuxSetChunk(mux.get(), "EXIF", &exif, 0) == WEBP_MUX_OK;
     }
+    if (ok && !m.xmp.empty()) {
+        const WebPData xmp{reinterpret_cast<const std::uint8_t*>(m.xmp.data()), m.xmp.size()};
+        ok = WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 0) == WEBP_MUX_OK;
+    }
     if (!ok || WebPMuxAssemble(mux.get(), &out.data) != WEBP_MUX_OK) throw Error::outOfMemory();
 }
 
@@ -99,7 +103,8 @@ void WebpWriter::start(const RowFormat& format) {
     p.width = format.width;
     p.height = format.height;
     if (!WebPPictureAlloc(&p)) throw Error::outOfMemory();
-    if (format.metadata && (!format.metadata->exif.empty() || !format.metadata->icc.empty()))
+    if (format.metadata && (!format.metadata->exif.empty() || !format.metadata->icc.empty() ||
+                            !format.metadata->xmp.empty()))
         picture_->metadata = format.metadata;
 }
 

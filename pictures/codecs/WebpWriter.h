@@ -2,7 +2,8 @@
 // quality below 100, then lossy at that quality (libwebp's lossy coding
 // always halves the colour's resolution, which blurs one-pixel coloured
 // lines; the lossless file of an edge picture is the smaller one too). The
-// EXIF block (EXIF chunk) and the ICC profile (ICCP) go with it.
+// EXIF block (EXIF chunk), the ICC profile (ICCP) and the XMP packet (XMP)
+// go with it.
 //
 // libwebp encodes a whole picture: the rows are kept, 4 bytes a pixel, until
 // the last, and the file is made and handed to the sink at finish(). A

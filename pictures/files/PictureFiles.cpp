@@ -172,7 +172,7 @@ const std::vector<FileFormat>& fileFormats() {
          true,
          readWebp,
          webpWriter,
-         {true, true, false},
+         {true, true, false, true},
          "a WebP (lossless unless --quality)"},
     };
     return formats;

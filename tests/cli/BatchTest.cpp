@@ -100,7 +100,9 @@ TEST_F(CliBatch, MessagesOfAnInputThatWasWrittenCarryItsName) {
     ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
     EXPECT_EQ(lines[0], about(in, QStringLiteral("the file is JPEG, not BMP as its name says; "
                                                  "read as JPEG")));
-    expectSummary(lines, 1, 1);
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("findedges: 1 of 1 pictures written (1 written with warnings), 0 failed")))
+        << lines[1].toStdString();
     EXPECT_EQ(readAllBytes(outPath(QStringLiteral("old.jpeg.bmp"))),
               bmpBytesOf(jpegPictureOf(jpeg)));
 }

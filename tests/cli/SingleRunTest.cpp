@@ -312,10 +312,26 @@ TEST_P(CliContents, AFileIsReadAsWhatItsBytesAre) {
     const RunResult run = runFindEdges({QStringLiteral("--no-edges"), in, out});
     EXPECT_EQ(run.exitCode, 0);
     QStringList warnings;
-    if (c.warning) warnings.append(message(QString::fromUtf8(c.warning)));
+    if (c.warning)
+        warnings.append(message(in + QStringLiteral(": ") + QString::fromUtf8(c.warning)));
     EXPECT_EQ(linesOf(run.err), warnings);
     const Picture read = c.bytes == OutputFormat::Jpeg ? jpegPictureOf(bytes) : picture;
     EXPECT_EQ(readAllBytes(out), bmpBytesOf(read));
+}
+
+// The name's warning is a warning like the readers': --strict writes nothing.
+TEST_F(CliSingleRun, StrictTakesANameThatSaysAnotherFormatForAnError) {
+    const QString in =
+        file(QStringLiteral("photo.jpg"), pictureFileBytes(scene(), OutputFormat::Png));
+    const QString out = path(QStringLiteral("out.bmp"));
+    const RunResult run = runFindEdges({QStringLiteral("--strict"), in, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.err),
+              (QStringList{message(in + QStringLiteral(": the file is PNG, not JPEG as its name "
+                                                       "says; read as PNG")),
+                           message(QStringLiteral("not written: --strict takes a warning for an "
+                                                  "error"))}));
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // The WebP reader against files made by libwebp's own encoders: lossless
 // pixels exactly, alpha composited on white, lossy as libwebp itself
-// decodes it, the first frame of an animation; the EXIF and ICC chunks
-// handed on; damaged, cut and hostile files refused with the reader's
+// decodes it, the first frame of an animation; the EXIF, ICC and XMP
+// chunks handed on; damaged, cut and hostile files refused with the reader's
 // messages.
 #include "WebpReader.h"
 
@@ -72,7 +72,9 @@ TEST_P(WebpKinds, DecodeAsLibwebpDoesOverWhite) {
     ASSERT_EQ(w, Width);
     // Over white, a lossless file's pixels are those encoded (libwebp may
     // drop the colour of a pixel without any cover).
-    if (c.lossless) ASSERT_EQ(overWhite(decoded), overWhite(rgba));
+    if (c.lossless) {
+        ASSERT_EQ(overWhite(decoded), overWhite(rgba));
+    }
     const RowsRead read = readRows(file, readWebp);
     EXPECT_EQ(read.format.width, Width);
     EXPECT_EQ(read.format.height, Height);
@@ -117,15 +119,16 @@ TEST(WebpReader, HandsOnTheExifBlockAndTheIccProfile) {
     const QByteArray plain = encodeWebp(Width, Height, rgbaPixels(Width, Height, opaque), true);
     const QByteArray exif = exifBlock(6);
     const QByteArray icc = iccProfile();
+    const QByteArray xmp("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>");
     struct Case {
         const char* name;
         std::map<std::string, QByteArray> chunks;
-        QByteArray exif, icc;
+        QByteArray exif, icc, xmp;
     } cases[] = {
-        {"both", {{"EXIF", exif}, {"ICCP", icc}}, exif, icc},
+        {"all three", {{"EXIF", exif}, {"ICCP", icc}, {"XMP ", xmp}}, exif, icc, xmp},
         // As some writers keep it, with JPEG's lead.
-        {"exif with its lead", {{"EXIF", QByteArray("Exif\0\0", 6) + exif}}, exif, {}},
-        {"a profile alone", {{"ICCP", icc}}, {}, icc},
+        {"exif with its lead", {{"EXIF", QByteArray("Exif\0\0", 6) + exif}}, exif, {}, {}},
+        {"a profile alone", {{"ICCP", icc}}, {}, icc, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +136,7 @@ TEST(WebpReader, HandsOnTheExifBlockAndTheIccProfile) {
         ASSERT_NE(read.format.metadata, nullptr);
         EXPECT_EQ(bytesOf(read.format.metadata->exif), c.exif);
         EXPECT_EQ(bytesOf(read.format.metadata->icc), c.icc);
+        EXPECT_EQ(QByteArray::fromStdString(read.format.metadata->xmp), c.xmp);
         EXPECT_FALSE(read.format.metadata->hasResolution());
     }
 }
@@ -165,8 +169,7 @@ TEST(WebpReader, DamagedCutAndHostileFilesGetTheirMessages) {
         {"another RIFF", QByteArray("RIFF\x20\0\0\0WAVEfmt ", 16),
          "WebP error: the file is not a WebP file"},
         {"lossless cut in its header", lossless.left(22), "Stream read error"},
-        {"lossless cut in its pixels", lossless.left(lossless.size() / 2), "Stream read error"},
-        {"lossy cut in its pixels", lossy.left(lossy.size() * 2 / 3), "Stream read error"},
+        {"lossy cut in its header", lossy.left(25), "Stream read error"},
         {"garbled", garbled, "WebP error: the picture's data is damaged"},
         // 1 GiB of pixels claimed by a hundred bytes: refused before it is
         // taken.
@@ -175,6 +178,30 @@ TEST(WebpReader, DamagedCutAndHostileFilesGetTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readFailure(c.file, readWebp), c.message);
+    }
+}
+
+// A file cut inside its picture's data gives the rows it holds and white
+// below them, and says so.
+TEST(WebpReader, AFileCutInItsPixelsGivesWhatItHoldsAndWarns) {
+    const int width = 64, height = 64;
+    const std::vector<std::uint8_t> rgba = rgbaPixels(width, height, opaque);
+    for (const bool lossless : {true, false}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const QByteArray file = encodeWebp(width, height, rgba, lossless);
+        int w = 0, h = 0;
+        const PixelGrid whole = overWhite(decodeWebpRgba(file, &w, &h));
+        const RowsRead read = readRows(file.left(file.size() * 2 / 3), readWebp);
+        EXPECT_EQ(read.warnings, std::vector<std::string>{"the file ends before the picture does"});
+        ASSERT_EQ(read.picture.height(), height);
+        // Some rows as the whole file has them, white at the bottom.
+        int same = 0;
+        while (same < height && read.picture.pixel(0, same) == whole[std::size_t(same * width)])
+            ++same;
+        EXPECT_GT(same, 0);
+        EXPECT_LT(same, height);
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(read.picture.pixel(x, height - 1), White) << x;
     }
 }
 

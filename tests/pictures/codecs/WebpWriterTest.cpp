@@ -1,6 +1,6 @@
 // The WebP writer: lossless files hold the picture's pixels exactly, as
 // libwebp reads them back; a quality below 100 makes a lossy file close to
-// them; the EXIF block and ICC profile become the file's chunks; a picture
+// them; the EXIF block, ICC profile and XMP packet become the file's chunks; a picture
 // larger than the format holds is refused before anything is written. What
 // every writer does is WriterContractTest's.
 #include "WebpWriter.h"
@@ -86,19 +86,23 @@ TEST(WebpWriter, LosslessUnlessAQualityBelowAHundredIsAsked) {
         const Difference d = differenceOf(file, picture);
         EXPECT_GE(d.most, 0);
         EXPECT_LE(d.mean, c.mean);
-        if (c.quality == WebpLossless) EXPECT_EQ(d.most, 0);
+        if (c.quality == WebpLossless) {
+            EXPECT_EQ(d.most, 0);
+        }
     }
 }
 
-TEST(WebpWriter, TheExifBlockAndTheProfileBecomeChunks) {
+TEST(WebpWriter, TheExifBlockTheProfileAndTheXmpBecomeChunks) {
     const Picture picture = makePicture(17, 11, 24, patternColor);
     auto metadata = std::make_shared<PictureMetadata>();
     const QByteArray exif = exifBlock(3), icc = iccProfile();
     metadata->exif.assign(exif.begin(), exif.end());
     metadata->icc.assign(icc.begin(), icc.end());
+    metadata->xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
     const QByteArray file = webpOf(picture, WebpLossless, metadata);
     EXPECT_EQ(webpChunk(file, "EXIF"), exif);
     EXPECT_EQ(webpChunk(file, "ICCP"), icc);
+    EXPECT_EQ(webpChunk(file, "XMP "), QByteArray::fromStdString(metadata->xmp));
     EXPECT_EQ(differenceOf(file, picture).most, 0);
     // A resolution alone is nothing WebP keeps: the plain file.
     auto resolution = std::make_shared<PictureMetadata>();
