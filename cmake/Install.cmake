@@ -153,7 +153,7 @@ from. The result is saved as a 24-bit bitmap or a JPEG file.]])
 if(TARGET findedges)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
     "\nThe findedges command does the same to picture files from a shell,"
-    "\nreading and writing BMP, JPEG, PNG and TIFF.")
+    "\nreading and writing BMP, JPEG, PNG, TIFF and WebP.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

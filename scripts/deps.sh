@@ -38,8 +38,8 @@ install_missing() {
 
 # What building the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libhwy-dev libxcb1-dev fonts-liberation2
-                fonts-dejavu-core)
+                libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libhwy-dev libxcb1-dev
+                fonts-liberation2 fonts-dejavu-core)
 # What building the .deb adds (dpkg-shlibdeps fills in its dependencies).
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks add; the install tests build the .deb,

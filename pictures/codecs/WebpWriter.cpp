@@ -12,9 +12,10 @@
 
 namespace {
 
-// libwebp's lossless effort, 0 to 9: 2 is within a few per cent of the
-// default's size on edge pictures at a fraction of its time.
-constexpr int LosslessEffort = 2;
+// libwebp's lossless effort, 0 to 9: 1 makes files within a few per cent of
+// the default's (6) on edge pictures and photographs alike, in two thirds of
+// its time and memory.
+constexpr int LosslessEffort = 1;
 
 struct EncodedFile {
     WebPMemoryWriter bytes;
