@@ -47,8 +47,16 @@ std::string alreadyWritten(const std::string& output, const std::string& firstIn
 
 } // namespace
 
+std::string outputExtensionFor(const std::string& input, std::optional<OutputFormat> format) {
+    if (format) return std::string(fileFormat(*format).endings.front());
+    const FileFormat* named = formatOfName(input);
+    if (!named) return std::string(fileFormat(inputFormatOf(input)).endings.front());
+    const std::size_t dot = input.rfind('.');
+    return input.substr(dot);
+}
+
 std::string batchOutputPath(const std::string& input, const std::string& outputDir,
-                            const char* extension) {
+                            const std::string& extension) {
     const std::size_t slash = input.rfind('/');
     const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::size_t dot = fileName.rfind('.');
@@ -60,7 +68,7 @@ std::string batchOutputPath(const std::string& input, const std::string& outputD
 }
 
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
-                                 const std::string& outputDir, const char* extension) {
+                                 const std::string& outputDir, std::optional<OutputFormat> format) {
     std::set<FileId> inputFiles;
     std::set<std::string> inputPaths;
     for (const std::string& input : inputs) {
@@ -73,7 +81,8 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
     std::map<std::string, std::string> firstWriter;
     std::map<FileId, std::string> firstWriterOfFile;
     for (const std::string& input : inputs) {
-        BatchItem item{input, batchOutputPath(input, outputDir, extension), {}, {}};
+        BatchItem item{
+            input, batchOutputPath(input, outputDir, outputExtensionFor(input, format)), {}, {}};
         const std::string plainOutput = plainPath(item.output);
         FileId id;
         const bool exists = fileIdOf(item.output, id);
@@ -108,8 +117,7 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     }
 
     const std::vector<BatchItem> items =
-        planBatch(inputs, settings.outputDir,
-                  std::string(fileFormat(settings.conversion.format).endings.front()).c_str());
+        planBatch(inputs, settings.outputDir, settings.conversion.format);
     // Items whose outputs may be one file are done one after the other, by
     // one worker, so that the second finds the file the first wrote.
     std::vector<std::vector<std::size_t>> groups;
@@ -148,6 +156,8 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
         Conversion conversion = settings.conversion;
         conversion.input = item.input;
         conversion.output = item.output;
+        // The format the output's name was given for.
+        if (const FileFormat* named = formatOfName(item.output)) conversion.format = named->id;
         const ConversionOutcome outcome = convertPicture(
             conversion, [&](const std::string& message) { console.line(lead + message); });
         if (outcome.written && outcome.warned) ++withWarnings;

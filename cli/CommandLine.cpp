@@ -26,6 +26,10 @@ enum Option {
     AutorotateOption,
     FilesFromOption,
     StrictOption,
+    VerboseOption,
+    SubsampleOption,
+    ProgressiveOption,
+    OptimizeOption,
     VersionOption,
 };
 
@@ -35,11 +39,15 @@ const option Options[] = {
     {"jpeg", no_argument, nullptr, JpegOption},
     {"format", required_argument, nullptr, FormatOption},
     {"quality", required_argument, nullptr, QualityOption},
+    {"subsample", required_argument, nullptr, SubsampleOption},
+    {"progressive", no_argument, nullptr, ProgressiveOption},
+    {"optimize", no_argument, nullptr, OptimizeOption},
     {"strip", no_argument, nullptr, StripOption},
     {"autorotate", no_argument, nullptr, AutorotateOption},
     {"sync", no_argument, nullptr, SyncOption},
     {"strict", no_argument, nullptr, StrictOption},
     {"info", no_argument, nullptr, InfoOption},
+    {"verbose", no_argument, nullptr, VerboseOption},
     {"output-dir", required_argument, nullptr, OutputDirOption},
     {"jobs", required_argument, nullptr, JobsOption},
     {"files-from", required_argument, nullptr, FilesFromOption},
@@ -49,6 +57,21 @@ const option Options[] = {
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// The long options a word that starts with "--" may stand for: itself
+// alone where it is one whole, else every option it begins.
+std::vector<std::string> optionsBegunBy(std::string_view word) {
+    word.remove_prefix(2);
+    word = word.substr(0, word.find('='));
+    std::vector<std::string> names;
+    for (const option& o : Options) {
+        if (!o.name) continue;
+        const std::string_view name = o.name;
+        if (name == word) return {std::string(name)};
+        if (name.starts_with(word)) names.push_back("--" + std::string(name));
+    }
+    return names;
+}
 
 std::string nameOf(int value) {
     for (const option& o : Options)
@@ -108,7 +131,9 @@ std::vector<std::string> namesInList(const std::string& list, bool nulSeparated)
     while (start < list.size()) {
         std::size_t stop = list.find(end, start);
         if (stop == std::string::npos) stop = list.size();
-        if (stop > start) names.push_back(list.substr(start, stop - start));
+        std::size_t length = stop - start;
+        if (!nulSeparated && length > 0 && list[stop - 1] == '\r') --length;
+        if (length > 0) names.push_back(list.substr(start, length));
         start = stop + 1;
     }
     return names;
@@ -118,7 +143,6 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     ParsedCommandLine parsed;
     CommandLine& line = parsed.line;
     bool batch = false;
-    bool formatGiven = false;
 
     // Our own messages, not getopt's; a fresh scan for every call.
     opterr = 0;
@@ -139,20 +163,34 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             break;
         case JpegOption:
             line.format = OutputFormat::Jpeg;
-            formatGiven = true;
             break;
         case FormatOption: {
             const FileFormat* format = formatOfWord(given);
             if (!format)
                 return failure("format must be " + formatNames() + ", not '" + given + "'");
             line.format = format->id;
-            formatGiven = true;
             break;
         }
         case QualityOption:
-            if (!parseNumber(given, 1, 100, line.quality))
+            if (!parseNumber(given, 1, 100, line.jpeg.quality))
                 return failure("quality must be a whole number from 1 to 100, not '" + given + "'");
             line.qualityGiven = true;
+            break;
+        case SubsampleOption:
+            if (given == "auto")
+                line.jpeg.subsampling = ChromaSubsampling::Auto;
+            else if (given == "on")
+                line.jpeg.subsampling = ChromaSubsampling::On;
+            else if (given == "off")
+                line.jpeg.subsampling = ChromaSubsampling::Off;
+            else
+                return failure("subsample must be auto, on or off, not '" + given + "'");
+            break;
+        case ProgressiveOption:
+            line.jpeg.progressive = true;
+            break;
+        case OptimizeOption:
+            line.jpeg.optimize = true;
             break;
         case StripOption:
             line.strip = true;
@@ -168,6 +206,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             break;
         case InfoOption:
             line.info = true;
+            break;
+        case VerboseOption:
+            line.verbose = true;
             break;
         case OutputDirOption:
             if (given.empty()) return failure("--output-dir needs a folder");
@@ -198,7 +239,22 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         case ':':
             return failure("option '" + nameOf(optopt) + "' needs a value");
         default: {
-            // An option given a value it does not take, or none we know.
+            // An option given a value it does not take, or none we know, or
+            // the start of several.
+            const std::string_view word = argv[optind - 1];
+            if (word.starts_with("--") && optopt == 0) {
+                const std::vector<std::string> begun = optionsBegunBy(word);
+                if (begun.size() > 1) {
+                    std::string names;
+                    for (std::size_t i = 0; i < begun.size(); ++i)
+                        names += (i == 0                  ? "'"
+                                  : i + 1 == begun.size() ? " or '"
+                                                          : ", '") +
+                                 begun[i] + "'";
+                    return failure("option '" + std::string(word.substr(0, word.find('='))) +
+                                   "' is ambiguous: it may be " + names);
+                }
+            }
             if (optopt != 0) {
                 const std::string name = nameOf(optopt);
                 if (name.starts_with("--")) return failure("option '" + name + "' takes no value");
@@ -211,11 +267,14 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     std::vector<std::string> operands(argv + optind, argv + argc);
 
     if (line.nulSeparated && line.filesFrom.empty()) return failure("-0 needs --files-from FILE");
+    if (line.info && line.verbose)
+        return failure("--info only reads; --verbose prints the line while writing OUTPUT");
     if (batch) {
         line.mode = CommandLine::Mode::Batch;
         // One stdout line per picture from many workers would come out in
         // no useful order; the single form gives it.
         if (line.info) return failure("--info cannot be used with --output-dir");
+        if (line.verbose) return failure("--verbose cannot be used with --output-dir");
         if (operands.empty() && line.filesFrom.empty()) return failure("no INPUT given");
         for (const std::string& input : operands)
             if (input == StandardStream)
@@ -224,9 +283,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return parsed;
     }
     if (!line.filesFrom.empty()) return failure("--files-from needs --output-dir DIR");
-    if (line.info && operands.size() == 1) {
+    if (line.info) {
         line.mode = CommandLine::Mode::Info;
-        line.inputs = {operands[0]};
+        if (operands.empty()) return failure("no INPUT given");
+        line.inputs = std::move(operands);
         return parsed;
     }
     line.mode = CommandLine::Mode::Single;
@@ -238,16 +298,17 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     line.inputs = {operands[0]};
     line.output = operands[1];
     if (line.output == StandardStream) {
-        if (line.info) return failure("--info cannot be used when OUTPUT is standard output ('-')");
+        if (line.verbose)
+            return failure("--verbose cannot be used when OUTPUT is standard output ('-')");
         return parsed;
     }
     const FileFormat* named = formatOfName(line.output);
     if (!named)
         return failure("OUTPUT '" + line.output + "' names no format findedges writes: end it in " +
                        endingNames() + " (or give - for standard output)");
-    if (formatGiven && named->id != line.format)
+    if (line.format && named->id != *line.format)
         return failure("OUTPUT '" + line.output + "' names " + std::string(named->title) +
-                       ", but --format asks for " + std::string(fileFormat(line.format).title));
+                       ", but --format asks for " + std::string(fileFormat(*line.format).title));
     line.format = named->id;
     return parsed;
 }
@@ -280,7 +341,7 @@ std::string helpText() {
     }
     return R"(Usage: findedges [OPTION]... INPUT OUTPUT
   or:  findedges [OPTION]... --output-dir DIR INPUT...
-  or:  findedges --info INPUT
+  or:  findedges --info INPUT...
 Find the edges of the colour regions of pictures as Velmora FIND EDGES does:
 pixels on a colour boundary keep their colour, all others turn white.
 
@@ -293,7 +354,8 @@ reads it: ".jpg", ".JPG", ".jpeg" or ".JPEG" anywhere in the path as JPEG,
 input.
 
 OUTPUT's name gives its format, whatever its letter case; OUTPUT "-" writes
-standard output in the format --format gives (BMP unless told):
+standard output in the format --format gives, else in the input's own (the
+format its name gives, or standard input's):
 )" + formats +
            R"(An existing OUTPUT is replaced only once the new file is complete: a run
 that fails or is stopped, or two runs at once, leave a whole file. REPLACING A
@@ -305,10 +367,16 @@ Options:
            std::to_string(MaxDepth) + " (default " + std::to_string(edges::DefaultDepth) + R"()
   --no-edges        write the picture as read, without the edge pass
   --format FORMAT   bmp, jpeg, png, tiff or webp: the format of the outputs of
-                    --output-dir, and of OUTPUT "-"
+                    --output-dir, and of OUTPUT "-"; without it each keeps
+                    its input's format
   --jpeg            the same as --format jpeg
   --quality N       JPEG quality, 1 to 100 (default 90); WebP quality, 100
                     or none for a lossless file
+  --subsample WHEN  JPEG colour at half resolution (4:2:0): auto (the
+                    default: from quality 90 up, full resolution, 4:4:4), on
+                    (always: the window program's file), or off (never)
+  --progressive     write a progressive JPEG
+  --optimize        make the JPEG's Huffman tables for the picture (smaller)
   --strip           leave the input's EXIF block, ICC profile and
                     resolution out of the output
   --autorotate      turn each picture upright by its EXIF orientation before
@@ -317,8 +385,10 @@ Options:
                     file
   --strict          take a warning about a damaged input (each kind is
                     printed once) for an error: write nothing for it
-  --info            print "source WIDTHxHEIGHT BITS" for the picture read;
-                    with INPUT alone, read only its header and write nothing
+  --info            read only the header of each INPUT and print "source
+                    WIDTHxHEIGHT BITS" for it (led by its name when there are
+                    several); write nothing
+  --verbose         print that line for INPUT once OUTPUT is written
   --output-dir DIR  batch mode: write DIR/NAME.EXT for each INPUT, several at
                     once; never over an input
   --jobs N          threads at work at once at most, shared out between the
@@ -328,7 +398,8 @@ Options:
                     ("-": standard input)
   -0, --null        the names in --files-from end with a NUL byte, not a
                     line feed
-  -q, --quiet       batch mode: no summary line (messages still show)
+  -q, --quiet       batch mode: no progress bar and no summary line
+                    (messages still show)
   -h, --help        show this help and exit
       --version     show the version and exit
 
@@ -336,7 +407,7 @@ Every message goes to standard error, one line each, starting with
 "findedges: " (in batch mode followed by the input's name).
 
 Exit status: 0 when the picture was written (batch mode: every one) or
---info printed, 1 when not, 2 for wrong usage.
+--info printed every line, 1 when not, 2 for wrong usage.
 
 The manual, man findedges, says it all in full.
 )";

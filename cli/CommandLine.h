@@ -8,6 +8,7 @@
 #include "Conversion.h"
 #include "PictureFiles.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,33 +20,39 @@ struct CommandLine {
     Mode mode = Mode::Single;
     int depth = edges::DefaultDepth;
     bool findEdges = true;
+    // Info mode: only the inputs' headers are read, a line printed for each.
     bool info = false;
+    // Single mode: the source line printed once the output is written.
+    bool verbose = false;
     // Each output synced to the disk before it replaces the old file.
     bool sync = false;
     // The input's metadata left out of the output.
     bool strip = false;
     // Each picture turned upright by its EXIF orientation before the pass.
     bool autorotate = false;
-    // No summary line after a batch.
+    // No progress bar and no summary line in a batch.
     bool quiet = false;
     // A reader's warning is an error: nothing is written.
     bool strict = false;
-    int quality = WriteSettings{}.jpegQuality;
+    // JPEG outputs: findedges leaves the colour at full resolution from
+    // quality 90 up unless told.
+    JpegOptions jpeg{DefaultJpegQuality, ChromaSubsampling::Auto};
     // --quality was given: WebP outputs below 100 are then lossy.
     bool qualityGiven = false;
     // Pictures done at once in a batch; 0 for one per processor this
     // process may run on.
     int jobs = 0;
     // The format of every output: from OUTPUT's name in single mode (from
-    // --format where OUTPUT is "-"), from --format in batch mode.
-    OutputFormat format = OutputFormat::Bmp;
+    // --format where OUTPUT is "-"), from --format in batch mode; none
+    // given: each output takes its input's format.
+    std::optional<OutputFormat> format;
     std::string outputDir;
     // A file of more inputs ("-": standard input), one a line or, with
     // nulSeparated, each ended by a NUL byte.
     std::string filesFrom;
     bool nulSeparated = false;
-    // Single and info mode: exactly one input. Batch: the operands, to
-    // which --files-from adds its names.
+    // Single mode: exactly one input. Info mode: one or more. Batch: the
+    // operands, to which --files-from adds its names.
     std::vector<std::string> inputs;
     std::string output;
 };
@@ -60,8 +67,8 @@ struct ParsedCommandLine {
 ParsedCommandLine parseCommandLine(int argc, char** argv);
 
 // The names in a --files-from list: one a line (a carriage return before
-// the line feed is part of the name), or each ended by NUL; empty names are
-// skipped.
+// the line feed ends the line too, as lists made on Windows have it), or
+// each ended by NUL; empty names are skipped.
 std::vector<std::string> namesInList(const std::string& list, bool nulSeparated);
 
 std::string helpText();

@@ -112,10 +112,8 @@ Error errorOf(const std::exception_ptr& failure) {
     return *error;
 }
 
-std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    return text;
+std::string oneLine(const std::string& text) {
+    return printable(text);
 }
 
 std::string withReason(const std::string& message, const Error* error) {
@@ -138,6 +136,43 @@ const OpenSettings CommandLineOpenSettings{false, NonRegularFiles::ReadWhole};
 
 } // namespace
 
+std::string printable(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls as UTF-8 encodes them (U+0080 to U+009F) move a
+        // terminal's cursor too.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c >= 0x20 && c != 0x7F && !c1) {
+            shown += char(c);
+            continue;
+        }
+        static constexpr char Digits[] = "0123456789abcdef";
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            const auto code = c1 ? static_cast<unsigned char>(text[++i]) : c;
+            shown += c1 ? "\\u00" : "\\x";
+            shown += Digits[code >> 4];
+            shown += Digits[code & 15];
+        }
+    }
+    return shown;
+}
+
+OutputFormat inputFormatOf(const std::string& input) {
+    if (const FileFormat* named = formatOfName(input)) return named->id;
+    if (pathNamesJpeg(input)) return OutputFormat::Jpeg;
+    return OutputFormat::Bmp;
+}
+
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report,
                                  const MessageSink& warn) {
     ConversionOutcome outcome;
@@ -148,6 +183,9 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     std::optional<FileInput> standardInput;
     const bool fromStandardInput = conversion.input == StandardStream;
     const bool headerOnly = conversion.output.empty();
+    // Standard input's own, once its first bytes are known.
+    OutputFormat outputFormat = conversion.format.value_or(
+        fromStandardInput ? OutputFormat::Bmp : inputFormatOf(conversion.input));
 
     // The file written, handed to write: in place of the output once it is
     // complete, or to standard output once it is whole; until then it waits
@@ -197,10 +235,10 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 const bool sideBySide = conversion.threads > 1;
                 std::unique_ptr<RowSink> writer;
                 if (sideBySide)
-                    writer = std::make_unique<RestartableWriter>(conversion.format, file,
+                    writer = std::make_unique<RestartableWriter>(outputFormat, file,
                                                                  conversion.writeSettings);
                 else
-                    writer = makeWriter(conversion.format, file, conversion.writeSettings);
+                    writer = makeWriter(outputFormat, file, conversion.writeSettings);
                 std::optional<RowRelay> toWriter;
                 std::optional<edges::EdgePass> pass;
                 std::optional<RowRelay> toPass;
@@ -270,6 +308,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 show(Error::noPictureFormat().utf8Message(), nullptr);
                 return outcome;
             }
+            if (!conversion.format) outputFormat = format->id;
             readAs(*standardInput, *format);
         } else {
             std::optional<FileInput> input;
@@ -286,6 +325,10 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                 warnings.add(
                     Error::readAsContents(std::string(contents->title), std::string(named->title)));
             const FileFormat* format = contents ? contents : named;
+            // A name that names no format leaves the output to the bytes.
+            if (!conversion.format && contents && !named && !pathNamesJpeg(conversion.input) &&
+                !pathNamesBitmap(conversion.input))
+                outputFormat = contents->id;
             if (format && (contents || format->inputByEnding)) {
                 if (openFailure) {
                     show(Error::branchFailed(*openFailure).utf8Message(), &*openFailure);

@@ -23,7 +23,9 @@ struct Conversion {
     // Empty: nothing is written, and only the picture's header is read
     // (for --info alone).
     std::string output;
-    OutputFormat format = OutputFormat::Bmp;
+    // None: the input's own (inputFormatOf(), or what standard input's
+    // first bytes tell).
+    std::optional<OutputFormat> format;
     WriteSettings writeSettings;
     // The input's metadata goes with the output (see PictureMetadata).
     bool keepMetadata = true;
@@ -50,6 +52,18 @@ struct ConversionOutcome {
     // when there is no output).
     std::optional<RowFormat> read;
 };
+
+// The format a file of this name is taken for, for an output that keeps
+// its input's format: the format its ending names, in any letter case, else
+// JPEG or BMP as the open's rules find them in the path (JPEG first, as the
+// open tries it first); BMP when the name names none. convertPicture()
+// writes a name that names none in the format its first bytes tell.
+OutputFormat inputFormatOf(const std::string& input);
+
+// The text with every control character shown as an escape ("\r",
+// "\x1b"), so that a name or a library's words cannot move the cursor or
+// break the line they are printed on. Other bytes stay as they are.
+std::string printable(const std::string& text);
 
 // Gets each message, one line, without the program's name in front.
 using MessageSink = std::function<void(const std::string&)>;

@@ -24,8 +24,8 @@ bool print(const std::string& text) {
 Conversion conversionOf(const CommandLine& line) {
     Conversion conversion;
     conversion.format = line.format;
-    conversion.writeSettings.jpegQuality = line.quality;
-    if (line.qualityGiven) conversion.writeSettings.webpQuality = line.quality;
+    conversion.writeSettings.jpeg = line.jpeg;
+    if (line.qualityGiven) conversion.writeSettings.webpQuality = line.jpeg.quality;
     conversion.keepMetadata = !line.strip;
     conversion.autorotate = line.autorotate;
     conversion.depth = line.depth;
@@ -35,11 +35,15 @@ Conversion conversionOf(const CommandLine& line) {
     return conversion;
 }
 
-// Single mode, and --info alone (no output).
 // The threads a run keeps busy at most: --jobs, else the processors the
 // process may run on.
 int threadsFor(const CommandLine& line) {
     return line.jobs > 0 ? line.jobs : processorsAvailable();
+}
+
+std::string sourceLine(const RowFormat& read) {
+    return "source " + std::to_string(read.width) + "x" + std::to_string(read.height) + " " +
+           std::to_string(read.bitsPerPixel) + "\n";
 }
 
 int runSingle(const CommandLine& line) {
@@ -47,24 +51,45 @@ int runSingle(const CommandLine& line) {
     conversion.input = line.inputs.front();
     conversion.output = line.output;
     conversion.threads = threadsFor(line);
+    const std::string name = printable(conversion.input);
     const ConversionOutcome outcome = convertPicture(
         conversion,
         [](const std::string& message) {
             std::fprintf(stderr, "findedges: %s\n", message.c_str());
         },
         [&](const std::string& warning) {
-            std::fprintf(stderr, "findedges: %s: %s\n", conversion.input.c_str(), warning.c_str());
+            std::fprintf(stderr, "findedges: %s: %s\n", name.c_str(), warning.c_str());
         });
-    const bool done =
-        line.mode == CommandLine::Mode::Info ? outcome.read.has_value() : outcome.written;
-    bool infoPrinted = true;
-    if (line.info && outcome.read) {
-        const RowFormat& read = *outcome.read;
-        infoPrinted =
-            print("source " + std::to_string(read.width) + "x" + std::to_string(read.height) + " " +
-                  std::to_string(read.bitsPerPixel) + "\n");
+    if (!outcome.written) return 1;
+    if (line.verbose && outcome.read && !print(sourceLine(*outcome.read))) return 1;
+    return 0;
+}
+
+// Only the headers, a line for each input (led by its name where there are
+// several), nothing written.
+int runInfo(const CommandLine& line) {
+    const bool named = line.inputs.size() > 1;
+    bool allRead = true;
+    for (const std::string& input : line.inputs) {
+        Conversion conversion = conversionOf(line);
+        conversion.input = input;
+        const std::string name = printable(input);
+        const std::string lead = named ? "findedges: " + name + ": " : "findedges: ";
+        const ConversionOutcome outcome = convertPicture(
+            conversion,
+            [&](const std::string& message) {
+                std::fprintf(stderr, "%s%s\n", lead.c_str(), message.c_str());
+            },
+            [&](const std::string& warning) {
+                std::fprintf(stderr, "findedges: %s: %s\n", name.c_str(), warning.c_str());
+            });
+        if (!outcome.read) {
+            allRead = false;
+            continue;
+        }
+        if (!print((named ? name + ": " : "") + sourceLine(*outcome.read))) return 1;
     }
-    return done && infoPrinted ? 0 : 1;
+    return allRead ? 0 : 1;
 }
 
 int runMany(const CommandLine& line) {
@@ -99,7 +124,7 @@ int runMany(const CommandLine& line) {
     const int threads = threadsFor(line);
     settings.workers = std::clamp(int(inputs.size()), 1, threads);
     settings.conversion.threads = threads / settings.workers;
-    settings.bar = BatchConsole::barFor(stderr);
+    settings.bar = line.quiet ? BatchConsole::Bar::None : BatchConsole::barFor(stderr);
     settings.quiet = line.quiet;
     return runBatch(inputs, settings, stderr);
 }
@@ -124,8 +149,9 @@ int main(int argc, char** argv) {
         return print(versionText()) ? 0 : 1;
     case CommandLine::Mode::Batch:
         return runMany(parsed.line);
-    case CommandLine::Mode::Single:
     case CommandLine::Mode::Info:
+        return runInfo(parsed.line);
+    case CommandLine::Mode::Single:
         break;
     }
     return runSingle(parsed.line);

@@ -38,7 +38,7 @@ struct JpegCompressor {
     // For the steps.
     int width = 0;
     int height = 0;
-    int quality = DefaultJpegQuality;
+    JpegOptions options;
     const PictureMetadata* metadata = nullptr;
     // The EXIF marker's contents: "Exif\0\0" and the block.
     std::vector<JOCTET> exifMarker;
@@ -104,7 +104,13 @@ void startStep(Compressor& c) {
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, c.quality, TRUE);
+    jpeg_set_quality(cinfo, c.options.quality, TRUE);
+    if (!c.options.subsampled()) {
+        cinfo->comp_info[0].h_samp_factor = 1;
+        cinfo->comp_info[0].v_samp_factor = 1;
+    }
+    if (c.options.progressive) jpeg_simple_progression(cinfo);
+    cinfo->optimize_coding = c.options.optimize ? TRUE : FALSE;
     const PictureMetadata* m = c.metadata;
     if (m && m->hasResolution() && m->unit != PictureMetadata::Unit::None) {
         double x = 0, y = 0;
@@ -136,17 +142,30 @@ void finishStep(Compressor& c) {
 
 } // namespace
 
-JpegWriter::JpegWriter(ByteSink& sink, int quality) : sink_(sink), quality_(quality) {}
+JpegWriter::JpegWriter(ByteSink& sink, const JpegOptions& options)
+    : sink_(sink), options_(options) {}
 
 JpegWriter::~JpegWriter() = default;
 
 // libjpeg keeps a few rows of each component on their way through colour
 // conversion, subsampling and the transform: well under 64 bytes a column,
-// plus its tables.
+// plus its tables. A progressive file or tables made for the picture take
+// a second pass over all of its coefficients, which the library keeps: 64
+// of 2 bytes for each block of each component, the blocks rounded up to
+// whole MCUs (16 x 16 pixels subsampled, 8 x 8 not).
 std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
-    return addBytes(WriteBytes + (std::uint64_t(1) << 20),
-                    multiplyBytes(64, std::uint64_t(format.width)));
+    std::uint64_t bytes = addBytes(WriteBytes + (std::uint64_t(1) << 20),
+                                   multiplyBytes(64, std::uint64_t(format.width)));
+    if (options_.progressive || options_.optimize) {
+        const std::uint64_t mcu = options_.subsampled() ? 16 : 8;
+        const std::uint64_t across = (std::uint64_t(format.width) + mcu - 1) / mcu;
+        const std::uint64_t down = (std::uint64_t(format.height) + mcu - 1) / mcu;
+        // Blocks per MCU: 4 of luma and 1 of each colour, or 1 of each.
+        const std::uint64_t blocks = options_.subsampled() ? 6 : 3;
+        bytes = addBytes(bytes, multiplyBytes(multiplyBytes(across, down), blocks * 128));
+    }
+    return bytes;
 }
 
 void JpegWriter::start(const RowFormat& format) {
@@ -162,7 +181,7 @@ void JpegWriter::start(const RowFormat& format) {
     compressor_->sink = &sink_;
     compressor_->width = format.width;
     compressor_->height = format.height;
-    compressor_->quality = quality_;
+    compressor_->options = options_;
     compressor_->metadata = format.metadata.get();
     // One marker holds at most 65533 bytes; a larger block is left out.
     if (const PictureMetadata* m = format.metadata.get();

@@ -92,7 +92,7 @@ std::unique_ptr<RowSink> bmpWriter(ByteSink& sink, const WriteSettings&) {
     return std::make_unique<BmpWriter>(sink);
 }
 std::unique_ptr<RowSink> jpegWriter(ByteSink& sink, const WriteSettings& settings) {
-    return std::make_unique<JpegWriter>(sink, settings.jpegQuality);
+    return std::make_unique<JpegWriter>(sink, settings.jpeg);
 }
 std::unique_ptr<RowSink> pngWriter(ByteSink& sink, const WriteSettings&) {
     return std::make_unique<PngWriter>(sink);
@@ -143,7 +143,7 @@ const std::vector<FileFormat>& fileFormats() {
          readJpegFile,
          jpegWriter,
          {true, true, true},
-         "a baseline JPEG"},
+         "a JPEG, lossy"},
         {OutputFormat::Png,
          "PNG",
          {"png"},

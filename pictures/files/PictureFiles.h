@@ -14,6 +14,7 @@
 #pragma once
 
 #include "ByteInput.h"
+#include "JpegWriter.h"
 #include "PicturePaths.h"
 #include "Rows.h"
 
@@ -69,8 +70,9 @@ void openPicture(std::string_view path, ByteInput& input, const ReadBranch& read
 enum class OutputFormat { Bmp, Jpeg, Png, Tiff, Webp };
 
 struct WriteSettings {
-    // JPEG: 1 to 100.
-    int jpegQuality = 90;
+    // JPEG: the quality, chroma subsampling and coding; the window
+    // program's unless told.
+    JpegOptions jpeg;
     // WebP: 1 to 99 for a lossy file of that quality, 100 for a lossless
     // one.
     int webpQuality = 100;

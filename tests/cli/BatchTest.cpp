@@ -64,12 +64,13 @@ TEST_F(CliBatch, GoesOnAfterABadInputAndEndsWithStatusOne) {
     // Not a terminal: no progress bar, so no carriage return either.
     EXPECT_FALSE(run.err.contains('\r'));
 
-    EXPECT_EQ(namesIn(outDir()), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp"),
-                                              QStringLiteral("c.final.bmp")}));
+    // Each output keeps its input's format, and its ending as written.
+    EXPECT_EQ(namesIn(outDir()), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.jpg"),
+                                              QStringLiteral("c.final.BMP")}));
     EXPECT_EQ(readAllBytes(outPath(QStringLiteral("a.bmp"))), bmpBytesOf(edgesOf(a, 30)));
-    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("b.bmp"))),
-              bmpBytesOf(edgesOf(jpegPictureOf(jpegB), 30)));
-    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("c.final.bmp"))), bmpBytesOf(edgesOf(c, 30)));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("b.jpg"))),
+              jpegWith(edgesOf(jpegPictureOf(jpegB), 30)));
+    EXPECT_EQ(readAllBytes(outPath(QStringLiteral("c.final.BMP"))), bmpBytesOf(edgesOf(c, 30)));
 }
 
 TEST_F(CliBatch, ManyInputsAllWrittenEndWithStatusZero) {
@@ -86,7 +87,7 @@ TEST_F(CliBatch, ManyInputsAllWrittenEndWithStatusZero) {
     expectSummary(lines, 12, 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(readAllBytes(outPath(QStringLiteral("p%1.jpg").arg(i))),
-                  jpegBytesOf(edgesOf(pictures[std::size_t(i)], 49)))
+                  jpegWith(edgesOf(pictures[std::size_t(i)], 49)))
             << i;
 }
 
@@ -114,7 +115,8 @@ TEST_F(CliBatch, TwoInputsForOneOutputNameWriteOnlyTheFirst) {
     const QString output = outPath(QStringLiteral("photo.bmp"));
 
     const RunResult run =
-        runFindEdges({QStringLiteral("--output-dir"), outDir(), inFirst, inSecond, inFirst});
+        runFindEdges({QStringLiteral("--format=bmp"), QStringLiteral("--output-dir"), outDir(),
+                      inFirst, inSecond, inFirst});
     EXPECT_EQ(run.exitCode, 1);
     QStringList lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
@@ -208,7 +210,8 @@ TEST_F(CliBatch, NeverWritesOverAnInput) {
     const QByteArray d = bmpBytesOf(scene(8, 8));
     const QString inD = file(QStringLiteral("c.bmp"), d);
     const RunResult run =
-        runFindEdges({QStringLiteral("--output-dir"), dir.path(), inA, inB, inC, inD});
+        runFindEdges({QStringLiteral("--format=bmp"), QStringLiteral("--output-dir"), dir.path(),
+                      inA, inB, inC, inD});
     EXPECT_EQ(run.exitCode, 1);
     QStringList lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 4) << run.err.toStdString();

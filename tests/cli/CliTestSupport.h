@@ -2,9 +2,12 @@
 // runs read and the outputs they must write, made with the same libraries.
 #pragma once
 
+#include "ByteSink.h"
 #include "FindEdges.h"
+#include "JpegWriter.h"
 #include "Picture.h"
 #include "PictureBytes.h"
+#include "PictureRows.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 
@@ -196,6 +199,18 @@ inline QStringList linesOf(const QByteArray& text) {
     QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
+}
+
+// A JPEG file of the picture as findedges' writer makes it with these
+// options: full colour resolution from quality 90 up unless told.
+inline QByteArray jpegWith(const Picture& picture,
+                           const JpegOptions& options = {DefaultJpegQuality,
+                                                         ChromaSubsampling::Auto}) {
+    MemorySink sink;
+    JpegWriter writer(sink, options);
+    Rgb24Rows rows(writer);
+    sendRows(picture, rows);
+    return sink.bytes();
 }
 
 inline Picture edgesOf(const Picture& source, int depth) {

@@ -4,6 +4,7 @@
 // --help on a full standard output.
 #include "ByteSink.h"
 #include "CliTestSupport.h"
+#include "EncodedFiles.h"
 #include "JpegWriter.h"
 #include "PictureRows.h"
 #include "Processors.h"
@@ -23,27 +24,56 @@ protected:
     }
 };
 
-QByteArray jpegOfQuality(const Picture& picture, int quality) {
-    MemorySink sink;
-    JpegWriter writer(sink, quality);
-    Rgb24Rows rows(writer);
-    sendRows(picture, rows);
-    return sink.bytes();
+// The first component's sampling factors and whether the frame is
+// progressive.
+struct JpegFrame {
+    int h = 0, v = 0;
+    bool progressive = false;
+    friend bool operator==(const JpegFrame&, const JpegFrame&) = default;
+};
+JpegFrame frameOf(const QByteArray& jpeg) {
+    const encoded::JpegMarkers markers = encoded::jpegMarkers(jpeg);
+    return {markers.lumaH, markers.lumaV, markers.progressive};
 }
 
-TEST_F(CliOptions, QualityIsTheJpegWritersAndDefaultsToNinety) {
+TEST_F(CliOptions, JpegOptionsAreTheWritersAndDefaultToFullColourFromNinety) {
     const Picture picture = scene();
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
     const Picture expected = edgesOf(picture, 49);
-    for (const int quality : {1, 50, 90, 100}) {
-        const QString out = path(QStringLiteral("q%1.jpg").arg(quality));
-        QStringList args{in, out};
-        if (quality != 90) args.prepend(QStringLiteral("--quality=%1").arg(quality));
-        const RunResult run = runFindEdges(args);
+    using S = ChromaSubsampling;
+    struct Case {
+        QStringList args;
+        JpegOptions options;
+        JpegFrame frame;
+    } cases[] = {
+        {{}, {90, S::Auto}, {1, 1}},
+        {{"--quality=1"}, {1, S::Auto}, {2, 2}},
+        {{"--quality=89"}, {89, S::Auto}, {2, 2}},
+        {{"--quality", "100"}, {100, S::Auto}, {1, 1}},
+        {{"--subsample", "on", "--quality=100"}, {100, S::On}, {2, 2}},
+        {{"--subsample=off", "--quality=50"}, {50, S::Off}, {1, 1}},
+        {{"--progressive"}, {90, S::Auto, true}, {1, 1, true}},
+        {{"--optimize", "--subsample=on"}, {90, S::On, false, true}, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        const QString name = c.args.join(QLatin1Char(' '));
+        const QString out = path(QStringLiteral("out.jpg"));
+        const RunResult run = runFindEdges(c.args + QStringList{in, out});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(readAllBytes(out), jpegOfQuality(expected, quality)) << quality;
+        const QByteArray written = readAllBytes(out);
+        EXPECT_EQ(written, jpegWith(expected, c.options)) << name.toStdString();
+        EXPECT_EQ(frameOf(written), c.frame) << name.toStdString();
     }
-    EXPECT_NE(jpegOfQuality(expected, 50), jpegOfQuality(expected, 90));
+    EXPECT_NE(jpegWith(expected, {50}), jpegWith(expected, {90}));
+
+    // Progressive and optimised files hold the same coefficients: the same
+    // pixels as the baseline file, optimised in fewer bytes.
+    const QByteArray baseline = jpegWith(expected, {90, S::Off});
+    const QByteArray progressive = jpegWith(expected, {90, S::Off, true});
+    const QByteArray optimized = jpegWith(expected, {90, S::Off, false, true});
+    EXPECT_LT(optimized.size(), baseline.size());
+    for (const QByteArray& other : {progressive, optimized})
+        EXPECT_EQ(bmpBytesOf(jpegPictureOf(other)), bmpBytesOf(jpegPictureOf(baseline)));
 }
 
 // The processors this process may run on, not the machine's.
@@ -148,6 +178,33 @@ TEST_F(CliOptions, InfoWithAnInputAloneReadsItAndWritesNothing) {
                                                  "Bitmap image is not valid"))});
 }
 
+// Two or more inputs: a line for each, led by its name, and still nothing
+// written, not even over the last of them; one that cannot be read fails
+// the run and the others are still told.
+TEST_F(CliOptions, InfoOnSeveralInputsReadsThemAllAndWritesNothing) {
+    const QByteArray second = jpegBytesOf(scene(30, 20));
+    const QString a = file(QStringLiteral("a.bmp"), indexedBmp(17, 5));
+    const QString b = file(QStringLiteral("b.jpg"), second);
+    const RunResult two = runFindEdges({QStringLiteral("--info"), a, b});
+    EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out,
+              (a + QStringLiteral(": source 17x5 8\n") + b + QStringLiteral(": source 30x20 24\n"))
+                  .toUtf8());
+    EXPECT_EQ(two.err, QByteArray());
+    EXPECT_EQ(readAllBytes(b), second);
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.jpg")}));
+
+    const QString text = file(QStringLiteral("notes.bmp"), QByteArray("notes"));
+    const RunResult mixed = runFindEdges({QStringLiteral("--info"), a, text, b});
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_EQ(mixed.out,
+              (a + QStringLiteral(": source 17x5 8\n") + b + QStringLiteral(": source 30x20 24\n"))
+                  .toUtf8());
+    EXPECT_EQ(linesOf(mixed.err),
+              QStringList{message(text + QStringLiteral(": Please use valid pictures with valid "
+                                                        "filenames Bitmap image is not valid"))});
+}
+
 TEST_F(CliOptions, FilesFromTakesNamesByLineOrByNulAndFromStandardInput) {
     // A name with a line feed in it can only come NUL-separated.
     const QString a = file(QStringLiteral("a.bmp"), bmpBytesOf(scene(11, 7)));
@@ -197,8 +254,8 @@ TEST(CliUsage, OptionsThatNeedAnotherOrAValueInRange) {
          "jobs must be a whole number from 1 to 4096, not '0'"},
         {{"--files-from", "list", "a.bmp", "b.bmp"}, "--files-from needs --output-dir DIR"},
         {{"-0", "--output-dir", ".", "a.bmp"}, "-0 needs --files-from FILE"},
-        {{"--info"}, "INPUT and OUTPUT are missing"},
-        {{"--info", "a.bmp", "b.bmp", "c.bmp"},
+        {{"--verbose"}, "INPUT and OUTPUT are missing"},
+        {{"--verbose", "a.bmp", "b.bmp", "c.bmp"},
          "too many operands (starting at 'c.bmp'); for many pictures use --output-dir DIR"},
     };
     for (const Case& c : cases) {
@@ -229,11 +286,14 @@ TEST_F(CliOptions, ProgressBarKeepsWithinTheTerminalsWidth) {
         setup.stderrTerminal = true;
         setup.terminalColumns = columns;
         setup.environment = {"TERM=xterm"};
-        const RunResult run = runFindEdges(
-            QStringList{QStringLiteral("-q"), QStringLiteral("--output-dir"), outDir()} + inputs,
-            setup);
+        const RunResult run =
+            runFindEdges(QStringList{QStringLiteral("--output-dir"), outDir()} + inputs, setup);
         EXPECT_EQ(run.exitCode, 0);
         QByteArray err = run.err;
+        // The summary line, where the bar stood, is a line like any other.
+        const qsizetype summary = err.lastIndexOf("findedges: 12 of 12 pictures written");
+        ASSERT_GT(summary, 0) << err.toStdString();
+        err.truncate(summary);
         err.replace("\x1b[K", "");
         const QList<QByteArray> redraws = err.split('\r');
         EXPECT_GT(redraws.size(), 12);
@@ -242,6 +302,25 @@ TEST_F(CliOptions, ProgressBarKeepsWithinTheTerminalsWidth) {
         if (columns == 40) {
             EXPECT_TRUE(err.contains("] 12/12 files")) << err.toStdString();
         }
+    }
+}
+
+// -q on a terminal: neither the bar nor the summary, only the messages.
+TEST_F(CliOptions, QuietLeavesOutTheProgressBarToo) {
+    const QString good = file(QStringLiteral("good.bmp"), bmpBytesOf(scene(10, 10)));
+    const QString bad = file(QStringLiteral("bad.bmp"), QByteArray("no picture"));
+    for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+        RunSetup setup;
+        setup.stderrTerminal = true;
+        setup.environment = {term};
+        const RunResult run = runFindEdges(
+            {QStringLiteral("-q"), QStringLiteral("--output-dir"), outDir(), good, bad}, setup);
+        EXPECT_EQ(run.exitCode, 1);
+        // The terminal turns each line feed into a carriage return and one.
+        QByteArray err = run.err;
+        err.replace("\r\n", "\n");
+        EXPECT_FALSE(err.contains('\r')) << term << ": " << run.err.toStdString();
+        EXPECT_EQ(linesOf(err).size(), 1) << term << ": " << run.err.toStdString();
     }
 }
 

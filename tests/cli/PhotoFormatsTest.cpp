@@ -89,7 +89,8 @@ TEST_F(CliPhotoFormats, StandardInputIsToldByItsFirstBytesInEveryFormat) {
           bmpBytesOf(picture), pictureFileBytes(picture, OutputFormat::Webp)}) {
         RunSetup setup;
         setup.input = input;
-        const RunResult run = runFindEdges({QStringLiteral("-"), QStringLiteral("-")}, setup);
+        const RunResult run = runFindEdges(
+            {QStringLiteral("--format=bmp"), QStringLiteral("-"), QStringLiteral("-")}, setup);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, expected);
     }

@@ -43,7 +43,11 @@ TEST_F(CliSingleRun, ConvertsToJpegAndBackAsTheSavesWould) {
     const QString jpeg = path(QStringLiteral("mid.jpg"));
     const QString back = path(QStringLiteral("back.bmp"));
 
-    ASSERT_EQ(runFindEdges({QStringLiteral("--no-edges"), in, jpeg}).exitCode, 0);
+    // --subsample on: the window program's JPEG, byte for byte.
+    ASSERT_EQ(
+        runFindEdges({QStringLiteral("--subsample=on"), QStringLiteral("--no-edges"), in, jpeg})
+            .exitCode,
+        0);
     EXPECT_EQ(readAllBytes(jpeg), jpegBytesOf(picture));
 
     const RunResult run = runFindEdges({QStringLiteral("--no-edges"), jpeg, back});
@@ -55,8 +59,8 @@ TEST_F(CliSingleRun, ConvertsToJpegAndBackAsTheSavesWould) {
 TEST_F(CliSingleRun, IndexedBitmapIsReportedAsOpenedAndWrittenAs24Bits) {
     const QByteArray bytes = indexedBmp(7, 5);
     const QString in = file(QStringLiteral("four.bmp"), bytes);
-    const RunResult run = runFindEdges({QStringLiteral("--info"), QStringLiteral("--no-edges"), in,
-                                        path(QStringLiteral("out.bmp"))});
+    const RunResult run = runFindEdges({QStringLiteral("--verbose"), QStringLiteral("--no-edges"),
+                                        in, path(QStringLiteral("out.bmp"))});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, QByteArray("source 7x5 8\n"));
     EXPECT_EQ(readAllBytes(path(QStringLiteral("out.bmp"))), bmpBytesOf(bmpPictureOf(bytes)));
@@ -167,7 +171,7 @@ TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
         EXPECT_EQ(readAllBytes(out), bmpBytesOf(expected));
         break;
     case Written::Jpeg:
-        EXPECT_EQ(readAllBytes(out), jpegBytesOf(expected));
+        EXPECT_EQ(readAllBytes(out), jpegWith(expected));
         break;
     case Written::Png:
         EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Png));
@@ -225,7 +229,7 @@ TEST_P(CliFailingInputs, PrintTheOpensMessagesAndLeaveTheOutputAlone) {
     const QByteArray before("the output as it was");
     const QString out = file(QStringLiteral("out/result.bmp"), before);
 
-    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+    const RunResult run = runFindEdges({QStringLiteral("--verbose"), in, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, QByteArray());
     QStringList expected;
@@ -386,7 +390,7 @@ TEST_F(CliSingleRun, EmptyBitmapIsNotWrittenAndLeavesTheOldOutput) {
 TEST_F(CliSingleRun, MissingOutputFolderIsTheSavesErrorWithItsReason) {
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene()));
     const QString out = path(QStringLiteral("no/such/folder/out.bmp"));
-    const RunResult run = runFindEdges({QStringLiteral("--info"), in, out});
+    const RunResult run = runFindEdges({QStringLiteral("--verbose"), in, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, QByteArray());
     EXPECT_EQ(linesOf(run.err),
@@ -498,11 +502,12 @@ TEST_P(CliStandardOutput, GetsTheFileInTheFormatAsked) {
     EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("in.bmp")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliStandardOutput,
-                         ::testing::Values(PipeCase{"BmpUnlessTold", {}, OutputFormat::Bmp},
-                                           PipeCase{"Jpeg", {"--jpeg"}, OutputFormat::Jpeg},
-                                           PipeCase{"Png", {"--format", "png"}, OutputFormat::Png}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliStandardOutput,
+    ::testing::Values(PipeCase{"TheInputsUnlessTold", {}, OutputFormat::Bmp},
+                      PipeCase{"Jpeg", {"--jpeg", "--subsample=on"}, OutputFormat::Jpeg},
+                      PipeCase{"Png", {"--format", "png"}, OutputFormat::Png}),
+    caseName);
 
 TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
     const Picture picture = scene();
@@ -518,7 +523,7 @@ TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
         RunSetup setup;
         setup.input = input.bytes;
         const RunResult run =
-            runFindEdges({QStringLiteral("--info"), QStringLiteral("-"), out}, setup);
+            runFindEdges({QStringLiteral("--verbose"), QStringLiteral("-"), out}, setup);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, QByteArray("source 41x29 24\n"));
         EXPECT_EQ(readAllBytes(out), bmpBytesOf(edgesOf(input.read, 49)));
@@ -529,10 +534,40 @@ TEST_F(CliSingleRun, StandardInToStandardOut) {
     const Picture picture = scene();
     RunSetup setup;
     setup.input = bmpBytesOf(picture);
-    const RunResult run = runFindEdges(
-        {QStringLiteral("--format=jpeg"), QStringLiteral("-"), QStringLiteral("-")}, setup);
+    const RunResult run =
+        runFindEdges({QStringLiteral("--format=jpeg"), QStringLiteral("--subsample=on"),
+                      QStringLiteral("-"), QStringLiteral("-")},
+                     setup);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, jpegBytesOf(edgesOf(picture, 49)));
+}
+
+// Without --format, standard output gets the input's format: its name's,
+// or standard input's, as its first bytes tell.
+TEST_F(CliSingleRun, StandardOutputTakesTheInputsFormat) {
+    const Picture picture = scene();
+    const QByteArray jpeg = jpegBytesOf(picture);
+    const QString named = file(QStringLiteral("photo.JPG"), jpeg);
+    const QString png =
+        file(QStringLiteral("photo.png"), pictureFileBytes(picture, OutputFormat::Png));
+    const struct {
+        const char* name;
+        QString input;
+        QByteArray standardInput;
+        QByteArray start;
+    } cases[] = {
+        {"jpeg by name", named, {}, QByteArray::fromHex("FFD8")},
+        {"png by name", png, {}, QByteArray("\x89PNG")},
+        {"jpeg on standard input", QStringLiteral("-"), jpeg, QByteArray::fromHex("FFD8")},
+        {"bitmap on standard input", QStringLiteral("-"), bmpBytesOf(picture), QByteArray("BM")},
+    };
+    for (const auto& c : cases) {
+        RunSetup setup;
+        setup.input = c.standardInput;
+        const RunResult run = runFindEdges({c.input, QStringLiteral("-")}, setup);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(c.start)) << c.name;
+    }
 }
 
 TEST_F(CliSingleRun, StandardInputThatIsNoPictureGetsTheFormatMessage) {
@@ -571,7 +606,7 @@ TEST_F(CliSingleRun, NamesAreReadAndWrittenAsTheirBytes) {
     for (ssize_t n; (n = ::read(handle, buffer, sizeof buffer)) > 0;)
         written.append(buffer, n);
     ::close(handle);
-    EXPECT_EQ(written, jpegBytesOf(edgesOf(picture, 49)));
+    EXPECT_EQ(written, jpegWith(edgesOf(picture, 49)));
 
     // And the messages quote such a name as its bytes.
     const std::string missing = folder + "/gone\xe9.bmp";
@@ -589,7 +624,7 @@ TEST_F(CliSingleRun, InfoThatCannotBeWrittenFailsTheRun) {
     RunSetup setup;
     setup.stdoutFile = "/dev/full";
     const RunResult run =
-        runFindEdges({QStringLiteral("--info"), in, path(QStringLiteral("out.bmp"))}, setup);
+        runFindEdges({QStringLiteral("--verbose"), in, path(QStringLiteral("out.bmp"))}, setup);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(linesOf(run.err),
               QStringList{message(QStringLiteral("cannot write to standard output"))});
@@ -677,8 +712,9 @@ TEST_F(CliBitmapLayouts, ComeOutAsThroughPicturesWithAndWithoutThePass) {
 
         const QString out = path(QStringLiteral("out.bmp"));
         for (const int depth : {0, 49, 200}) {
-            const RunResult run = runFindEdges({QStringLiteral("--info"), QStringLiteral("--depth"),
-                                                QString::number(depth), in, out});
+            const RunResult run =
+                runFindEdges({QStringLiteral("--verbose"), QStringLiteral("--depth"),
+                              QString::number(depth), in, out});
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
             EXPECT_EQ(
                 run.out,

@@ -130,7 +130,7 @@ TEST_F(CliWarnings, ABatchCountsThePicturesWrittenWithWarnings) {
                     .match(strictLines.last())
                     .hasMatch())
         << strictLines.last().toStdString();
-    EXPECT_EQ(namesIn(strictDir), QStringList{QStringLiteral("a.bmp")});
+    EXPECT_EQ(namesIn(strictDir), QStringList{QStringLiteral("a.jpg")});
 }
 
 } // namespace

@@ -121,7 +121,7 @@ if [ "$have_findedges" = 1 ]; then
     work=$(mktemp -d)
     bitmap_3x3 '\0\0\0' > "$work/in.bmp"
     bitmap_3x3 '\xff\xff\xff' > "$work/expected.bmp"
-    if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --info in.bmp out.bmp 2>&1) ||
+    if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --verbose in.bmp out.bmp 2>&1) ||
         [ "$out" != "source 3x3 24" ] || ! cmp -s "$work/out.bmp" "$work/expected.bmp"; then
         fail "the installed findedges did not find the edges of a 3x3 bitmap: $out"
     fi

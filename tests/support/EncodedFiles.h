@@ -355,12 +355,15 @@ inline QByteArray encodeTiff(int width, int height, const std::vector<std::uint1
 // ---- JPEG -----------------------------------------------------------------
 
 // What a JPEG's markers say: the EXIF block (without "Exif\0\0"), the ICC
-// profile and the JFIF density.
+// profile and the JFIF density; and its frame: the first component's
+// sampling factors, and whether it is progressive.
 struct JpegMarkers {
     QByteArray exif;
     QByteArray icc;
     int densityUnit = 0;
     int xDensity = 0, yDensity = 0;
+    int lumaH = 0, lumaV = 0;
+    bool progressive = false;
 };
 
 inline JpegMarkers jpegMarkers(const QByteArray& file) {
@@ -390,6 +393,9 @@ inline JpegMarkers jpegMarkers(const QByteArray& file) {
         markers.xDensity = d.X_density;
         markers.yDensity = d.Y_density;
     }
+    markers.lumaH = d.comp_info[0].h_samp_factor;
+    markers.lumaV = d.comp_info[0].v_samp_factor;
+    markers.progressive = d.progressive_mode != 0;
     jpeg_destroy_decompress(&d);
     return markers;
 }
