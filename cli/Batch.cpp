@@ -111,8 +111,8 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
                     : !S_ISDIR(folder.st_mode)                       ? ENOTDIR
                                                                      : 0;
     if (why != 0) {
-        std::fprintf(err, "findedges: %s: %s; nothing was written\n", settings.outputDir.c_str(),
-                     Error::describe(why).c_str());
+        std::fprintf(err, "findedges: %s: %s; nothing was written\n",
+                     printable(settings.outputDir).c_str(), Error::describe(why).c_str());
         return 1;
     }
 
@@ -133,6 +133,7 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     }
 
     BatchConsole console(err, int(items.size()), settings.bar);
+    console.sayOnSignals(!settings.quiet);
     std::atomic<std::size_t> next{0};
     std::atomic<int> written{0};
     std::atomic<int> withWarnings{0};
@@ -141,7 +142,7 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     std::map<FileId, std::string> writtenBy;
 
     const auto runItem = [&](const BatchItem& item) {
-        const std::string lead = "findedges: " + item.input + ": ";
+        const std::string lead = "findedges: " + printable(item.input) + ": ";
         std::string refusal = item.refusal;
         FileId id;
         if (refusal.empty() && fileIdOf(item.output, id)) {
@@ -150,7 +151,7 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
                 refusal = alreadyWritten(item.output, first->second);
         }
         if (!refusal.empty()) {
-            console.line(lead + "not written: " + refusal);
+            console.line(lead + "not written: " + printable(refusal));
             return false;
         }
         Conversion conversion = settings.conversion;

@@ -1,8 +1,11 @@
 // Standard error during a batch: message lines from many workers, each
 // printed whole, and below them a progress bar (files done, pictures per
 // second) when standard error is a terminal. Safe to call from any thread.
+// A SIGINT or SIGTERM that ends the batch takes the bar away and says how
+// far the batch got.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -29,22 +32,32 @@ public:
     void line(const std::string& text);
     // One more input finished; written tells whether its output was.
     void finishedOne(bool written);
-    // Takes the bar away; the summary goes where it stood.
+    // Takes the bar away; the summary goes where it stood. A signal no
+    // longer finds this console.
     void close();
+
+    // From now until close(), SIGINT and SIGTERM, before they end the
+    // program as they would have, take the bar away and, when summary is
+    // set, print "findedges: stopped: N of M pictures written, K failed,
+    // L not done". For one console at a time.
+    void sayOnSignals(bool summary);
 
     double elapsedSeconds() const;
 
 private:
     void drawBar();
     void clearBar();
+    friend void sayStopped(BatchConsole& console);
 
     std::FILE* stream_;
     const int total_;
     const Bar bar_;
-    int done_ = 0;
-    int written_ = 0;
-    std::size_t barLength_ = 0;
-    bool barShown_ = false;
+    // Read by a signal's handler too, which takes no lock.
+    std::atomic<int> done_{0};
+    std::atomic<int> written_{0};
+    std::atomic<std::size_t> barLength_{0};
+    std::atomic<bool> barShown_{false};
+    bool summaryOnSignal_ = false;
     const std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
 };

@@ -47,7 +47,7 @@ public:
     void add(const Error& warning) {
         if (std::find(seen_.begin(), seen_.end(), warning.utf8Message()) == seen_.end()) {
             seen_.push_back(warning.utf8Message());
-            report_(warning.utf8Message());
+            report_(printable(warning.utf8Message()));
         }
         if (strict_) throw StrictStop{};
     }

@@ -105,7 +105,8 @@ int runMany(const CommandLine& line) {
         } catch (const Error& error) {
             const std::string reason = error.reason().empty() ? "" : ": " + error.reason();
             std::fprintf(stderr, "findedges: --files-from %s: %s%s; nothing was written\n",
-                         line.filesFrom.c_str(), error.utf8Message().c_str(), reason.c_str());
+                         printable(line.filesFrom).c_str(), printable(error.utf8Message()).c_str(),
+                         reason.c_str());
             return 1;
         }
         for (const std::string& input : inputs)
@@ -113,7 +114,7 @@ int runMany(const CommandLine& line) {
                 std::fprintf(stderr,
                              "findedges: --files-from %s: standard input ('-') cannot be "
                              "an INPUT with --output-dir; nothing was written\n",
-                             line.filesFrom.c_str());
+                             printable(line.filesFrom).c_str());
                 return 1;
             }
     }

@@ -42,6 +42,8 @@ struct RunResult {
     QByteArray err;
     // The most memory the run held at once, in KiB.
     long peakKiB = 0;
+    // The signal that ended the run, when one did (RunSetup::signalWhen).
+    int signal = 0;
 };
 
 // How a run is started beyond its words.
@@ -62,6 +64,10 @@ struct RunSetup {
     // No file the run writes may grow past this many bytes (0: as the
     // test's), and SIGXFSZ does what it does by default.
     std::uint64_t fileSize = 0;
+    // Once standard error holds this, the run is sent signalToSend; ended
+    // by it, the run is no crash.
+    QByteArray signalWhen;
+    int signalToSend = SIGINT;
 };
 
 // Runs the binary with words given as bytes, exactly as they are, to its
@@ -138,6 +144,7 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
     ::signal(SIGPIPE, SIG_IGN);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool outOpen = true, errOpen = true, inOpen = !setup.input.isEmpty();
+    bool signalled = false;
     while (outOpen || errOpen) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
@@ -160,6 +167,10 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
                 run.err.append(buffer, n);
             else
                 errOpen = false; // a terminal whose other side is closed reads EIO
+            if (!signalled && !setup.signalWhen.isEmpty() && run.err.contains(setup.signalWhen)) {
+                ::kill(pid, setup.signalToSend);
+                signalled = true;
+            }
         }
         if (inOpen && fds[2].revents) {
             const ssize_t n = ::write(in[1], setup.input.constData() + fed,
@@ -178,6 +189,10 @@ inline RunResult runFindEdgesBytes(const std::vector<std::string>& words,
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     run.peakKiB = usage.ru_maxrss;
+    if (signalled && WIFSIGNALED(status) && WTERMSIG(status) == setup.signalToSend) {
+        run.signal = WTERMSIG(status);
+        return run;
+    }
     if (!WIFEXITED(status)) {
         ADD_FAILURE() << "findedges crashed";
         return run;

@@ -10,6 +10,7 @@
 #include "Processors.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 using namespace cli_test;
 
@@ -241,6 +242,38 @@ TEST_F(CliOptions, FilesFromTakesNamesByLineOrByNulAndFromStandardInput) {
                                       .arg(missing))});
 }
 
+// A list made on Windows ends its lines with CR LF: the CR is no part of
+// the name. A name's control characters are never printed raw: each shows
+// as an escape, so that it cannot move the cursor or hide what follows.
+TEST_F(CliOptions, FilesFromTakesCrLfListsAndMessagesEscapeControlCharacters) {
+    const QString a = file(QStringLiteral("a.bmp"), bmpBytesOf(scene(11, 7)));
+    const QString d = file(QStringLiteral("d.bmp"), bmpBytesOf(scene(8, 9)));
+    const QString list = file(QStringLiteral("list.txt"),
+                              QFile::encodeName(a) + "\r\n" + QFile::encodeName(d) + "\r\n");
+    const QString out = outDir();
+    const RunResult crlf =
+        runFindEdges({QStringLiteral("--files-from"), list, QStringLiteral("--output-dir"), out});
+    EXPECT_EQ(crlf.exitCode, 0) << crlf.err.toStdString();
+    EXPECT_TRUE(crlf.err.contains("2 of 2 pictures written")) << crlf.err.toStdString();
+    EXPECT_EQ(namesIn(out), (QStringList{QStringLiteral("a.bmp"), QStringLiteral("d.bmp")}));
+
+    // A name of its own with a CR, an escape and a C1 control in it.
+    const QByteArray odd = QFile::encodeName(path(QStringLiteral("x"))) + "\r\x1b[2K\xc2\x9b.bmp";
+    const QByteArray shown =
+        QFile::encodeName(path(QStringLiteral("x"))) + "\\r\\x1b[2K\\u009b.bmp";
+    for (const bool batch : {true, false}) {
+        const std::vector<std::string> words =
+            batch ? std::vector<std::string>{"--output-dir", out.toStdString(), odd.toStdString()}
+                  : std::vector<std::string>{odd.toStdString(), out.toStdString() + "/o.bmp"};
+        const RunResult run = runFindEdgesBytes(words);
+        EXPECT_EQ(run.exitCode, 1);
+        for (const char control : {'\r', '\x1b'})
+            EXPECT_FALSE(run.err.contains(control)) << batch << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("\xc2\x9b")) << batch;
+        EXPECT_TRUE(run.err.contains(shown)) << batch << ": " << run.err.toStdString();
+    }
+}
+
 TEST(CliUsage, OptionsThatNeedAnotherOrAValueInRange) {
     struct Case {
         QStringList args;
@@ -303,6 +336,45 @@ TEST_F(CliOptions, ProgressBarKeepsWithinTheTerminalsWidth) {
             EXPECT_TRUE(err.contains("] 12/12 files")) << err.toStdString();
         }
     }
+}
+
+// Ctrl-C (or a SIGTERM) in the middle of a batch: the bar goes, a line says
+// how far the batch got, and the signal ends the run as it would have. The
+// third input is a FIFO nobody writes to, so the batch waits on it.
+TEST_F(CliOptions, AStoppedBatchTakesItsBarAwayAndSaysHowFarItGot) {
+    const QString a = file(QStringLiteral("a.bmp"), bmpBytesOf(scene(10, 10)));
+    const QString b = file(QStringLiteral("b.bmp"), bmpBytesOf(scene(10, 10)));
+    const QString fifo = path(QStringLiteral("waits.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString d = file(QStringLiteral("d.bmp"), bmpBytesOf(scene(10, 10)));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+            SCOPED_TRACE(::testing::Message() << signal << " " << term);
+            RunSetup setup;
+            setup.stderrTerminal = true;
+            setup.environment = {term};
+            setup.signalWhen = "2/4 files";
+            setup.signalToSend = signal;
+            const RunResult run =
+                runFindEdges({QStringLiteral("--jobs=1"), QStringLiteral("--output-dir"), outDir(),
+                              a, b, fifo, d},
+                             setup);
+            EXPECT_EQ(run.signal, signal);
+            QByteArray err = run.err;
+            err.replace("\r\n", "\n");
+            const qsizetype line = err.indexOf("findedges: stopped: ");
+            ASSERT_GE(line, 0) << err.toStdString();
+            EXPECT_EQ(err.mid(line),
+                      "findedges: stopped: 2 of 4 pictures written, 0 failed, 2 not done\n");
+            // Nothing of the bar is left on the line: it was cleared before.
+            const QByteArray before = err.left(line);
+            const qsizetype lastReturn = before.lastIndexOf('\r');
+            ASSERT_GE(lastReturn, 0);
+            EXPECT_EQ(before.mid(lastReturn + 1).trimmed().replace("\x1b[K", ""), QByteArray());
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(outDir() + QStringLiteral("/b.bmp")));
+    EXPECT_FALSE(QFileInfo::exists(outDir() + QStringLiteral("/d.bmp")));
 }
 
 // -q on a terminal: neither the bar nor the summary, only the messages.
