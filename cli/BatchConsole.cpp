@@ -1,5 +1,7 @@
 #include "BatchConsole.h"
 
+#include "RemovedOnSignal.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -101,20 +103,7 @@ namespace {
 
 extern "C" void onStopSignal(int signal, siginfo_t* info, void* context) {
     if (BatchConsole* console = signalled.exchange(nullptr)) sayStopped(*console);
-    const int which = signal == StopSignals[0] ? 0 : 1;
-    const struct sigaction& before = previousActions[which];
-    if (before.sa_flags & SA_SIGINFO) {
-        before.sa_sigaction(signal, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-        before.sa_handler(signal);
-    } else {
-        // Blocked while this runs: it ends the program once this returns.
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        ::sigaction(signal, &plain, nullptr);
-        ::raise(signal);
-    }
+    passSignalOn(previousActions[signal == StopSignals[0] ? 0 : 1], signal, info, context);
 }
 
 } // namespace

@@ -69,20 +69,7 @@ void takeCourse(int signal, siginfo_t* info, void* context) {
     while (which < cleanedSignalCount && cleanedSignals[which] != signal)
         ++which;
     if (which == cleanedSignalCount) return;
-    const struct sigaction& before = previousActions[which];
-    if (before.sa_flags & SA_SIGINFO) {
-        before.sa_sigaction(signal, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-        before.sa_handler(signal);
-    } else {
-        // It is blocked while this handler runs and ends the program as
-        // soon as the handler returns.
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        ::sigaction(signal, &plain, nullptr);
-        ::raise(signal);
-    }
+    passSignalOn(previousActions[which], signal, info, context);
 }
 
 extern "C" void onCleanedSignal(int signal, siginfo_t* info, void* context) {
@@ -129,6 +116,22 @@ sigset_t cleanedSignalSet() {
 }
 
 } // namespace
+
+void passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context) {
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(signal, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+    } else {
+        // It is blocked while the handler runs and ends the program as
+        // soon as the handler returns.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        ::sigaction(signal, &plain, nullptr);
+        ::raise(signal);
+    }
+}
 
 NameRemovedOnSignal::NameRemovedOnSignal(int folder, const std::string& name) {
     if (name.size() > NAME_MAX) return;

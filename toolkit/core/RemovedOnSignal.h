@@ -54,3 +54,9 @@ public:
 private:
     sigset_t before_;
 };
+
+// Inside a handler installed over what a signal did before (before, from
+// sigaction()): does that now. The handler before is called, or, where
+// the signal was left to its default, the default action comes once the
+// handler returns (the signal being blocked while it runs).
+void passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context);
