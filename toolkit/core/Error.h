@@ -137,6 +137,34 @@ public:
                      cause.reason());
     }
 
+    // ---- the GIMP plug-in ----
+
+    static Error depthOutOfRange(int given) {
+        return Error("The depth must be a whole number from 0 to 255, not " +
+                     std::to_string(given));
+    }
+    static Error backgroundOutOfRange(int given) {
+        return Error("The background must be 0 (white) or 1 (transparent), not " +
+                     std::to_string(given));
+    }
+    static Error argumentCount(int given) {
+        return Error("Velmora FIND EDGES takes 5 arguments (run-mode, image, drawable, depth, "
+                     "background), not " +
+                     std::to_string(given));
+    }
+    static Error layerGroupPicked() {
+        return Error("A layer group has no pixels of its own to find edges in: pick one of the "
+                     "layers inside it in the Layers dialog");
+    }
+    static Error layerMaskPicked() {
+        return Error("Edges are found in a layer's colours, not in its mask: click the layer's "
+                     "own thumbnail, left of the mask's, in the Layers dialog");
+    }
+    static Error channelPicked() {
+        return Error("Edges are found in a layer's colours, not in a channel: pick a layer in "
+                     "the Layers dialog");
+    }
+
     // ---- the stored layouts of the windows and their controls ----
 
     static Error resourceNotFound(const QString& path) {

@@ -1,0 +1,48 @@
+// The edge pass's result for a layer, kept in memory in the layer's colour
+// channels (grey layers keep one, the pass giving red = green = blue on
+// them), and the background rule that turns it into the layer's pixels.
+#pragma once
+
+#include "LayerRows.h"
+#include "Rows.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the pixels the pass turns white become.
+enum class Background {
+    // Opaque white.
+    White = 0,
+    // Fully transparent, so the outline can lie on a layer above the
+    // painting.
+    Transparent = 1,
+};
+
+class LayerResult : public RowSink {
+public:
+    // Rows of a layer of this many colour channels (1 or 3). Throws
+    // Error::outOfMemory() at start() when the pixels cannot be had.
+    explicit LayerResult(int colours) : colours_(colours) {}
+
+    void start(const RowFormat& format) override;
+    void putRows(int y, int count, const std::uint8_t* const* rows) override;
+    void finish() override {}
+    std::uint8_t* placeOfRow(int y) override;
+    std::uint64_t memoryFor(const RowFormat& format) const override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Pixels [x, x + count) of row y as a layer of layout `into` holds them
+    // (its colours those of this result): a white pixel as the background
+    // makes it, every other one its colour at full opacity. Transparent
+    // needs a layout with alpha.
+    void writeRow(int y, int x, int count, const LayerLayout& into, Background background,
+                  std::uint8_t* out) const;
+
+private:
+    int colours_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};

@@ -1,0 +1,51 @@
+#include "LayerRows.h"
+
+namespace {
+
+void toRgb(const LayerLayout& layout, const std::uint8_t* in, std::uint8_t* out) {
+    const int width = layout.width;
+    if (layout.colours == 3 && !layout.alpha) {
+        std::copy(in, in + std::size_t(width) * 3, out);
+        return;
+    }
+    const std::size_t step = layout.bytesPerPixel();
+    for (int x = 0; x < width; ++x, in += step, out += 3) {
+        const unsigned a = layout.alpha ? in[layout.colours] : 255;
+        for (int c = 0; c < 3; ++c)
+            out[c] = overWhite(in[layout.colours == 3 ? c : 0], a);
+    }
+}
+
+RowFormat rowFormatOf(const LayerLayout& layout) {
+    RowFormat format;
+    format.width = layout.width;
+    format.height = layout.height;
+    format.bitsPerPixel = int(layout.bytesPerPixel() * 8);
+    return format;
+}
+
+} // namespace
+
+std::uint64_t layerRowsMemory(const LayerLayout& layout) {
+    const RowFormat format = rowFormatOf(layout);
+    return std::uint64_t(format.rowBytes()) *
+           std::uint64_t(bandRowsFor(format.rowBytes(), format.height));
+}
+
+void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink) {
+    const RowFormat format = rowFormatOf(layout);
+    sink.start(format);
+    if (format.isEmpty()) {
+        sink.finish();
+        return;
+    }
+    const int bandRows = bandRowsFor(format.rowBytes(), format.height);
+    RowBand band(format.rowBytes(), bandRows);
+    for (int y = 0; y < layout.height; y += bandRows) {
+        const int count = std::min(bandRows, layout.height - y);
+        for (int i = 0; i < count; ++i)
+            toRgb(layout, pixels + std::size_t(y + i) * layout.rowBytes(), band.row(i));
+        sink.putRows(y, count, band.rows());
+    }
+    sink.finish();
+}

@@ -1,0 +1,33 @@
+// A GIMP layer's pixels, read as 8-bit non-linear values, as rows for the
+// edge pass: grey as red = green = blue, and every pixel with alpha laid
+// over white first, as the PNG reader lays a picture's transparency.
+#pragma once
+
+#include "Rows.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// How a layer's 8-bit pixels lie in memory, row after row without gaps:
+// 1 (Y') or 3 (R'G'B') colour channels, then alpha where the layer has one.
+struct LayerLayout {
+    int width = 0;
+    int height = 0;
+    int colours = 3;
+    bool alpha = false;
+
+    std::size_t bytesPerPixel() const { return std::size_t(colours) + (alpha ? 1 : 0); }
+    std::size_t rowBytes() const { return std::size_t(width) * bytesPerPixel(); }
+    std::uint64_t bytes() const { return std::uint64_t(rowBytes()) * std::uint64_t(height); }
+};
+
+// A channel c of opacity a laid over white, rounded: c a / 255 + 255 (255 - a) / 255.
+inline std::uint8_t overWhite(unsigned c, unsigned a) {
+    return std::uint8_t((c * a + 255 * (255 - a) + 127) / 255);
+}
+
+// Hands the layer's rows to sink as Rgb24, top first, in bands.
+void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink);
+
+// What sendLayerRows() takes beyond the pixels: one band of Rgb24 rows.
+std::uint64_t layerRowsMemory(const LayerLayout& layout);
