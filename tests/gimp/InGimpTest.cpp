@@ -1,0 +1,327 @@
+// The plug-in run by GIMP itself: gimp-console in batch mode, with the
+// plug-in in the plug-in folder of a profile made for the run (the user's
+// own is neither read nor written), on pictures made here. Every result
+// layer is exported and held byte for byte to findedges on the same file:
+// where findedges leaves white, the layer is opaque white or fully
+// transparent as the background says; everywhere else it has findedges's
+// colour at full opacity; outside a selection it is the picture as it was.
+// GIMP starts once for all the cases.
+#include "EncodedFiles.h"
+#include "Error.h"
+#include "TestPictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+// A PNG's pixels as 8-bit RGBA: grey widened, 16-bit samples cut to their
+// high byte, opaque where the file has no alpha.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+    Rgba at(int x, int y) const {
+        const std::uint8_t* p = bytes.data() + (std::size_t(y) * std::size_t(width) + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+Pixels readPngFile(const QString& path) {
+    Pixels pixels;
+    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    if (!file) return pixels;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+        png_read_update_info(png, info);
+        pixels.width = int(png_get_image_width(png, info));
+        pixels.height = int(png_get_image_height(png, info));
+        pixels.bytes.resize(std::size_t(pixels.width) * std::size_t(pixels.height) * 4);
+        std::vector<png_bytep> rows;
+        for (int y = 0; y < pixels.height; ++y)
+            rows.push_back(pixels.bytes.data() + std::size_t(y) * std::size_t(pixels.width) * 4);
+        png_read_image(png, rows.data());
+    } else {
+        pixels = {};
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return pixels;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The pictures the cases start from, made here, and the window program's
+// stored sample.
+constexpr int Width = 83;
+constexpr int Height = 61;
+
+void writePictures(const QString& folder) {
+    std::vector<std::uint16_t> rgb, rgba, grey, deep;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const test_pictures::Rgb c = test_pictures::photoLikeAt(x, y, Width, Height);
+            // A fully transparent block, a half-transparent band, and alpha
+            // rising across the rest.
+            const int alpha = x >= 10 && x < 30 && y >= 10 && y < 25 ? 0
+                              : y >= 40 && y < 46                    ? 128
+                                                                     : 255 - (x * 255) / Width / 3;
+            for (int i = 0; i < 3; ++i) {
+                rgb.push_back(std::uint16_t(c[std::size_t(i)]));
+                rgba.push_back(std::uint16_t(c[std::size_t(i)]));
+                // Every 16-bit value an 8-bit one widened: GIMP and findedges
+                // see the same 8-bit pixels.
+                deep.push_back(std::uint16_t(c[std::size_t(i)] * 257));
+            }
+            rgba.push_back(std::uint16_t(alpha));
+            grey.push_back(std::uint16_t((c[0] * 3 + c[1] * 5 + c[2] * 2) / 10));
+        }
+    const auto encoding = [](int colorType, int bitDepth) {
+        encoded::PngEncoding e;
+        e.colorType = colorType;
+        e.bitDepth = bitDepth;
+        return e;
+    };
+    writeFile(folder + "/photo.png",
+              encoded::encodePng(Width, Height, rgb, encoding(PNG_COLOR_TYPE_RGB, 8)));
+    writeFile(folder + "/alpha.png",
+              encoded::encodePng(Width, Height, rgba, encoding(PNG_COLOR_TYPE_RGB_ALPHA, 8)));
+    writeFile(folder + "/grey.png",
+              encoded::encodePng(Width, Height, grey, encoding(PNG_COLOR_TYPE_GRAY, 8)));
+    writeFile(folder + "/deep.png",
+              encoded::encodePng(Width, Height, deep, encoding(PNG_COLOR_TYPE_RGB, 16)));
+    QFile::copy(QStringLiteral(VFE_SOURCE_DIR "/resources/pictures/sample.bmp"),
+                folder + "/sample.bmp");
+}
+
+// The selection of the cases that have one, in the layer's pixels.
+constexpr int SelectionX = 11, SelectionY = 7, SelectionWidth = 37, SelectionHeight = 23;
+
+struct Case {
+    std::string picture;
+    int depth;
+    int background;
+    bool selection = false;
+    // Run with the last values used instead of the depth and background
+    // given (none in a new profile: the defaults).
+    bool lastValues = false;
+
+    std::string name() const {
+        return picture + "-" + std::to_string(depth) + "-" + std::to_string(background) +
+               (selection ? "-selection" : "") + (lastValues ? "-last" : "");
+    }
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (const char* picture : {"sample.bmp", "photo.png", "alpha.png", "grey.png", "deep.png"})
+        for (const int depth : {0, 49, 255})
+            for (const int background : {0, 1})
+                all.push_back({picture, depth, background});
+    for (const char* picture : {"photo.png", "alpha.png", "grey.png"})
+        for (const int background : {0, 1})
+            all.push_back({picture, 49, background, true});
+    all.push_back({"photo.png", 0, 1, false, true});
+    return all;
+}
+
+// A run refused: what it is given, and the message it must fail with.
+struct Refusal {
+    std::string name;
+    // Script-Fu that binds img and drawable.
+    std::string setUp;
+    std::string depth;
+    std::string background;
+    std::string message;
+};
+
+std::vector<Refusal> refusals(const QString& folder) {
+    const std::string photo = (folder + "/pictures/photo.png").toStdString();
+    const std::string load = "(img (car (gimp-file-load RUN-NONINTERACTIVE \"" + photo + "\" \"" +
+                             photo + "\"))) (drawable (car (gimp-image-get-active-drawable img)))";
+    const std::string group =
+        "(img (car (gimp-image-new 20 20 RGB)))"
+        " (drawable (car (gimp-layer-group-new img)))"
+        " (inside (car (gimp-layer-new img 20 20 RGB-IMAGE \"a\" 100 LAYER-MODE-NORMAL)))"
+        " (placed (gimp-image-insert-layer img drawable 0 -1))"
+        " (filled (gimp-image-insert-layer img inside drawable -1))";
+    const std::string mask = load + " (mask (car (gimp-layer-create-mask drawable ADD-MASK-WHITE)))"
+                                    " (added (gimp-layer-add-mask drawable mask))";
+    const std::string channel = load + " (channel (car (gimp-channel-new img " +
+                                std::to_string(Width) + " " + std::to_string(Height) +
+                                " \"c\" 50 '(0 0 0))))" +
+                                " (added (gimp-image-insert-channel img channel 0 0))";
+    return {
+        {"depth-300", load, "300", "0", Error::depthOutOfRange(300).utf8Message()},
+        {"depth-minus-1", load, "-1", "0", Error::depthOutOfRange(-1).utf8Message()},
+        {"background-2", load, "49", "2", Error::backgroundOutOfRange(2).utf8Message()},
+        {"group", group, "49", "0", Error::layerGroupPicked().utf8Message()},
+        {"mask", mask + " (drawable mask)", "49", "0", Error::layerMaskPicked().utf8Message()},
+        {"channel", channel + " (drawable channel)", "49", "0",
+         Error::channelPicked().utf8Message()},
+    };
+}
+
+std::string quoted(const QString& path) {
+    return "\"" + path.toStdString() + "\"";
+}
+
+class InGimpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        const QString root = folder_->path();
+        for (const char* sub : {"pictures", "results", "expected"})
+            ASSERT_TRUE(QDir(root).mkpath(sub));
+        // GIMP scans GIMP/2.10/plug-ins/NAME/NAME of the profile.
+        const QString plugIns = root + "/GIMP/2.10/plug-ins/velmora-find-edges-gimp";
+        ASSERT_TRUE(QDir(root).mkpath(plugIns));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(PLUG_IN_BINARY), plugIns + "/velmora-find-edges-gimp"));
+        writePictures(root + "/pictures");
+
+        std::string script = "(define (vfe-run in out depth background select last)"
+                             " (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE in in)))"
+                             " (layer (car (gimp-image-get-active-drawable img))))"
+                             " (if select (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
+                             std::to_string(SelectionX) + " " + std::to_string(SelectionY) + " " +
+                             std::to_string(SelectionWidth) + " " +
+                             std::to_string(SelectionHeight) +
+                             "))"
+                             " (plug-in-velmora-find-edges"
+                             " (if last RUN-WITH-LAST-VALS RUN-NONINTERACTIVE)"
+                             " img layer depth background)"
+                             " (file-png-save-defaults RUN-NONINTERACTIVE img"
+                             " (car (gimp-image-get-active-drawable img)) out out)"
+                             " (gimp-image-delete img)))";
+        // Script-Fu forgets its definitions between batch commands: the
+        // cases go in one, each caught so that the others still run.
+        for (const Case& c : cases())
+            script += " (catch #f (vfe-run " + quoted(root + "/pictures/" + c.picture.c_str()) +
+                      " " + quoted(root + "/results/" + c.name().c_str() + ".png") + " " +
+                      std::to_string(c.depth) + " " + std::to_string(c.background) + " " +
+                      (c.selection ? "#t" : "#f") + " " + (c.lastValues ? "#t" : "#f") + "))";
+        // A refused run leaves the layer as it was, exported after it.
+        for (const Refusal& r : refusals(root))
+            script += " (let* (" + r.setUp +
+                      ") (catch #f (plug-in-velmora-find-edges "
+                      "RUN-NONINTERACTIVE img drawable " +
+                      r.depth + " " + r.background +
+                      ")) (if (= (car (gimp-item-is-layer drawable)) TRUE)"
+                      " (file-png-save-defaults RUN-NONINTERACTIVE img drawable " +
+                      quoted(root + "/results/refused-" + r.name.c_str() + ".png") + " \"r\")))";
+        QStringList arguments{"-i", "-d", "-f", "-b",
+                              QString::fromStdString("(begin " + script + ")")};
+        arguments << "-b"
+                  << "(gimp-quit 0)";
+
+        QProcess gimp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            environment.insert(name, root);
+        environment.remove("DISPLAY");
+        gimp.setProcessEnvironment(environment);
+        gimp.setProcessChannelMode(QProcess::MergedChannels);
+        gimp.setWorkingDirectory(root);
+        gimp.start(QStringLiteral("gimp-console-2.10"), arguments);
+        ASSERT_TRUE(gimp.waitForStarted(-1));
+        ASSERT_TRUE(gimp.waitForFinished(-1));
+        output_ = gimp.readAll().toStdString();
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    static QString path(const char* sub, const std::string& name) {
+        return folder_->path() + "/" + sub + "/" + QString::fromStdString(name);
+    }
+
+    // findedges on the file the case started from.
+    static Pixels expected(const Case& c) {
+        const QString out = path("expected", c.name() + ".png");
+        QProcess findedges;
+        findedges.setProcessChannelMode(QProcess::ForwardedChannels);
+        findedges.start(QStringLiteral(FINDEDGES_BINARY),
+                        {"--depth", QString::number(c.lastValues ? 49 : c.depth),
+                         path("pictures", c.picture), out});
+        EXPECT_TRUE(findedges.waitForFinished(-1));
+        EXPECT_EQ(findedges.exitCode(), 0);
+        return readPngFile(out);
+    }
+
+    static std::unique_ptr<QTemporaryDir> folder_;
+    static std::string output_;
+};
+
+std::unique_ptr<QTemporaryDir> InGimpTest::folder_;
+std::string InGimpTest::output_;
+
+bool inSelection(int x, int y) {
+    return x >= SelectionX && x < SelectionX + SelectionWidth && y >= SelectionY &&
+           y < SelectionY + SelectionHeight;
+}
+
+TEST_F(InGimpTest, EveryResultIsFindEdgesOnTheSamePixels) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name());
+        const Pixels result = readPngFile(path("results", c.name() + ".png"));
+        ASSERT_GT(result.width, 0) << "no result; GIMP said:\n" << output_;
+        const Pixels edges = expected(c);
+        ASSERT_EQ(result.width, edges.width);
+        ASSERT_EQ(result.height, edges.height);
+        const Pixels source = c.selection ? readPngFile(path("pictures", c.picture)) : Pixels{};
+        const int background = c.lastValues ? 0 : c.background;
+        int wrong = 0;
+        for (int y = 0; y < result.height && wrong < 5; ++y)
+            for (int x = 0; x < result.width && wrong < 5; ++x) {
+                const Rgba got = result.at(x, y);
+                const Rgba e = edges.at(x, y);
+                Rgba want = {e[0], e[1], e[2], 255};
+                if (c.selection && !inSelection(x, y))
+                    want = source.at(x, y);
+                else if (e[0] == 255 && e[1] == 255 && e[2] == 255 && background == 1)
+                    want[3] = 0;
+                // GIMP exports no colour for a fully transparent pixel.
+                if (want[3] == 0) want = {got[0], got[1], got[2], 0};
+                if (got != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << ::testing::PrintToString(got)
+                                  << ", not " << ::testing::PrintToString(want);
+                }
+            }
+    }
+}
+
+TEST_F(InGimpTest, RefusedRunsSayWhyAndLeaveTheLayerAsItWas) {
+    const Pixels photo = readPngFile(path("pictures", "photo.png"));
+    for (const Refusal& r : refusals(folder_->path())) {
+        SCOPED_TRACE(r.name);
+        EXPECT_NE(output_.find(r.message), std::string::npos) << "GIMP said:\n" << output_;
+        // The layer itself, where the drawable given is one.
+        if (r.name.rfind("depth", 0) != 0 && r.name.rfind("background", 0) != 0) continue;
+        EXPECT_EQ(readPngFile(path("results", "refused-" + r.name + ".png")).bytes, photo.bytes);
+    }
+}
+
+} // namespace
