@@ -172,4 +172,47 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The layouts' "MS Sans Serif" is shown in its metric twin when it is there;
 # fontconfig finds no library link to it, so name it here.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# The main package holds everything but the GIMP plug-in, which has a
+# package of its own (below).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 include(CPack)
+
+# gimp-velmora-find-edges: the GIMP plug-in, in the folder GIMP 2.10 scans
+# (NAME/NAME below its plug-in folder), with its own copy of the package
+# documentation Debian asks of every package. A CPack configuration of its
+# own beside the main one: scripts/package runs both. Its Source field names
+# the main package, whose changelog it carries.
+if(TARGET velmora-find-edges-gimp)
+  set(vfe_gimp_package gimp-velmora-find-edges)
+  set(vfe_gimp_docdir ${CMAKE_INSTALL_DATADIR}/doc/${vfe_gimp_package})
+  set_target_properties(velmora-find-edges-gimp PROPERTIES INSTALL_RPATH "")
+  install(TARGETS velmora-find-edges-gimp
+    RUNTIME DESTINATION ${VFE_GIMP_PLUGIN_DIR}/velmora-find-edges-gimp COMPONENT gimp)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VFE_GIMP_PLUGIN_DIR}/velmora-find-edges-gimp/velmora-find-edges-gimp\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT gimp)
+  install(FILES ${vfe_packaging_out}/copyright DESTINATION ${vfe_gimp_docdir} COMPONENT gimp)
+  install(FILES ${vfe_packaging_out}/changelog.Debian.gz DESTINATION ${vfe_gimp_docdir}
+    COMPONENT gimp)
+
+  # The main configuration with the plug-in's own name, files and fields.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackGimpConfig.cmake @ONLY CONTENT [[
+include("@PROJECT_BINARY_DIR@/CPackConfig.cmake")
+set(CPACK_INSTALL_CMAKE_PROJECTS "@PROJECT_BINARY_DIR@;@PROJECT_NAME@;gimp;/")
+set(CPACK_PACKAGE_NAME @vfe_gimp_package@)
+set(CPACK_DEBIAN_PACKAGE_NAME @vfe_gimp_package@)
+set(CPACK_DEBIAN_PACKAGE_SOURCE velmora-find-edges)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP filter outlining the colour regions of a layer")
+set(CPACK_PACKAGE_DESCRIPTION "Velmora FIND EDGES as a GIMP filter, under Filters > Edge-Detect:
+pixels on a colour boundary keep their colour, all others turn white or
+transparent, and what remains is the outline of the layer's colour regions,
+ready to trace or paint from. The dialog's preview shows the exact result
+for the whole layer. The filter is the procedure plug-in-velmora-find-edges,
+for Script-Fu, Python-Fu and GIMP's batch mode.")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gimp (>= 2.10)")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "")
+]])
+endif()

@@ -39,7 +39,9 @@ install_missing() {
 # What building the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libhwy-dev libxcb1-dev
-                fonts-liberation2 fonts-dejavu-core)
+                fonts-liberation2 fonts-dejavu-core
+                # the GIMP plug-in (left out of a build without it)
+                libgimp2.0-dev)
 # What building the .deb adds (dpkg-shlibdeps fills in its dependencies).
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks add; the install tests build the .deb,
@@ -50,6 +52,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth open
                # the batch recipes' test: an sshd and a one-node Slurm of its own
                openssh-server openssh-client rsync slurm-wlm munge
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
+               # the GIMP plug-in run in GIMP's batch mode
+               gimp
                # the sanitizer build and the fuzz targets: clang with its
                # AddressSanitizer, UBSan and libFuzzer runtimes
                clang libclang-rt-14-dev)
