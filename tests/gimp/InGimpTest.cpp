@@ -6,9 +6,8 @@
 // transparent as the background says; everywhere else it has findedges's
 // colour at full opacity; outside a selection it is the picture as it was.
 // GIMP starts once for all the cases.
-#include "EncodedFiles.h"
 #include "Error.h"
-#include "TestPictures.h"
+#include "GimpTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,97 +23,7 @@
 
 namespace {
 
-using Rgba = std::array<int, 4>;
-
-// A PNG's pixels as 8-bit RGBA: grey widened, 16-bit samples cut to their
-// high byte, opaque where the file has no alpha.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bytes;
-    Rgba at(int x, int y) const {
-        const std::uint8_t* p = bytes.data() + (std::size_t(y) * std::size_t(width) + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Pixels readPngFile(const QString& path) {
-    Pixels pixels;
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
-    if (!file) return pixels;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        png_set_expand(png);
-        png_set_strip_16(png);
-        png_set_gray_to_rgb(png);
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-        png_read_update_info(png, info);
-        pixels.width = int(png_get_image_width(png, info));
-        pixels.height = int(png_get_image_height(png, info));
-        pixels.bytes.resize(std::size_t(pixels.width) * std::size_t(pixels.height) * 4);
-        std::vector<png_bytep> rows;
-        for (int y = 0; y < pixels.height; ++y)
-            rows.push_back(pixels.bytes.data() + std::size_t(y) * std::size_t(pixels.width) * 4);
-        png_read_image(png, rows.data());
-    } else {
-        pixels = {};
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return pixels;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// The pictures the cases start from, made here, and the window program's
-// stored sample.
-constexpr int Width = 83;
-constexpr int Height = 61;
-
-void writePictures(const QString& folder) {
-    std::vector<std::uint16_t> rgb, rgba, grey, deep;
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            const test_pictures::Rgb c = test_pictures::photoLikeAt(x, y, Width, Height);
-            // A fully transparent block, a half-transparent band, and alpha
-            // rising across the rest.
-            const int alpha = x >= 10 && x < 30 && y >= 10 && y < 25 ? 0
-                              : y >= 40 && y < 46                    ? 128
-                                                                     : 255 - (x * 255) / Width / 3;
-            for (int i = 0; i < 3; ++i) {
-                rgb.push_back(std::uint16_t(c[std::size_t(i)]));
-                rgba.push_back(std::uint16_t(c[std::size_t(i)]));
-                // Every 16-bit value an 8-bit one widened: GIMP and findedges
-                // see the same 8-bit pixels.
-                deep.push_back(std::uint16_t(c[std::size_t(i)] * 257));
-            }
-            rgba.push_back(std::uint16_t(alpha));
-            grey.push_back(std::uint16_t((c[0] * 3 + c[1] * 5 + c[2] * 2) / 10));
-        }
-    const auto encoding = [](int colorType, int bitDepth) {
-        encoded::PngEncoding e;
-        e.colorType = colorType;
-        e.bitDepth = bitDepth;
-        return e;
-    };
-    writeFile(folder + "/photo.png",
-              encoded::encodePng(Width, Height, rgb, encoding(PNG_COLOR_TYPE_RGB, 8)));
-    writeFile(folder + "/alpha.png",
-              encoded::encodePng(Width, Height, rgba, encoding(PNG_COLOR_TYPE_RGB_ALPHA, 8)));
-    writeFile(folder + "/grey.png",
-              encoded::encodePng(Width, Height, grey, encoding(PNG_COLOR_TYPE_GRAY, 8)));
-    writeFile(folder + "/deep.png",
-              encoded::encodePng(Width, Height, deep, encoding(PNG_COLOR_TYPE_RGB, 16)));
-    QFile::copy(QStringLiteral(VFE_SOURCE_DIR "/resources/pictures/sample.bmp"),
-                folder + "/sample.bmp");
-}
+using namespace gimp_test;
 
 // The selection of the cases that have one, in the layer's pixels.
 constexpr int SelectionX = 11, SelectionY = 7, SelectionWidth = 37, SelectionHeight = 23;
@@ -184,24 +93,13 @@ std::vector<Refusal> refusals(const QString& folder) {
     };
 }
 
-std::string quoted(const QString& path) {
-    return "\"" + path.toStdString() + "\"";
-}
-
 class InGimpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder_->isValid());
         const QString root = folder_->path();
-        for (const char* sub : {"pictures", "results", "expected"})
-            ASSERT_TRUE(QDir(root).mkpath(sub));
-        // GIMP scans GIMP/2.10/plug-ins/NAME/NAME of the profile.
-        const QString plugIns = root + "/GIMP/2.10/plug-ins/velmora-find-edges-gimp";
-        ASSERT_TRUE(QDir(root).mkpath(plugIns));
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(PLUG_IN_BINARY), plugIns + "/velmora-find-edges-gimp"));
-        writePictures(root + "/pictures");
+        makeProfile(root);
 
         std::string script = "(define (vfe-run in out depth background select last)"
                              " (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE in in)))"
@@ -239,9 +137,7 @@ protected:
                   << "(gimp-quit 0)";
 
         QProcess gimp;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            environment.insert(name, root);
+        QProcessEnvironment environment = profileEnvironment(root);
         environment.remove("DISPLAY");
         gimp.setProcessEnvironment(environment);
         gimp.setProcessChannelMode(QProcess::MergedChannels);
@@ -259,15 +155,8 @@ protected:
 
     // findedges on the file the case started from.
     static Pixels expected(const Case& c) {
-        const QString out = path("expected", c.name() + ".png");
-        QProcess findedges;
-        findedges.setProcessChannelMode(QProcess::ForwardedChannels);
-        findedges.start(QStringLiteral(FINDEDGES_BINARY),
-                        {"--depth", QString::number(c.lastValues ? 49 : c.depth),
-                         path("pictures", c.picture), out});
-        EXPECT_TRUE(findedges.waitForFinished(-1));
-        EXPECT_EQ(findedges.exitCode(), 0);
-        return readPngFile(out);
+        return findEdges(path("pictures", c.picture), path("expected", c.name() + ".png"),
+                         c.lastValues ? 49 : c.depth);
     }
 
     static std::unique_ptr<QTemporaryDir> folder_;
