@@ -20,11 +20,16 @@
 //                                       repeating the row above), or each
 //                                       with a speck (decided by the kernel)
 //   StreamCopy/<W>x<H>
+//   StreamCopyThreads/<W>x<H>/<n>       the same bytes copied by n threads,
+//                                       each its share of the rows (wall
+//                                       time): the limit of the memory
 //   OraclePass/<W>x<H>/<depth>
 //
 // Ratios to compare: EdgePass over StreamCopy, OraclePass over the best
-// EdgePass, EdgePassThreads n over 1, FindEdges n over 1, PagePass specks
-// over clean, at 6000x4000 and depth 49.
+// EdgePass, EdgePassThreads n over 1 and over StreamCopyThreads n,
+// FindEdges n over 1, PagePass specks over clean, at 6000x4000 and depth
+// 49.
+#include "Crew.h"
 #include "EdgeKernels.h"
 #include "EdgeOracle.h"
 #include "EdgePass.h"
@@ -157,6 +162,26 @@ void streamCopy(benchmark::State& state, Size size) {
     });
 }
 
+// The source's rows into the picture, each of threads threads copying its
+// share of them; the crew is there before the clock starts.
+void streamCopyThreads(benchmark::State& state, Size size, int threads) {
+    const Picture& source = sourceOf(size);
+    Crew crew(threads);
+    const std::size_t rowBytes = std::size_t(size.width) * 3;
+    timeInto(state, size, [&](Picture& copy) {
+        std::vector<std::uint8_t*> rows(std::size_t(size.height));
+        for (int y = 0; y < size.height; ++y)
+            rows[std::size_t(y)] = copy.row(y);
+        crew.run(std::size_t(threads), [&](std::size_t part) {
+            const int first = int(std::int64_t(size.height) * int(part) / threads);
+            const int end = int(std::int64_t(size.height) * int(part + 1) / threads);
+            for (int y = first; y < end; ++y)
+                std::memcpy(rows[std::size_t(y)], source.constRow(y), rowBytes);
+        });
+        copy.changed();
+    });
+}
+
 void oraclePass(benchmark::State& state, Size size, int depth) {
     const Picture& source = sourceOf(size);
     timeInto(state, size,
@@ -173,6 +198,12 @@ void registerAll() {
         const bool huge = std::int64_t(size.width) * size.height > 50'000'000;
         benchmark::RegisterBenchmark(("StreamCopy/" + sizeName(size)).c_str(), streamCopy, size)
             ->Unit(benchmark::kMillisecond);
+        for (const int threads : {1, 2, 4, 8})
+            benchmark::RegisterBenchmark(
+                ("StreamCopyThreads/" + sizeName(size) + "/" + std::to_string(threads)).c_str(),
+                streamCopyThreads, size, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         for (const int depth : depths) {
             for (const auto& [name, target] : kernels) {
                 benchmark::RegisterBenchmark(
@@ -182,13 +213,13 @@ void registerAll() {
                     ->Unit(benchmark::kMillisecond);
             }
         }
-        for (const int threads : {1, 2, 4})
+        for (const int threads : {1, 2, 4, 8})
             benchmark::RegisterBenchmark(
                 ("EdgePassThreads/" + sizeName(size) + "/49/" + std::to_string(threads)).c_str(),
                 passOnThreads, size, 49, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-        for (const int threads : {1, 2, 4})
+        for (const int threads : {1, 2, 4, 8})
             benchmark::RegisterBenchmark(
                 ("FindEdges/" + sizeName(size) + "/49/" + std::to_string(threads)).c_str(),
                 windowPass, size, threads)

@@ -85,6 +85,11 @@ public:
         return next_ ? next_->memoryFor(format) : 0;
     }
     void warn(const Error& warning) override { warnings_.add(warning); }
+    std::uint8_t* placeOfRow(int y) override { return next_ ? next_->placeOfRow(y) : nullptr; }
+    bool canStartOver() const override { return next_ && next_->canStartOver(); }
+    void startOver() override {
+        forward([&] { next_->startOver(); });
+    }
     bool complete() const { return complete_; }
     const RowFormat& format() const { return format_; }
 

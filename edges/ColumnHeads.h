@@ -9,6 +9,7 @@
 #pragma once
 
 #include "EdgeKernels.h"
+#include "EdgeRule.h"
 #include "Memory.h"
 
 #include <cstddef>
@@ -17,14 +18,6 @@
 #include <vector>
 
 namespace edges {
-
-// A colour as the pass keeps it: red in bits 0-7, green 8-15, blue 16-23.
-using PackedColor = std::uint32_t;
-inline constexpr PackedColor PackedWhite = 0xFFFFFF;
-
-inline PackedColor packColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    return PackedColor(red) | PackedColor(green) << 8 | PackedColor(blue) << 16;
-}
 
 class ColumnHeads {
 public:

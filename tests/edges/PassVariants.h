@@ -30,12 +30,12 @@ struct PassVariant {
     }
 };
 
-// Every target on one thread, and the best on 2, 3 and 7.
+// Every target on one thread, and the best on 2, 3, 7 and 16.
 inline std::vector<PassVariant> passVariants() {
     std::vector<PassVariant> variants;
     for (const kernels::VectorTarget& target : kernels::vectorTargets())
         variants.push_back({std::string("kernel on ") + target.name, target.id, {1, 0, 0}});
-    for (const int threads : {2, 3, 7})
+    for (const int threads : {2, 3, 7, 16})
         variants.push_back(
             {std::to_string(threads) + " threads", 0, {threads, 0, int(kernels::BlockPixels)}});
     return variants;

@@ -95,13 +95,9 @@ void sendRows(const Picture& picture, RowSink& sink) {
     const RowFormat format = rowFormatOf(picture);
     requireMemory(sink.memoryFor(format));
     sink.start(format);
-    // The picture holds every row: a mebibyte of them goes at a time.
-    constexpr std::size_t BandBytes = std::size_t(1) << 20;
+    // The picture holds every row: they go at once.
     const int band =
-        format.isEmpty()
-            ? 0
-            : std::max(RowsPerBand, int(std::min<std::size_t>(BandBytes / format.rowBytes(),
-                                                              std::size_t(format.height))));
+        format.isEmpty() ? 0 : bandRows(format.rowBytes(), format.height, RowUse::Held);
     std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(band));
     for (int y = 0; y < format.height && format.width > 0;) {
         const int n = std::min(band, format.height - y);

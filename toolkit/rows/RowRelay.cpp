@@ -23,21 +23,6 @@ RowRelay::~RowRelay() {
 
 namespace {
 
-// Rows a slot holds: 512 KiB of them (4096 at most), a band at least,
-// so that the threads on either side meet rarely.
-int rowsPerSlot(const RowFormat& format) {
-    if (format.isEmpty()) return 0;
-    constexpr std::uint64_t SlotBytes = std::uint64_t(512) << 10;
-    constexpr int RowsAtMost = 4096;
-    const int band = bandRowsFor(format.rowBytes(), format.height);
-    const auto narrow = int(std::min<std::uint64_t>(SlotBytes / format.rowBytes(), RowsAtMost));
-    return std::max(band, std::min(narrow, format.height));
-}
-
-} // namespace
-
-namespace {
-
 // Rows narrower than this go on on the source's own thread: each stage's
 // work on them is mostly what a row costs whatever its width, and handing
 // them over would cost more than working side by side gives.
@@ -51,7 +36,8 @@ bool worthAThread(const RowFormat& format) {
 
 std::uint64_t RowRelay::memoryFor(const RowFormat& format) const {
     if (!worthAThread(format)) return next_.memoryFor(format);
-    const std::uint64_t rows = std::uint64_t(rowsPerSlot(format));
+    const std::uint64_t rows =
+        std::uint64_t(bandRows(format.rowBytes(), format.height, RowUse::HandOver));
     const std::uint64_t slot = multiplyBytes(format.rowBytes() + sizeof(std::uint8_t*), rows);
     return addBytes(multiplyBytes(slot, slots_.size()), next_.memoryFor(format));
 }
@@ -88,7 +74,7 @@ void RowRelay::start(const RowFormat& format) {
         next_.start(format);
         return;
     }
-    const int rows = rowsPerSlot(format);
+    const int rows = bandRows(format.rowBytes(), format.height, RowUse::HandOver);
     try {
         for (Slot& slot : slots_)
             slot.band = RowBand(format.rowBytes(), rows);

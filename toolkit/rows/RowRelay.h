@@ -1,7 +1,7 @@
 // Rows handed on to a sink that works on a thread of its own, so that a
 // source and its sinks work side by side: a reader decodes the next rows
 // while the edge pass decides the last ones and a writer encodes those
-// before. Between them lie a few slots of room, each 512 KiB of rows; a
+// before. Between them lie a few slots of room, each a band of rows; a
 // source that gets ahead waits for the room, and a sink that gets ahead
 // waits for rows. Rows narrower than a kilobyte go on on the source's own
 // thread: handing them over would cost more than it gives.
@@ -33,6 +33,9 @@ public:
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
+    // Next's places where it works on the source's thread; none where it
+    // works on one of its own, which may be using them.
+    std::uint8_t* placeOfRow(int y) override { return direct_ ? next_.placeOfRow(y) : nullptr; }
     // As next can, in order with the rows.
     bool canStartOver() const override { return next_.canStartOver(); }
     void startOver() override;

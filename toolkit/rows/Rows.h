@@ -10,6 +10,7 @@
 // takes it, the others drop it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -148,15 +149,61 @@ public:
 // per call is small beside the rows' own, few enough to stay in the cache.
 inline constexpr int RowsPerBand = 16;
 
-// The rows of a band of rows this long for a picture of this height:
-// RowsPerBand, fewer where that would pass a mebibyte (a very wide picture
-// goes a row at a time), never more than the picture has.
+// What a band of rows is for; bandRows() gives its size.
+enum class RowUse {
+    // Rows a source gathers and hands on (readers, writers, a palette's
+    // rows): RowsPerBand, fewer where that would pass a mebibyte (a very
+    // wide picture goes a row at a time).
+    Stream,
+    // A slot of rows handed from one thread to another (RowRelay): 512 KiB
+    // of them. Smaller slots cost the threads on either side a meeting per
+    // few rows; larger ones only delay the first rows.
+    HandOver,
+    // The edge pass's result rows on their way out, and the most it
+    // decides between two meetings of its threads while rows stream in: a
+    // mebibyte of them, so that a row goes out soon after it is final and a
+    // sink's cost per call stays small. Rows stream in 512 KiB at a time
+    // from a relay: rounds and relay slots of 4 MiB gave findedges BMP to
+    // BMP at 24 MP the same time (67 against 68 ms on 15 processors) and
+    // twice the peak memory (28 against 14 MB).
+    HandOn,
+    // Rows of a picture held whole in memory, handed on at once: all of
+    // them, so that the edge pass's threads meet once a pass. At 24 MP a
+    // meeting a mebibyte made two threads slower than one (8.4 against 7.6
+    // ms): a thread asleep takes about as long to wake as a mebibyte of the
+    // pass's work.
+    Held,
+};
+
+// The rows of a band of rows this long for a picture of this height and
+// this use: one row at least, never more than the picture has. Every band
+// but Stream holds 4096 rows at most, a Stream band at least.
+inline int bandRows(std::uint64_t rowBytes, int height, RowUse use) {
+    if (height <= 0) return 0;
+    constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+    const std::uint64_t bytes = std::max<std::uint64_t>(rowBytes, 1);
+    std::uint64_t rows = 0;
+    switch (use) {
+    case RowUse::Stream:
+        rows = bytes * RowsPerBand > MiB ? std::max<std::uint64_t>(MiB / bytes, 1) : RowsPerBand;
+        return int(std::min<std::uint64_t>(rows, std::uint64_t(height)));
+    case RowUse::HandOver:
+        rows = MiB / 2 / bytes;
+        break;
+    case RowUse::HandOn:
+        rows = MiB / bytes;
+        break;
+    case RowUse::Held:
+        return height;
+    }
+    rows = std::min<std::uint64_t>(rows, 4096);
+    rows = std::max<std::uint64_t>(rows, std::uint64_t(bandRows(rowBytes, height, RowUse::Stream)));
+    return int(std::min<std::uint64_t>(rows, std::uint64_t(height)));
+}
+
+// A Stream band (bandRows()).
 inline int bandRowsFor(std::uint64_t rowBytes, int height) {
-    constexpr std::uint64_t BandBytes = std::uint64_t(1) << 20;
-    int rows = RowsPerBand;
-    if (rowBytes * RowsPerBand > BandBytes)
-        rows = rowBytes >= BandBytes ? 1 : int(BandBytes / rowBytes);
-    return height < rows ? (height > 0 ? height : 0) : rows;
+    return bandRows(rowBytes, height, RowUse::Stream);
 }
 
 // A band of rows of one size, with the row pointers a sink takes.
@@ -177,13 +224,21 @@ private:
 
 // Passes Rgb24 rows on as they come and turns Indexed8 rows into Rgb24 rows
 // through their palette, for sinks that take only Rgb24 (the edge pass, the
-// writers). The format handed on keeps the picture's bits per pixel.
+// writers). The format handed on keeps the picture's bits per pixel. Like
+// every sink that hands rows on, it passes on next's place of a row and
+// its starting over, so that a source before it works as well as one
+// right before next.
 class Rgb24Rows : public RowSink {
 public:
     explicit Rgb24Rows(RowSink& next) : next_(next) {}
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override { next_.finish(); }
+    // Rgb24 rows go on as they are: their place is next's; indices cannot
+    // be made in the place of their colours.
+    std::uint8_t* placeOfRow(int y) override { return indexed_ ? nullptr : next_.placeOfRow(y); }
+    bool canStartOver() const override { return next_.canStartOver(); }
+    void startOver() override { next_.startOver(); }
     std::uint64_t memoryFor(const RowFormat& format) const override;
     void warn(const Error& warning) override { next_.warn(warning); }
 
