@@ -13,7 +13,15 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, edges::PassT
     // asked for; whole, it takes the result's place. A pass that fails
     // leaves the result as it was.
     requireMemory(Picture::storageBytes(source.width(), source.height(), result.bitsPerPixel()));
-    Picture next(source.width(), source.height(), result.bitsPerPixel());
+    // Where the pass writes the pixels as they are (3 bytes each), its
+    // threads are the first to touch them.
+    const int bits = result.bitsPerPixel();
+    Picture next = !source.isEmpty() && Picture::storageFormatFor(bits) == QImage::Format_RGB888
+                       ? Picture(Picture::allocateStorage(source.width(), source.height(),
+                                                          QImage::Format_RGB888,
+                                                          Picture::FreshPages::TouchedByFiller),
+                                 bits)
+                       : Picture(source.width(), source.height(), bits);
     RowsIntoPicture into(next);
     edges::EdgePass pass(into, depth, threads);
     Rgb24Rows rgb(pass);

@@ -40,7 +40,7 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
 // build on. Large pages, taken in one call, cut that to a few tens of
 // milliseconds. Both requests are hints; a system that refuses them hands
 // the pages out as before.
-QImage Picture::allocateStorage(int width, int height, QImage::Format format) {
+QImage Picture::allocateStorage(int width, int height, QImage::Format format, FreshPages pages) {
     QImage image(width, height, format);
     if (image.isNull()) throw Error::outOfMemory();
 #ifdef __linux__
@@ -52,7 +52,8 @@ QImage Picture::allocateStorage(int width, int height, QImage::Format format) {
         const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        if (pages == FreshPages::TouchedNow)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
     }
 #endif

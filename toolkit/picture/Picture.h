@@ -81,9 +81,14 @@ public:
     // The pixel memory of a width x height picture of those bits per pixel.
     static std::uint64_t storageBytes(int width, int height, int bitsPerPixel);
 
+    // Who first touches fresh pixel memory: the caller, at once, or the
+    // threads that fill it, each the pages it writes first (the edge pass's
+    // strips), so that the system's work to hand them out is shared out too.
+    enum class FreshPages { TouchedNow, TouchedByFiller };
     // Pixel memory for a width x height image of that format, taken at once
     // (see Picture.cpp). Throws Error::outOfMemory() when it cannot be had.
-    static QImage allocateStorage(int width, int height, QImage::Format format);
+    static QImage allocateStorage(int width, int height, QImage::Format format,
+                                  FreshPages pages = FreshPages::TouchedNow);
 
 private:
     void resize(int width, int height);

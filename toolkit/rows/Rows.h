@@ -169,9 +169,9 @@ enum class RowUse {
     HandOn,
     // Rows of a picture held whole in memory, handed on at once: all of
     // them, so that the edge pass's threads meet once a pass. At 24 MP a
-    // meeting a mebibyte made two threads slower than one (8.4 against 7.6
-    // ms): a thread asleep takes about as long to wake as a mebibyte of the
-    // pass's work.
+    // meeting a mebibyte made two threads slower than one (14.9 against
+    // 10.3 ms on 15 processors): a thread asleep takes about as long to
+    // wake as a mebibyte of the pass's work. Once a pass: 5.8 against 9.6.
     Held,
 };
 
