@@ -7,7 +7,8 @@ namespace edges {
 DecidedRows::DecidedRows(RowSink& result, int width, int height, MemoryAccount& account)
     : result_(result), width_(width), height_(height), account_(account),
       handOnRows_(bandRows(3 * std::uint64_t(width), height, RowUse::HandOn)),
-      roundRows_(handOnRows_), bandRows_(std::size_t(handOnRows_)) {}
+      roundRows_(handOnRows_), heldRows_(bandRows(3 * std::uint64_t(width), height, RowUse::Held)),
+      bandRows_(std::size_t(handOnRows_)) {}
 
 DecidedRows::~DecidedRows() = default;
 
@@ -16,10 +17,11 @@ std::uint64_t DecidedRows::memoryFor(int width, int height) {
     const std::uint64_t handOn = std::uint64_t(bandRows(rowBytes, height, RowUse::HandOn));
     const std::uint64_t round = handOn;
     // The band and its row pointers; the places of the rows being decided,
-    // every row's where they are decided all at once; the rows handed on
+    // a Held band's where they are decided in the result's places; the rows handed on
     // in the end and whether each is white.
     std::uint64_t bytes = multiplyBytes(rowBytes + sizeof(void*), handOn + round);
-    bytes = addBytes(bytes, multiplyBytes(sizeof(void*), std::uint64_t(height)));
+    const std::uint64_t held = std::uint64_t(bandRows(rowBytes, height, RowUse::Held));
+    bytes = addBytes(bytes, multiplyBytes(sizeof(void*), held));
     return addBytes(bytes, multiplyBytes(2 * sizeof(void*) + 1, handOn));
 }
 
@@ -37,7 +39,7 @@ bool DecidedRows::holding() const {
 }
 
 int DecidedRows::roundRowsAtMost() const {
-    return mode_ == Mode::InPlace ? height_ : roundRows_;
+    return mode_ == Mode::InPlace ? heldRows_ : roundRows_;
 }
 
 void DecidedRows::review(int count, bool allFound) {

@@ -93,6 +93,8 @@ private:
     // being decided; made for the first row that needs it.
     const int handOnRows_;
     const int roundRows_;
+    // Rows decided at once in the result's own places.
+    const int heldRows_;
     RowBand band_;
     std::vector<const std::uint8_t*> bandRows_;
     int bandFirst_ = 0;

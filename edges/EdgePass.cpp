@@ -3,8 +3,9 @@
 // a crew (Crew.h) and meet once a round; what becomes of the rows decided
 // is DecidedRows.h's, and the heads are settled at the end over the strips
 // in order (HeadSettling.h). Where the source hands over every row at once
-// (a picture in memory), a round is the whole picture; where rows stream
-// in, a round is what comes at once, up to a RowUse::HandOn band.
+// (a picture in memory), a round is the whole picture (up to a RowUse::Held
+// band); where rows stream in, a round is what comes at once, up to a
+// RowUse::HandOn band.
 #include "EdgePass.h"
 
 #include "ColumnChain.h"

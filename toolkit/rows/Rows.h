@@ -168,7 +168,7 @@ enum class RowUse {
     // twice the peak memory (28 against 14 MB).
     HandOn,
     // Rows of a picture held whole in memory, handed on at once: all of
-    // them, so that the edge pass's threads meet once a pass. At 24 MP a
+    // them (65536 at most), so that the edge pass's threads meet once a pass. At 24 MP a
     // meeting a mebibyte made two threads slower than one (14.9 against
     // 10.3 ms on 15 processors): a thread asleep takes about as long to
     // wake as a mebibyte of the pass's work. Once a pass: 5.8 against 9.6.
@@ -194,7 +194,8 @@ inline int bandRows(std::uint64_t rowBytes, int height, RowUse use) {
         rows = MiB / bytes;
         break;
     case RowUse::Held:
-        return height;
+        // Their places, 8 bytes a row, stay under half a mebibyte.
+        return std::min(height, 65536);
     }
     rows = std::min<std::uint64_t>(rows, 4096);
     rows = std::max<std::uint64_t>(rows, std::uint64_t(bandRows(rowBytes, height, RowUse::Stream)));
