@@ -41,6 +41,13 @@ public:
     void finish() override;
     std::uint64_t memoryFor(const RowFormat& format) const override;
     void warn(const Error& warning) override { next_.warn(warning); }
+    // An upright picture's rows go on as they are, into next's places.
+    std::uint8_t* placeOfRow(int y) override {
+        return orientation_ == 1 ? next_.placeOfRow(y) : nullptr;
+    }
+    // Held rows are held again as they come again.
+    bool canStartOver() const override { return next_.canStartOver(); }
+    void startOver() override { next_.startOver(); }
 
 private:
     // The format handed on for a picture of this format and orientation.
