@@ -222,6 +222,24 @@ TEST(OpenPictureSettings, EightBitDisplayGivesColourJpegsAPalette) {
     EXPECT_LE(source.palette().size(), 236);
 }
 
+// The window program says nothing of what the readers warn about: a cut
+// file opens at its full size, without a message.
+TEST(OpenPictureSettings, ACutFileOpensWithoutAMessage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cut.jpg");
+    const QByteArray whole = colourJpegBytes();
+    const qsizetype scan = whole.indexOf(QByteArray::fromHex("FFDA"));
+    ASSERT_GT(scan, 0);
+    ASSERT_TRUE(writeAllBytes(path, whole.left(scan + (whole.size() - scan) * 2 / 5)));
+    Picture source;
+    QStringList shown;
+    openPicture(path, source, OpenSettings{}, [&](const QString& m) { shown.append(m); });
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(source.width(), 24);
+    EXPECT_EQ(source.height(), 16);
+}
+
 TEST(ReadPictureFile, ReadsAsTheBranchDoesAndNamesTheMissingFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
