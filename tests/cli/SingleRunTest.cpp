@@ -506,7 +506,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, CliStandardOutput,
     ::testing::Values(PipeCase{"TheInputsUnlessTold", {}, OutputFormat::Bmp},
                       PipeCase{"Jpeg", {"--jpeg", "--subsample=on"}, OutputFormat::Jpeg},
-                      PipeCase{"Png", {"--format", "png"}, OutputFormat::Png}),
+                      PipeCase{"Png", {"--format", "png"}, OutputFormat::Png},
+                      PipeCase{"Webp", {"--format", "webp"}, OutputFormat::Webp}),
     caseName);
 
 TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
