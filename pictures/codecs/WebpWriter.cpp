@@ -32,8 +32,7 @@ struct Assembled {
 Error encodingFailure(WebPEncodingError code) {
     if (code == VP8_ENC_ERROR_OUT_OF_MEMORY || code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
         return Error::outOfMemory();
-    return Error::webp("the picture cannot be encoded (libwebp's error " +
-                       std::to_string(int(code)) + ")");
+    return Error::webpCannotEncode(int(code));
 }
 
 // The encoded picture with the metadata's chunks around it.
@@ -126,7 +125,7 @@ void WebpWriter::finish() {
     const bool lossless = quality_ >= WebpLossless;
     if (!WebPConfigInit(&config) ||
         (lossless ? !WebPConfigLosslessPreset(&config, LosslessEffort) : false))
-        throw Error::webp("the library's settings cannot be made");
+        throw Error::webpCannotEncode(-1);
     if (!lossless) config.quality = float(quality_);
     config.thread_level = 1;
     EncodedFile encoded;

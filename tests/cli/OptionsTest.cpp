@@ -8,6 +8,7 @@
 #include "JpegWriter.h"
 #include "PictureRows.h"
 #include "Processors.h"
+#include "WebpWriter.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -75,6 +76,40 @@ TEST_F(CliOptions, JpegOptionsAreTheWritersAndDefaultToFullColourFromNinety) {
     EXPECT_LT(optimized.size(), baseline.size());
     for (const QByteArray& other : {progressive, optimized})
         EXPECT_EQ(bmpBytesOf(jpegPictureOf(other)), bmpBytesOf(jpegPictureOf(baseline)));
+}
+
+// A WebP output is lossless unless a quality below 100 is given.
+TEST_F(CliOptions, WebpIsLosslessUnlessAQualityBelowAHundredIsGiven) {
+    const Picture picture = scene();
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
+    const Picture expected = edgesOf(picture, 49);
+    const auto webpWith = [&](int quality) {
+        MemorySink sink;
+        WebpWriter writer(sink, quality);
+        Rgb24Rows rows(writer);
+        sendRows(expected, rows);
+        return sink.bytes();
+    };
+    const struct {
+        QStringList args;
+        int quality;
+        const char* chunk;
+    } cases[] = {
+        {{}, WebpLossless, "VP8L"},
+        {{"--quality", "100"}, WebpLossless, "VP8L"},
+        {{"--quality=80"}, 80, "VP8 "},
+        {{"--quality=1"}, 1, "VP8 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const QString out = path(QStringLiteral("out.webp"));
+        const RunResult run = runFindEdges(c.args + QStringList{in, out});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QByteArray written = readAllBytes(out);
+        EXPECT_EQ(written, webpWith(c.quality));
+        EXPECT_EQ(written.mid(12, 4), c.chunk);
+    }
+    EXPECT_NE(webpWith(80), webpWith(1));
 }
 
 // The processors this process may run on, not the machine's.

@@ -83,6 +83,11 @@ public:
     static Error webpNotSupported() {
         return webp("the file uses a feature libwebp does not have");
     }
+    // libwebp's encoder failed with this error code (-1: its settings were
+    // refused).
+    static Error webpCannotEncode(int code) {
+        return webp("the picture cannot be encoded (libwebp's error " + std::to_string(code) + ")");
+    }
     // A picture wider or taller than the format holds (16383 pixels).
     static Error webpTooLarge(int width, int height, int most) {
         return webp("a picture of " + std::to_string(width) + "x" + std::to_string(height) +
