@@ -331,12 +331,19 @@ std::string helpText() {
         line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
         line += std::string(f.description);
         const MetadataKinds& k = f.carries;
-        std::vector<std::string_view> kept;
-        if (k.exif) kept.push_back("EXIF");
-        if (k.icc) kept.push_back("ICC profile");
-        if (k.resolution) kept.push_back(kept.empty() ? "the resolution" : "resolution");
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            line += std::string(i == 0 ? "; keeps " : ", ") + std::string(kept[i]);
+        std::string kept;
+        for (const auto& [carried, name] : {std::pair{k.exif, "EXIF"},
+                                            {k.xmp, "XMP"},
+                                            {k.iptc, "IPTC"},
+                                            {k.icc, "ICC profile"},
+                                            {k.comment, "comment"},
+                                            {k.texts, "texts"},
+                                            {k.resolution, "resolution"}})
+            if (carried) kept += (kept.empty() ? "; keeps " : ", ") + std::string(name);
+        if (kept == "; keeps resolution")
+            line += "; keeps the resolution";
+        else if (!kept.empty())
+            line += ";\n" + std::string(14, ' ') + kept.substr(2);
         formats += line + "\n";
     }
     return R"(Usage: findedges [OPTION]... INPUT OUTPUT
@@ -377,8 +384,8 @@ Options:
                     (always: the window program's file), or off (never)
   --progressive     write a progressive JPEG
   --optimize        make the JPEG's Huffman tables for the picture (smaller)
-  --strip           leave the input's EXIF block, ICC profile and
-                    resolution out of the output
+  --strip           leave the input's metadata (EXIF, XMP, IPTC, ICC
+                    profile, comment, texts, resolution) out of the output
   --autorotate      turn each picture upright by its EXIF orientation before
                     the pass, and write orientation 1
   --sync            write each output to the disk before it replaces the old

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -65,11 +67,17 @@ private:
 // when there is nothing to write.
 class ReadSide : public RowSink {
 public:
-    ReadSide(RowSink* next, bool keepMetadata, Warnings& warnings)
-        : next_(next), keepMetadata_(keepMetadata), warnings_(warnings) {}
+    // The output's format, for what it is given of the metadata; none when
+    // nothing is written. A part left out is a warning.
+    ReadSide(RowSink* next, bool keepMetadata, Warnings& warnings,
+             std::optional<OutputFormat> output = std::nullopt)
+        : next_(next), keepMetadata_(keepMetadata), warnings_(warnings), output_(output) {}
     void start(const RowFormat& given) override {
         format_ = given;
         if (!keepMetadata_) format_.metadata = nullptr;
+        if (format_.metadata && next_ && output_)
+            format_.metadata = metadataFor(*output_, *format_.metadata,
+                                           [&](const Error& leftOut) { warnings_.add(leftOut); });
         if (!next_) throw HeaderRead{};
         if (format_.isEmpty()) throw EmptyPicture{};
         forward([&] { next_->start(format_); });
@@ -105,6 +113,7 @@ private:
     RowSink* next_;
     bool keepMetadata_;
     Warnings& warnings_;
+    std::optional<OutputFormat> output_;
     RowFormat format_;
     bool complete_ = false;
 };
@@ -255,7 +264,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
                     if (sideBySide) next = &toPass.emplace(*next);
                 }
                 Rgb24Rows rgb(*next);
-                ReadSide side(&rgb, conversion.keepMetadata, warnings);
+                ReadSide side(&rgb, conversion.keepMetadata, warnings, conversion.format);
                 try {
                     readUpright(side);
                 } catch (const Error& error) {

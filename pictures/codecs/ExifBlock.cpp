@@ -6,6 +6,7 @@
 #include "ByteOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace exif {
@@ -35,6 +36,16 @@ bool travelsInMain(std::uint16_t tag) {
     default:
         return false;
     }
+}
+
+std::size_t tableSize(std::size_t entries) {
+    return 2 + 12 * entries + 4;
+}
+
+bool soundOrientation(const Entry& e) {
+    if (e.type != 3 || e.count != 1) return false;
+    const std::uint16_t v = loadLittle16(e.value.data());
+    return v >= 1 && v <= 8;
 }
 
 // Reads fields of a TIFF structure in its own byte order.
@@ -80,6 +91,9 @@ public:
                 continue;
             }
             if (e.tag == InteroperabilityTag) continue;
+            if (std::any_of(entries.begin(), entries.end(),
+                            [&](const Entry& kept) { return kept.tag == e.tag; }))
+                continue;
             const std::size_t size = typeBytes(e.type);
             if (size == 0 || e.count == 0 || e.count > MaxBlockBytes / size) continue;
             const std::size_t length = size * e.count;
@@ -89,6 +103,7 @@ public:
                 std::uint32_t pointer = 0;
                 if (!u32(at + 8, pointer)) continue;
                 valueAt = pointer;
+                e.sourceOffset = pointer;
             }
             e.value.resize(length);
             if (!bytes(valueAt, e.value.data(), length)) continue;
@@ -112,6 +127,124 @@ private:
 
     ByteInput& input_;
     bool bigEndian_;
+};
+
+// Pointers to bytes whose length the directory does not say, which no
+// one can vouch for once the block is cut: strips, tiles, a thumbnail,
+// further images.
+bool pointsToData(std::uint16_t tag) {
+    switch (tag) {
+    case 0x0111: // StripOffsets
+    case 0x0117: // StripByteCounts
+    case 0x0144: // TileOffsets
+    case 0x0145: // TileByteCounts
+    case 0x014A: // SubIFDs
+    case 0x0201: // JPEGInterchangeFormat
+    case 0x0202: // JPEGInterchangeFormatLength
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Makes the directories of a block sound where they stand (soundBlock()).
+class BlockCleaner {
+public:
+    BlockCleaner(std::vector<std::uint8_t>& block, bool bigEndian) : b_(block), big_(bigEndian) {}
+
+    // Cleans the directory at offset at and those it points to; false
+    // when it does not parse. The first directory's next pointer, to the
+    // thumbnail, goes to nextOfFirst.
+    bool clean(std::uint32_t at, int depth, std::uint32_t* nextOfFirst) {
+        if (depth > 3 || at < 8 || at % 2 != 0 || std::size_t(at) + 6 > b_.size()) return false;
+        if (std::find(visited_.begin(), visited_.end(), at) != visited_.end()) return false;
+        visited_.push_back(at);
+        const std::size_t fit = (b_.size() - at - 6) / 12;
+        const std::size_t count = std::min<std::size_t>({u16(at), fit, MaxEntries});
+        const std::size_t tableEnd = at + tableSize(count);
+        if (nextOfFirst) *nextOfFirst = u32(at + 2 + 12 * count);
+        // The entries are checked before any directory they point to is
+        // cleaned: that may be one of theirs.
+        std::vector<std::array<std::uint8_t, 12>> kept;
+        std::vector<std::uint32_t> below;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t p = at + 2 + 12 * i;
+            std::array<std::uint8_t, 12> raw;
+            std::copy(b_.begin() + std::ptrdiff_t(p), b_.begin() + std::ptrdiff_t(p + 12),
+                      raw.begin());
+            const std::uint16_t tag = u16(p);
+            if (pointsToData(tag)) continue;
+            if (std::any_of(kept.begin(), kept.end(),
+                            [&](const auto& k) { return tagOf(k.data()) == tag; }))
+                continue;
+            if (!soundValue(p)) continue;
+            if (tag == OrientationTag &&
+                (u16(p + 2) != 3 || u32(p + 4) != 1 || u16(p + 8) < 1 || u16(p + 8) > 8))
+                continue;
+            if (tag == ExifDirectoryTag || tag == GpsDirectoryTag || tag == InteroperabilityTag) {
+                if ((u16(p + 2) != 4 && u16(p + 2) != 13) || u32(p + 4) != 1) continue;
+                below.push_back(u32(p + 8));
+            }
+            kept.push_back(raw);
+        }
+        // Pointers to directories that do not parse go.
+        std::vector<std::uint32_t> failed;
+        for (const std::uint32_t target : below)
+            if (!clean(target, depth + 1, nullptr)) failed.push_back(target);
+        std::erase_if(kept, [&](const auto& k) {
+            const std::uint16_t tag = tagOf(k.data());
+            if (tag != ExifDirectoryTag && tag != GpsDirectoryTag && tag != InteroperabilityTag)
+                return false;
+            const std::uint32_t target =
+                big_ ? loadBig32(k.data() + 8) : loadLittle32(k.data() + 8);
+            return std::find(failed.begin(), failed.end(), target) != failed.end();
+        });
+        std::stable_sort(kept.begin(), kept.end(), [&](const auto& a, const auto& c) {
+            return tagOf(a.data()) < tagOf(c.data());
+        });
+        std::fill(b_.begin() + at, b_.begin() + std::ptrdiff_t(tableEnd), 0);
+        put16(at, std::uint16_t(kept.size()));
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            std::copy(kept[i].begin(), kept[i].end(), b_.begin() + std::ptrdiff_t(at + 2 + 12 * i));
+        extent_ = std::max(extent_, at + tableSize(kept.size()));
+        return true;
+    }
+
+    // The end of everything kept.
+    std::size_t extent() const { return extent_; }
+
+    std::uint16_t u16(std::size_t at) const {
+        return big_ ? loadBig16(b_.data() + at) : loadLittle16(b_.data() + at);
+    }
+    std::uint32_t u32(std::size_t at) const {
+        return big_ ? loadBig32(b_.data() + at) : loadLittle32(b_.data() + at);
+    }
+
+private:
+    std::uint16_t tagOf(const std::uint8_t* p) const {
+        return big_ ? loadBig16(p) : loadLittle16(p);
+    }
+    void put16(std::size_t at, std::uint16_t v) {
+        big_ ? storeBig16(b_.data() + at, v) : storeLittle16(b_.data() + at, v);
+    }
+
+    // A known type, some values, and those inside the block.
+    bool soundValue(std::size_t p) {
+        const std::size_t size = typeBytes(u16(p + 2));
+        const std::uint32_t count = u32(p + 4);
+        if (size == 0 || count == 0 || count > b_.size() / size) return false;
+        const std::size_t length = size * count;
+        if (length <= 4) return true;
+        const std::uint32_t offset = u32(p + 8);
+        if (offset < 8 || offset > b_.size() || length > b_.size() - offset) return false;
+        extent_ = std::max(extent_, std::size_t(offset) + length);
+        return true;
+    }
+
+    std::vector<std::uint8_t>& b_;
+    bool big_;
+    std::size_t extent_ = 8;
+    std::vector<std::uint32_t> visited_;
 };
 
 // The byte order of a TIFF structure at the start of the input, and its
@@ -138,24 +271,112 @@ Directories readAll(ByteInput& input) {
     Reader r(input, bigEndian);
     std::uint32_t exifAt = 0, gpsAt = 0;
     for (Entry& e : r.directory(first, &exifAt, &gpsAt))
-        if (travelsInMain(e.tag)) d.main.push_back(std::move(e));
+        if (travelsInMain(e.tag) && (e.tag != OrientationTag || soundOrientation(e)))
+            d.main.push_back(std::move(e));
     if (exifAt != 0 && exifAt != first) d.exif = r.directory(exifAt, nullptr, nullptr);
     if (gpsAt != 0 && gpsAt != first && gpsAt != exifAt)
         d.gps = r.directory(gpsAt, nullptr, nullptr);
     return d;
 }
 
-std::size_t directorySize(const std::vector<Entry>& entries) {
-    std::size_t size = 2 + 12 * entries.size() + 4;
-    for (const Entry& e : entries)
-        if (e.value.size() > 4) size += (e.value.size() + 1) & ~std::size_t(1);
-    return size;
+std::size_t even(std::size_t n) {
+    return (n + 1) & ~std::size_t(1);
 }
 
 Entry pointerEntry(std::uint16_t tag, std::uint32_t offset) {
     Entry e{tag, 4, 1, std::vector<std::uint8_t>(4)};
     storeLittle32(e.value.data(), offset);
     return e;
+}
+
+std::vector<Entry> sortedOnce(std::vector<Entry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const Entry& a, const Entry& b) { return a.tag == b.tag; }),
+                  entries.end());
+    return entries;
+}
+
+// Where each value of more than 4 bytes goes, in the order of the lists,
+// after the tables at valuesAt; the maker's note at its source offset when
+// fixed says so, the others around it. Returns the block's length.
+std::size_t placeValues(const std::vector<const std::vector<Entry>*>& lists, std::size_t valuesAt,
+                        const Entry* fixed, std::vector<std::vector<std::size_t>>& places) {
+    const std::size_t fixedStart = fixed ? fixed->sourceOffset : 0;
+    const std::size_t fixedEnd = fixed ? fixedStart + even(fixed->value.size()) : 0;
+    std::size_t cursor = valuesAt;
+    places.assign(lists.size(), {});
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        for (const Entry& e : *lists[l]) {
+            std::size_t at = 0;
+            if (&e == fixed) {
+                at = fixedStart;
+            } else if (e.value.size() > 4) {
+                if (fixed && cursor < fixedEnd && cursor + e.value.size() > fixedStart)
+                    cursor = fixedEnd;
+                at = cursor;
+                cursor += even(e.value.size());
+            }
+            places[l].push_back(at);
+        }
+    return std::max(cursor, fixedEnd);
+}
+
+void putTable(std::vector<std::uint8_t>& out, std::size_t at, const std::vector<Entry>& entries,
+              const std::vector<std::size_t>& places) {
+    storeLittle16(out.data() + at, std::uint16_t(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::uint8_t* p = out.data() + at + 2 + 12 * i;
+        storeLittle16(p, e.tag);
+        storeLittle16(p + 2, e.type);
+        storeLittle32(p + 4, e.count);
+        if (e.value.size() <= 4) {
+            std::copy(e.value.begin(), e.value.end(), p + 8);
+        } else {
+            storeLittle32(p + 8, std::uint32_t(places[i]));
+            std::copy(e.value.begin(), e.value.end(), out.begin() + std::ptrdiff_t(places[i]));
+        }
+    }
+}
+
+// The block laid out without a limit; the maker's note where it was when
+// keepMakerNote and that can be.
+Block layOut(const Directories& d, bool keepMakerNote) {
+    std::vector<Entry> main = sortedOnce(d.main);
+    std::erase_if(
+        main, [](const Entry& e) { return e.tag == ExifDirectoryTag || e.tag == GpsDirectoryTag; });
+    const std::vector<Entry> exifEntries = sortedOnce(d.exif);
+    const std::vector<Entry> gps = sortedOnce(d.gps);
+    const std::size_t pointers = (exifEntries.empty() ? 0 : 1) + (gps.empty() ? 0 : 1);
+    Block b;
+    const std::size_t mainAt = 8;
+    const std::size_t exifAt = mainAt + tableSize(main.size() + pointers);
+    const std::size_t gpsAt = exifAt + (exifEntries.empty() ? 0 : tableSize(exifEntries.size()));
+    const std::size_t valuesAt = gpsAt + (gps.empty() ? 0 : tableSize(gps.size()));
+    if (!exifEntries.empty()) {
+        b.exifAt = std::uint32_t(exifAt);
+        main.push_back(pointerEntry(ExifDirectoryTag, b.exifAt));
+    }
+    if (!gps.empty()) {
+        b.gpsAt = std::uint32_t(gpsAt);
+        main.push_back(pointerEntry(GpsDirectoryTag, b.gpsAt));
+    }
+    main = sortedOnce(main);
+    const Entry* fixed = keepMakerNote ? find(exifEntries, MakerNoteTag) : nullptr;
+    if (fixed && (fixed->value.size() <= 4 || fixed->sourceOffset < valuesAt ||
+                  fixed->sourceOffset % 2 != 0))
+        fixed = nullptr;
+    std::vector<std::vector<std::size_t>> places;
+    const std::size_t size = placeValues({&main, &exifEntries, &gps}, valuesAt, fixed, places);
+    b.bytes.assign(size, 0);
+    const std::uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::copy(header, header + 8, b.bytes.begin());
+    putTable(b.bytes, mainAt, main, places[0]);
+    if (!exifEntries.empty()) putTable(b.bytes, exifAt, exifEntries, places[1]);
+    if (!gps.empty()) putTable(b.bytes, gpsAt, gps, places[2]);
+    return b;
 }
 
 } // namespace
@@ -193,67 +414,82 @@ Directories readTiffDirectories(ByteInput& input) {
     return readAll(input);
 }
 
-std::vector<std::uint8_t> directoryBytes(const std::vector<Entry>& given, std::uint32_t base) {
-    std::vector<Entry> entries = given;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    std::vector<std::uint8_t> out(directorySize(entries), 0);
-    storeLittle16(out.data(), std::uint16_t(entries.size()));
-    std::size_t values = 2 + 12 * entries.size() + 4;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        const std::size_t at = 2 + 12 * i;
-        storeLittle16(out.data() + at, e.tag);
-        storeLittle16(out.data() + at + 2, e.type);
-        storeLittle32(out.data() + at + 4, e.count);
-        if (e.value.size() <= 4) {
-            std::copy(e.value.begin(), e.value.end(), out.begin() + std::ptrdiff_t(at + 8));
-        } else {
-            storeLittle32(out.data() + at + 8, base + std::uint32_t(values));
-            std::copy(e.value.begin(), e.value.end(), out.begin() + std::ptrdiff_t(values));
-            values += (e.value.size() + 1) & ~std::size_t(1);
-        }
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> makeBlock(const Directories& given) {
+Block layOutBlock(const Directories& given, std::size_t maxBytes) {
     Directories d = given;
     for (;;) {
-        std::vector<Entry> main = d.main;
-        const std::size_t pointers = (d.exif.empty() ? 0 : 1) + (d.gps.empty() ? 0 : 1);
-        const std::size_t mainSize = directorySize(main) + 12 * pointers;
-        const std::uint32_t exifAt = std::uint32_t(8 + mainSize);
-        const std::uint32_t gpsAt =
-            std::uint32_t(exifAt + (d.exif.empty() ? 0 : directorySize(d.exif)));
-        const std::size_t total = gpsAt + (d.gps.empty() ? 0 : directorySize(d.gps));
-        if (total > MaxBlockBytes) {
-            // Drop the largest value (a maker's note, as a rule) and try again.
-            std::vector<Entry>* from = nullptr;
-            std::size_t largest = 0, index = 0;
-            for (std::vector<Entry>* list : {&d.main, &d.exif, &d.gps})
-                for (std::size_t i = 0; i < list->size(); ++i)
-                    if ((*list)[i].value.size() >= largest) {
-                        largest = (*list)[i].value.size();
-                        from = list;
-                        index = i;
-                    }
-            if (!from) return {};
-            from->erase(from->begin() + std::ptrdiff_t(index));
-            continue;
-        }
-        if (main.empty() && d.exif.empty() && d.gps.empty()) return {};
-        if (!d.exif.empty()) main.push_back(pointerEntry(ExifDirectoryTag, exifAt));
-        if (!d.gps.empty()) main.push_back(pointerEntry(GpsDirectoryTag, gpsAt));
-        std::vector<std::uint8_t> block{'I', 'I', 42, 0, 8, 0, 0, 0};
-        const auto append = [&](const std::vector<std::uint8_t>& bytes) {
-            block.insert(block.end(), bytes.begin(), bytes.end());
-        };
-        append(directoryBytes(main, 8));
-        if (!d.exif.empty()) append(directoryBytes(d.exif, exifAt));
-        if (!d.gps.empty()) append(directoryBytes(d.gps, gpsAt));
-        return block;
+        if (d.isEmpty()) return {};
+        Block b = layOut(d, true);
+        // A maker's note kept where it was may make the block too long: it
+        // moves rather than goes.
+        if (b.bytes.size() > maxBytes) b = layOut(d, false);
+        if (b.bytes.size() <= maxBytes) return b;
+        // Drop the largest value (a maker's note, as a rule) and try again.
+        std::vector<Entry>* from = nullptr;
+        std::size_t largest = 0, index = 0;
+        for (std::vector<Entry>* list : {&d.main, &d.exif, &d.gps})
+            for (std::size_t i = 0; i < list->size(); ++i)
+                if ((*list)[i].value.size() >= largest) {
+                    largest = (*list)[i].value.size();
+                    from = list;
+                    index = i;
+                }
+        if (!from) return {};
+        from->erase(from->begin() + std::ptrdiff_t(index));
     }
+}
+
+std::vector<std::uint8_t> makeBlock(const Directories& directories) {
+    return layOutBlock(directories).bytes;
+}
+
+std::vector<std::uint8_t> firstDirectoryBytes(ByteInput& input, std::uint16_t tag,
+                                              std::size_t most) {
+    bool bigEndian = false;
+    std::uint32_t first = 0;
+    if (!header(input, bigEndian, first)) return {};
+    Reader r(input, bigEndian);
+    std::uint16_t count = 0;
+    if (!r.u16(first, count)) return {};
+    for (std::uint16_t i = 0; i < std::min(count, MaxEntries); ++i) {
+        const std::uint64_t at = first + 2 + 12 * std::uint64_t(i);
+        std::uint16_t entryTag = 0, type = 0;
+        std::uint32_t values = 0;
+        if (!r.u16(at, entryTag) || !r.u16(at + 2, type) || !r.u32(at + 4, values)) return {};
+        if (entryTag != tag) continue;
+        const std::size_t size = typeBytes(type);
+        if (size == 0 || values == 0 || values > most / size) return {};
+        const std::size_t length = size * values;
+        std::uint64_t valueAt = at + 8;
+        if (length > 4) {
+            std::uint32_t pointer = 0;
+            if (!r.u32(at + 8, pointer)) return {};
+            valueAt = pointer;
+        }
+        std::vector<std::uint8_t> bytes(length);
+        if (!r.bytes(valueAt, bytes.data(), length)) return {};
+        return bytes;
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> soundBlock(const std::uint8_t* data, std::size_t size) {
+    MemoryInput input(data, size);
+    bool bigEndian = false;
+    std::uint32_t first = 0;
+    if (!header(input, bigEndian, first)) return {};
+    std::vector<std::uint8_t> block(data, data + size);
+    BlockCleaner cleaner(block, bigEndian);
+    std::uint32_t thumbnailAt = 0;
+    if (!cleaner.clean(first, 0, &thumbnailAt)) return {};
+    // No next directory: the thumbnail shows the picture as it was.
+    const std::size_t nextAt = first + 2 + 12 * std::size_t(cleaner.u16(first));
+    std::fill(block.begin() + std::ptrdiff_t(nextAt), block.begin() + std::ptrdiff_t(nextAt + 4),
+              0);
+    // What lies past everything kept, from the thumbnail's directory on,
+    // is cut off; whatever lies before it stays, for a maker's note may
+    // point there.
+    if (thumbnailAt >= cleaner.extent() && thumbnailAt < block.size()) block.resize(thumbnailAt);
+    return block;
 }
 
 const Entry* find(const std::vector<Entry>& entries, std::uint16_t tag) {

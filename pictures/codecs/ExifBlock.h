@@ -1,15 +1,17 @@
-// An EXIF block taken apart and put together again, for the one format
-// that keeps EXIF as directories of its own file rather than as a block:
-// TIFF. JPEG and PNG carry the block as it came; a TIFF input gives a block
-// made from its directories, a TIFF output gets the block's entries as its
-// own.
+// An EXIF block checked, taken apart and put together again. JPEG and PNG
+// carry a block in its own layout, made sound first (soundBlock()); the
+// one format that keeps EXIF as directories of its own file, TIFF, gives a
+// block made from its directories and takes a block's directories as its
+// own (makeBlock()).
 //
 // A block is a small TIFF structure: a byte order mark, a first directory
 // (orientation, camera, date) pointing to the EXIF directory and the GPS
-// directory. Entries are kept with their values in little-endian order,
-// whatever order they came in; an entry whose values lie outside the bytes
-// is dropped, as are pointers to directories not listed here (thumbnails,
-// interoperability), which would point nowhere once moved.
+// directory. Entries taken apart are kept with their values in
+// little-endian order, whatever order they came in; an entry whose values
+// lie outside the bytes is dropped, as are pointers to directories not
+// listed here (thumbnails, interoperability), which would point nowhere
+// once moved. A maker's note stays where it was, counted from the TIFF
+// header, wherever that can be: many hold offsets counted from there.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +40,12 @@ struct Entry {
     std::uint32_t count = 0;
     // count values of the type, little-endian.
     std::vector<std::uint8_t> value;
+    // Where a value of more than 4 bytes lay in its source, counted from
+    // the TIFF header; 0 for a value held in the entry.
+    std::uint32_t sourceOffset = 0;
 };
+
+inline constexpr std::uint16_t MakerNoteTag = 0x927C;
 
 struct Directories {
     // The first directory, without its pointers.
@@ -59,13 +66,37 @@ Directories parseBlock(const std::uint8_t* data, std::size_t size);
 // and GPS directories.
 Directories readTiffDirectories(ByteInput& input);
 
-// A block, little-endian, of at most MaxBlockBytes: entries that would
-// pass it are left out. Empty for no entries.
+// The bytes of a tag's values in the first directory of a (classic) TIFF
+// file, as the file holds them, whatever their type and byte order; empty
+// when the tag is not there, its values lie outside the file, or they pass
+// `most` bytes.
+std::vector<std::uint8_t> firstDirectoryBytes(ByteInput& input, std::uint16_t tag,
+                                              std::size_t most);
+
+// A block, little-endian, of at most maxBytes: each directory's entries
+// sorted by tag, each tag once; entries that would pass the size are left
+// out, the largest first. The maker's note lies at its source offset when
+// that falls past the directories and within the size. Empty for no
+// entries.
+struct Block {
+    std::vector<std::uint8_t> bytes;
+    // Where the EXIF and GPS directories start; 0 for none.
+    std::uint32_t exifAt = 0;
+    std::uint32_t gpsAt = 0;
+};
+Block layOutBlock(const Directories& directories, std::size_t maxBytes = MaxBlockBytes);
 std::vector<std::uint8_t> makeBlock(const Directories& directories);
 
-// One directory with its values after it, as it reads at offset base of a
-// little-endian TIFF file; pointers (next directory) are 0.
-std::vector<std::uint8_t> directoryBytes(const std::vector<Entry>& entries, std::uint32_t base);
+// The block as a file may carry it whole, in its own byte order and
+// layout, so that every offset in it (a maker's note's among them) stays
+// true: in each directory, entries of an unknown type, whose values lie
+// outside the block, that repeat a tag, an orientation outside 1 to 8 and
+// pointers to data it cannot vouch for (strips, thumbnails) are left out,
+// the rest sorted by tag; pointers to directories that do not parse are
+// left out; the thumbnail's directory (IFD1) is dropped, and the bytes
+// after everything kept cut off. Empty when it holds no TIFF header or no
+// first directory.
+std::vector<std::uint8_t> soundBlock(const std::uint8_t* data, std::size_t size);
 
 // The entry of this tag, or null.
 const Entry* find(const std::vector<Entry>& entries, std::uint16_t tag);

@@ -8,7 +8,10 @@
 #include "ExifBlock.h"
 #include "JpegErrors.h"
 #include "Memory.h"
+#include "MetadataText.h"
+#include "PhotoshopResources.h"
 #include "Rows.h"
+#include "XmpPacket.h"
 
 #include <algorithm>
 #include <climits>
@@ -176,9 +179,12 @@ void openStep(Decoder& d) {
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = termSource;
     d.cinfo.src = &source;
-    // The EXIF block and the ICC profile are kept for the writers.
+    // The EXIF block, the XMP, the ICC profile, the IPTC record and the
+    // comments are kept for the writers.
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
     jpeg_read_header(&d.cinfo, TRUE);
 }
 
@@ -255,18 +261,38 @@ std::uint64_t libraryMemory(const jpeg_decompress_struct& cinfo) {
     return bytes;
 }
 
-// The EXIF block (the first APP1 marker that holds one), the ICC profile,
-// and the resolution of the JFIF header, or else of the EXIF block.
+// The EXIF block (the first APP1 marker that holds one), the XMP (its
+// extended part joined in), the ICC profile, the IPTC record of the
+// Photoshop resources, the comments, and the resolution of the JFIF header,
+// or else of the EXIF block.
 std::shared_ptr<const PictureMetadata> metadataOf(Decoder& d) {
     auto metadata = std::make_shared<PictureMetadata>();
+    xmp::JpegXmpReader xmpParts;
+    std::vector<std::uint8_t> resources;
     for (jpeg_saved_marker_ptr marker = d.cinfo.marker_list; marker; marker = marker->next) {
         static constexpr JOCTET Lead[6] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
-            std::equal(Lead, Lead + 6, marker->data)) {
-            metadata->exif.assign(marker->data + 6, marker->data + marker->data_length);
-            break;
+        const JOCTET* data = marker->data;
+        const std::size_t size = marker->data_length;
+        if (marker->marker == JPEG_APP0 + 1) {
+            if (size > 6 && std::equal(Lead, Lead + 6, data)) {
+                if (metadata->exif.empty()) metadata->exif.assign(data + 6, data + size);
+            } else {
+                xmpParts.take(data, size);
+            }
+        } else if (marker->marker == JPEG_APP0 + 13 && size > photoshop::Lead.size() &&
+                   std::equal(photoshop::Lead.begin(), photoshop::Lead.end(), data)) {
+            resources.insert(resources.end(), data + photoshop::Lead.size(), data + size);
+        } else if (marker->marker == JPEG_COM && size > 0) {
+            std::size_t length = size;
+            while (length > 0 && data[length - 1] == 0)
+                --length;
+            metadata->texts.push_back(
+                {PictureMetadata::CommentKeyword,
+                 metadata_text::fromUnknown(reinterpret_cast<const char*>(data), length)});
         }
     }
+    metadata->xmp = xmpParts.packet();
+    metadata->iptc = photoshop::iptcOf(resources);
     d.run(profileStep);
     if (d.icc) metadata->icc.assign(d.icc, d.icc + d.iccBytes);
     const jpeg_decompress_struct& cinfo = d.cinfo;

@@ -4,9 +4,14 @@
 #include "Error.h"
 #include "JpegErrors.h"
 #include "Memory.h"
+#include "OutgoingMetadata.h"
+#include "PhotoshopResources.h"
+#include "XmpPacket.h"
 
 #include <jerror.h>
 #include <new>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -39,9 +44,13 @@ struct JpegCompressor {
     int width = 0;
     int height = 0;
     JpegOptions options;
-    const PictureMetadata* metadata = nullptr;
-    // The EXIF marker's contents: "Exif\0\0" and the block.
+    // What the file carries of the picture's metadata.
+    std::optional<PictureMetadata> metadata;
+    // The EXIF marker's contents: "Exif\0\0" and the block; the XMP
+    // markers' and the IPTC marker's.
     std::vector<JOCTET> exifMarker;
+    std::vector<std::string> xmpMarkers;
+    std::vector<std::uint8_t> iptcMarker;
     const std::uint8_t* const* rows = nullptr;
     int count = 0;
 
@@ -111,7 +120,7 @@ void startStep(Compressor& c) {
     }
     if (c.options.progressive) jpeg_simple_progression(cinfo);
     cinfo->optimize_coding = c.options.optimize ? TRUE : FALSE;
-    const PictureMetadata* m = c.metadata;
+    const PictureMetadata* m = c.metadata ? &*c.metadata : nullptr;
     if (m && m->hasResolution() && m->unit != PictureMetadata::Unit::None) {
         double x = 0, y = 0;
         cinfo->density_unit = m->perInchOrCentimetre(x, y) ? 1 : 2;
@@ -123,10 +132,19 @@ void startStep(Compressor& c) {
         cinfo->Y_density = density(y);
     }
     jpeg_start_compress(cinfo, TRUE);
+    if (!m) return;
     if (!c.exifMarker.empty())
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, c.exifMarker.data(), unsigned(c.exifMarker.size()));
-    if (m && !m->icc.empty() && m->icc.size() <= 0xFFFFFFFFu)
-        jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
+    for (const std::string& marker : c.xmpMarkers)
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker.data()),
+                          unsigned(marker.size()));
+    if (!m->icc.empty()) jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
+    if (!c.iptcMarker.empty())
+        jpeg_write_marker(cinfo, JPEG_APP0 + 13, c.iptcMarker.data(),
+                          unsigned(c.iptcMarker.size()));
+    for (const PictureMetadata::Text& comment : m->texts)
+        jpeg_write_marker(cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.text.data()),
+                          unsigned(comment.text.size()));
 }
 
 void rowsStep(Compressor& c) {
@@ -182,14 +200,17 @@ void JpegWriter::start(const RowFormat& format) {
     compressor_->width = format.width;
     compressor_->height = format.height;
     compressor_->options = options_;
-    compressor_->metadata = format.metadata.get();
-    // One marker holds at most 65533 bytes; a larger block is left out.
-    if (const PictureMetadata* m = format.metadata.get();
-        m && !m->exif.empty() && m->exif.size() <= 65533 - 6) {
-        static constexpr JOCTET Lead[6] = {'E', 'x', 'i', 'f', 0, 0};
-        compressor_->exifMarker.assign(Lead, Lead + 6);
-        compressor_->exifMarker.insert(compressor_->exifMarker.end(), m->exif.begin(),
-                                       m->exif.end());
+    if (format.metadata) {
+        JpegCompressor& c = *compressor_;
+        c.metadata = outgoingMetadata(*format.metadata, MetadataCarrier::Jpeg);
+        const PictureMetadata& m = *c.metadata;
+        if (!m.exif.empty()) {
+            static constexpr JOCTET Lead[JpegExifLeadBytes] = {'E', 'x', 'i', 'f', 0, 0};
+            c.exifMarker.assign(Lead, Lead + JpegExifLeadBytes);
+            c.exifMarker.insert(c.exifMarker.end(), m.exif.begin(), m.exif.end());
+        }
+        if (!m.xmp.empty()) c.xmpMarkers = xmp::jpegMarkers(m.xmp);
+        if (!m.iptc.empty()) c.iptcMarker = photoshop::jpegMarker(m.iptc);
     }
     compressor_->run(startStep);
 }

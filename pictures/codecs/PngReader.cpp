@@ -6,6 +6,7 @@
 #include "ByteInput.h"
 #include "Error.h"
 #include "Memory.h"
+#include "MetadataText.h"
 #include "OnWhite.h"
 #include "PngErrors.h"
 #include "ReadMemory.h"
@@ -17,7 +18,9 @@
 #include <optional>
 #include <png.h>
 #include <string>
+#include <string_view>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -33,6 +36,12 @@ struct PngDecoder {
     // For the steps.
     png_bytepp rows = nullptr;
     int count = 0;
+
+    // The text chunks before the pixels, and what of their inflated bytes
+    // is left to take.
+    std::string xmp;
+    std::vector<PictureMetadata::Text> texts;
+    std::size_t textBytesLeft = 0;
 
     ~PngDecoder() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -65,15 +74,103 @@ void run(PngDecoder& d, Step step) {
 }
 
 // The chunks read besides the pixels' own: the rest are skipped unread, so
-// that no text or histogram of a hostile file is ever inflated.
-constexpr png_byte SkippedChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0tIME\0bKGD\0cHRM\0gAMA\0"
+// that no histogram of a hostile file is ever taken in. The texts come
+// through our own hands (textChunk()), inflated within a budget.
+constexpr png_byte SkippedChunks[] = "sPLT\0hIST\0tIME\0bKGD\0cHRM\0gAMA\0"
                                      "sBIT\0sRGB\0oFFs\0pCAL\0sCAL";
+constexpr png_byte TextChunks[] = "tEXt\0zTXt\0iTXt";
+// The most the texts and the XMP of a file may inflate to, in all.
+constexpr std::size_t TextBytes = std::size_t(16) << 20;
+constexpr std::string_view XmpKeyword = "XML:com.adobe.xmp";
+
+// A zlib stream inflated, at most `most` bytes of it; false when it is
+// damaged or longer.
+bool inflated(const png_byte* data, std::size_t size, std::size_t most, std::string& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    char piece[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(piece);
+        z.avail_out = sizeof piece;
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = sizeof piece - z.avail_out;
+        if (got > most - out.size()) {
+            result = Z_BUF_ERROR;
+            break;
+        }
+        out.append(piece, got);
+        if (result == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
+// A text chunk's keyword, text and kind taken in; the rest left alone.
+void takeText(PngDecoder& d, const png_unknown_chunk& chunk) {
+    const std::string_view name(reinterpret_cast<const char*>(chunk.name), 4);
+    const char* bytes = reinterpret_cast<const char*>(chunk.data);
+    const std::string_view all(bytes, chunk.size);
+    const std::size_t keyEnd = all.find('\0');
+    if (keyEnd == std::string_view::npos || keyEnd == 0 || keyEnd > 79) return;
+    const std::string_view keyword = all.substr(0, keyEnd);
+    std::string text;
+    if (name == "tEXt") {
+        text = metadata_text::fromLatin1(bytes + keyEnd + 1, chunk.size - keyEnd - 1);
+    } else if (name == "zTXt") {
+        if (chunk.size < keyEnd + 2 || all[keyEnd + 1] != 0) return;
+        std::string latin1;
+        if (!inflated(chunk.data + keyEnd + 2, chunk.size - keyEnd - 2, d.textBytesLeft, latin1))
+            return;
+        text = metadata_text::fromLatin1(latin1.data(), latin1.size());
+    } else {
+        // Keyword, compression flag and method, language, translated keyword.
+        if (chunk.size < keyEnd + 3) return;
+        const bool compressed = all[keyEnd + 1] != 0;
+        const std::size_t languageEnd = all.find('\0', keyEnd + 3);
+        const std::size_t translatedEnd =
+            languageEnd == std::string_view::npos ? languageEnd : all.find('\0', languageEnd + 1);
+        if (translatedEnd == std::string_view::npos) return;
+        const std::size_t at = translatedEnd + 1;
+        if (!compressed)
+            text.assign(bytes + at, chunk.size - at);
+        else if (all[keyEnd + 2] != 0 ||
+                 !inflated(chunk.data + at, chunk.size - at, d.textBytesLeft, text))
+            return;
+        if (!metadata_text::isUtf8(text)) return;
+    }
+    if (text.size() > d.textBytesLeft) return;
+    d.textBytesLeft -= text.size();
+    if (keyword == XmpKeyword) {
+        if (name == "iTXt" && d.xmp.empty()) d.xmp = std::move(text);
+        return;
+    }
+    d.texts.push_back({metadata_text::fromLatin1(keyword.data(), keyword.size()), std::move(text)});
+}
+
+// libpng's call for each text chunk, inside its own frames: nothing may
+// leave it but its return.
+int textChunk(png_structp png, png_unknown_chunkp chunk) {
+    auto* d = static_cast<PngDecoder*>(png_get_user_chunk_ptr(png));
+    try {
+        if (chunk && chunk->data) takeText(*d, *chunk);
+    } catch (...) {
+        // A text that cannot be had is left out, as a damaged one is.
+    }
+    return 1;
+}
 
 void headerStep(PngDecoder& d) {
     png_set_read_fn(d.png, &d, readBytes);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, SkippedChunks,
                                 int(sizeof SkippedChunks / 5));
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_ALWAYS, TextChunks,
+                                int(sizeof TextChunks / 5));
+    d.textBytesLeft = TextBytes;
+    png_set_read_user_chunk_fn(d.png, &d, textChunk);
     // A chunk's contents, inflated, may take no more than this: an ICC
     // profile larger than JPEG's markers can hold (255 of 65519 bytes) is
     // refused rather than taken on a header's word.
@@ -118,6 +215,8 @@ std::shared_ptr<const PictureMetadata> metadataOf(PngDecoder& d) {
     png_uint_32 exifBytes = 0;
     if (png_get_eXIf_1(d.png, d.info, &exifBytes, &exif) != 0 && exif && exifBytes > 0)
         metadata->exif.assign(exif, exif + exifBytes);
+    metadata->xmp = std::move(d.xmp);
+    metadata->texts = std::move(d.texts);
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     if (png_get_pHYs(d.png, d.info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0 &&

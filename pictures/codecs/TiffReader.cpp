@@ -276,6 +276,9 @@ Layout layoutOf(TIFF* tif, TiffSource& s) {
     return l;
 }
 
+// The most bytes of XMP or IPTC the reader takes from a file.
+constexpr std::size_t MaxPacketBytes = std::size_t(16) << 20;
+
 std::shared_ptr<const PictureMetadata> metadataOf(TIFF* tif, ByteInput& input) {
     auto metadata = std::make_shared<PictureMetadata>();
     std::uint32_t iccBytes = 0;
@@ -294,8 +297,9 @@ std::shared_ptr<const PictureMetadata> metadataOf(TIFF* tif, ByteInput& input) {
         metadata->xResolution = x;
         metadata->yResolution = y;
     }
-    // The EXIF block is made from the file's own directories; a BigTIFF's
-    // are of another form and stay behind.
+    // The EXIF block is made from the file's own directories, the XMP and
+    // IPTC are read as the file holds them; a BigTIFF's are of another form
+    // and stay behind.
     if (!TIFFIsBigTIFF(tif)) {
         exif::Directories directories = exif::readTiffDirectories(input);
         // The resolution travels on its own; the block keeps the rest.
@@ -304,6 +308,10 @@ std::shared_ptr<const PictureMetadata> metadataOf(TIFF* tif, ByteInput& input) {
                    e.tag == exif::ResolutionUnitTag;
         });
         metadata->exif = exif::makeBlock(directories);
+        const std::vector<std::uint8_t> xmp =
+            exif::firstDirectoryBytes(input, TIFFTAG_XMLPACKET, MaxPacketBytes);
+        metadata->xmp.assign(xmp.begin(), xmp.end());
+        metadata->iptc = exif::firstDirectoryBytes(input, TIFFTAG_RICHTIFFIPTC, MaxPacketBytes);
     }
     if (metadata->isEmpty()) return nullptr;
     return metadata;

@@ -12,6 +12,7 @@
 #include "Error.h"
 #include "ExifBlock.h"
 #include "Memory.h"
+#include "OutgoingMetadata.h"
 #include "TiffClient.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ namespace {
 
 // The strips: about this many bytes of rows each.
 constexpr std::uint64_t StripBytes = 256 * 1024;
+// The most bytes of EXIF directories and values a file gets.
+constexpr std::size_t MaxExifBytes = 16 << 20;
 
 } // namespace
 
@@ -115,8 +118,29 @@ bool isText(std::uint16_t tag) {
 
 // The metadata as the picture's tags; the EXIF and GPS directories go
 // right after the header.
-void setMetadata(TiffCompressor& c, const PictureMetadata& m) {
+void setMetadata(TiffCompressor& c, const PictureMetadata& given) {
+    const PictureMetadata m = outgoingMetadata(given, MetadataCarrier::Tiff);
     TIFF* tif = c.tiff;
+    if (!m.xmp.empty() && m.xmp.size() <= 0xFFFFFFFFu &&
+        !TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(m.xmp.size()), m.xmp.data()))
+        c.fail();
+    if (!m.iptc.empty() && m.iptc.size() <= 0xFFFFFFFFu - 3) {
+        // libtiff takes the record as bytes, or, before 4.5, as LONGs, which
+        // it writes in the file's order, the machine's: the bytes stay as
+        // they are either way.
+        const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+        bool set = false;
+        if (field && TIFFFieldDataType(field) == TIFF_LONG) {
+            std::vector<std::uint32_t> longs((m.iptc.size() + 3) / 4, 0);
+            std::memcpy(longs.data(), m.iptc.data(), m.iptc.size());
+            set =
+                TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, std::uint32_t(longs.size()), longs.data());
+        } else {
+            set = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, std::uint32_t(m.iptc.size()),
+                               m.iptc.data());
+        }
+        if (!set) c.fail();
+    }
     if (!m.icc.empty() && m.icc.size() <= 0xFFFFFFFFu &&
         !TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(m.icc.size()), m.icc.data()))
         c.fail();
@@ -141,16 +165,17 @@ void setMetadata(TiffCompressor& c, const PictureMetadata& m) {
             if (!text.empty() && !TIFFSetField(tif, e.tag, text.c_str())) c.fail();
         }
     }
-    std::uint64_t at = 8;
-    const auto directory = [&](const std::vector<exif::Entry>& entries, ttag_t tag) {
-        if (entries.empty()) return;
-        const std::vector<std::uint8_t> bytes = exif::directoryBytes(entries, std::uint32_t(at));
-        if (!c.put(at, bytes.data(), bytes.size())) c.fail();
-        if (!TIFFSetField(tif, tag, at)) c.fail();
-        at = (at + bytes.size() + 1) & ~std::uint64_t(1);
-    };
-    directory(d.exif, TIFFTAG_EXIFIFD);
-    directory(d.gps, TIFFTAG_GPSIFD);
+    // The block's bytes go where they stood in it, counted from the file's
+    // header as they were from the block's, so that every offset in them
+    // (a maker's note's among them) stays true; its first directory is not
+    // the file's and lies there unread.
+    const exif::Block block = exif::layOutBlock(d, MaxExifBytes);
+    if (block.bytes.size() <= 8) return;
+    if (!c.put(8, block.bytes.data() + 8, block.bytes.size() - 8)) c.fail();
+    if (block.exifAt != 0 && !TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(block.exifAt)))
+        c.fail();
+    if (block.gpsAt != 0 && !TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(block.gpsAt)))
+        c.fail();
 }
 
 } // namespace

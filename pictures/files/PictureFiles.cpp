@@ -142,7 +142,7 @@ const std::vector<FileFormat>& fileFormats() {
          false,
          readJpegFile,
          jpegWriter,
-         {true, true, true},
+         {true, true, true, true, true, true, false},
          "a JPEG, lossy"},
         {OutputFormat::Png,
          "PNG",
@@ -152,7 +152,7 @@ const std::vector<FileFormat>& fileFormats() {
          true,
          readPng,
          pngWriter,
-         {true, true, true},
+         {true, true, true, true, false, true, true},
          "a PNG, lossless"},
         {OutputFormat::Tiff,
          "TIFF",
@@ -162,7 +162,7 @@ const std::vector<FileFormat>& fileFormats() {
          true,
          readTiff,
          tiffWriter,
-         {true, true, true},
+         {true, true, true, true, true, false, false},
          "a TIFF, lossless (Deflate)"},
         {OutputFormat::Webp,
          "WebP",
@@ -211,6 +211,32 @@ const FileFormat* formatOfContents(ByteInput& input) {
         for (const std::string_view start : f.firstBytes)
             if (startsSo(start)) return &f;
     return nullptr;
+}
+
+std::shared_ptr<const PictureMetadata>
+metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut) {
+    MetadataCarrier carrier = MetadataCarrier::Jpeg;
+    switch (format) {
+    case OutputFormat::Bmp: {
+        // A bitmap holds the resolution alone, which needs no checking.
+        auto m = std::make_shared<PictureMetadata>();
+        m->unit = metadata.unit;
+        m->xResolution = metadata.xResolution;
+        m->yResolution = metadata.yResolution;
+        return m->isEmpty() ? nullptr : m;
+    }
+    case OutputFormat::Jpeg:
+        carrier = MetadataCarrier::Jpeg;
+        break;
+    case OutputFormat::Png:
+        carrier = MetadataCarrier::Png;
+        break;
+    case OutputFormat::Tiff:
+        carrier = MetadataCarrier::Tiff;
+        break;
+    }
+    auto m = std::make_shared<PictureMetadata>(outgoingMetadata(metadata, carrier, leftOut));
+    return m->isEmpty() ? nullptr : m;
 }
 
 std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,

@@ -15,6 +15,7 @@
 
 #include "ByteInput.h"
 #include "JpegWriter.h"
+#include "OutgoingMetadata.h"
 #include "PicturePaths.h"
 #include "Rows.h"
 
@@ -123,11 +124,23 @@ const FileFormat* formatOfWord(std::string_view word);
 // The format the first bytes of the input tell; null for none.
 const FileFormat* formatOfContents(ByteInput& input);
 
+// What a file of that format is given of the metadata (OutgoingMetadata.h),
+// each part left out for being unsound or too large told to leftOut; null
+// for a format that carries none of it or when nothing is left.
+std::shared_ptr<const PictureMetadata>
+metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut);
+
 // A writer of that format into sink: an uncompressed 24-bit bitmap, a
 // baseline JPEG (quality 90 unless told), a PNG, a TIFF or a WebP (lossless
 // unless told). Each takes Rgb24 rows.
 std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
                                     const WriteSettings& settings = {});
+
+// What a file of that format is given of the metadata (OutgoingMetadata.h),
+// each part left out for being unsound or too large told to leftOut; null
+// for a format that carries none of it or when nothing is left.
+std::shared_ptr<const PictureMetadata>
+metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut);
 
 // A writer of that format into sink that can start over where sink can
 // (a file, not a pipe): it then empties the file and takes the rows again

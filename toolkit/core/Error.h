@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <string>
@@ -127,6 +128,25 @@ public:
     // A warning with --strict: the output is not written.
     static Error notWrittenOnWarning() {
         return Error("not written: --strict takes a warning for an error");
+    }
+
+    // ---- a photo's metadata on its way into a file ----
+
+    // A part an output file cannot carry soundly, left out of it.
+    static Error iccProfileTooLarge(std::size_t bytes, std::size_t most) {
+        return Error("the ICC profile is left out: it has " + std::to_string(bytes) +
+                     " bytes, and a JPEG file carries at most " + std::to_string(most));
+    }
+    static Error iccProfileNotSound() {
+        return Error("the ICC profile is left out: its header is not that of a profile");
+    }
+    static Error exifBlockNotSound() {
+        return Error("the EXIF block is left out: it holds no TIFF structure");
+    }
+    static Error metadataTooLargeForJpeg(const std::string& what, std::size_t bytes,
+                                         std::size_t most) {
+        return Error(what + " is left out: it has " + std::to_string(bytes) +
+                     " bytes, and a JPEG marker carries at most " + std::to_string(most));
     }
 
     // ---- the open ----
