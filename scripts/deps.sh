@@ -51,6 +51,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth open
                xdotool imagemagick libx11-dev libxtst-dev bash-completion parallel
                # the batch recipes' test: an sshd and a one-node Slurm of its own
                openssh-server openssh-client rsync slurm-wlm munge
+               # what checks the metadata of the files written
+               libimage-exiftool-perl pngcheck libtiff-tools
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
                # the GIMP plug-in run in GIMP's batch mode
                gimp

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace exif {
 
@@ -157,11 +158,14 @@ public:
     // thumbnail, goes to nextOfFirst.
     bool clean(std::uint32_t at, int depth, std::uint32_t* nextOfFirst) {
         if (depth > 3 || at < 8 || at % 2 != 0 || std::size_t(at) + 6 > b_.size()) return false;
-        if (std::find(visited_.begin(), visited_.end(), at) != visited_.end()) return false;
-        visited_.push_back(at);
         const std::size_t fit = (b_.size() - at - 6) / 12;
         const std::size_t count = std::min<std::size_t>({u16(at), fit, MaxEntries});
         const std::size_t tableEnd = at + tableSize(count);
+        // A directory whose table runs into another's (or is one seen
+        // before) does not parse: cleaning one would spoil the other.
+        for (const auto& [start, end] : tables_)
+            if (at < end && start < tableEnd) return false;
+        tables_.emplace_back(at, tableEnd);
         if (nextOfFirst) *nextOfFirst = u32(at + 2 + 12 * count);
         // The entries are checked before any directory they point to is
         // cleaned: that may be one of theirs.
@@ -244,7 +248,7 @@ private:
     std::vector<std::uint8_t>& b_;
     bool big_;
     std::size_t extent_ = 8;
-    std::vector<std::uint32_t> visited_;
+    std::vector<std::pair<std::size_t, std::size_t>> tables_;
 };
 
 // The byte order of a TIFF structure at the start of the input, and its

@@ -93,6 +93,92 @@ inline QByteArray exifBlock(std::uint16_t orientation = 6) {
     return b;
 }
 
+// A camera's EXIF block, big-endian, laid out as the constants below say:
+// the first directory (the maker "Canon", the orientation, the EXIF
+// pointer) points on to a thumbnail's directory and its JPEG bytes; the EXIF
+// directory holds the time taken and a maker's note that is itself a
+// directory (Canon's form) whose one entry, the owner's name, lies at an
+// offset counted from the TIFF header, so that it reads right only where
+// the note stays at its offset.
+struct CameraBlock {
+    static constexpr std::uint32_t FirstAt = 8;
+    static constexpr std::uint32_t ExifAt = 56;
+    static constexpr std::uint32_t MakerNoteAt = 106;
+    static constexpr std::uint32_t MakerNoteBytes = 50;
+    static constexpr std::uint32_t OwnerAt = 124;
+    static constexpr std::uint32_t ThumbnailDirectoryAt = 156;
+    static constexpr std::uint32_t Bytes = 202;
+    static constexpr const char* Owner = "Ann Example, Velmora";
+};
+
+inline QByteArray cameraExifBlock(std::uint16_t orientation = 6) {
+    using B = CameraBlock;
+    QByteArray b;
+    const auto u16 = [&b](std::uint16_t v) { appendBig16(b, v); };
+    const auto u32 = [&b](std::uint32_t v) { appendBig32(b, v); };
+    const auto text = [&b](const char* t, int bytes) {
+        QByteArray field(t);
+        field.resize(bytes, '\0');
+        b.append(field);
+    };
+    b.append("MM", 2), u16(42), u32(B::FirstAt);
+    u16(3);
+    u16(0x010F), u16(2), u32(6), u32(50);
+    u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+    u16(0x8769), u16(4), u32(1), u32(B::ExifAt);
+    u32(B::ThumbnailDirectoryAt);
+    text("Canon", 6);
+    u16(2);
+    u16(0x9003), u16(2), u32(20), u32(86);
+    u16(0x927C), u16(7), u32(B::MakerNoteBytes), u32(B::MakerNoteAt);
+    u32(0);
+    text("2026:12:31 12:00:00", 20);
+    u16(1);
+    u16(0x0009), u16(2), u32(32), u32(B::OwnerAt);
+    u32(0);
+    text(B::Owner, 32);
+    u16(2);
+    u16(0x0201), u16(4), u32(1), u32(186);
+    u16(0x0202), u16(4), u32(1), u32(16);
+    u32(0);
+    b.append(QByteArray::fromHex("ffd8ffdb000400000000ffc0000000ffd9").left(16));
+    return b;
+}
+
+// An XMP packet with a rating, a creator and a description of `fill`
+// letters (a large packet when that is more than a JPEG marker holds).
+inline std::string xmpPacket(std::size_t fill = 10) {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+           "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmp:Rating=\"4\">\n"
+           "   <dc:creator><rdf:Seq><rdf:li>Ann Example</rdf:li></rdf:Seq></dc:creator>\n"
+           "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+           std::string(fill, 'e') +
+           "</rdf:li></rdf:Alt></dc:description>\n"
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
+
+// IPTC-IIM datasets: the record version, keywords "edges" and "colour", and
+// a copyright notice.
+inline std::vector<std::uint8_t> iptcRecord() {
+    std::vector<std::uint8_t> r;
+    const auto dataset = [&r](std::uint8_t number, const std::string& value) {
+        r.insert(r.end(),
+                 {0x1C, 2, number, std::uint8_t(value.size() >> 8), std::uint8_t(value.size())});
+        r.insert(r.end(), value.begin(), value.end());
+    };
+    dataset(0, std::string("\0\4", 2));
+    dataset(25, "edges");
+    dataset(25, "colour");
+    dataset(116, "(c) Ann Example");
+    return r;
+}
+
 // ---- PNG --------------------------------------------------------------------
 
 struct PngEncoding {
@@ -359,6 +445,8 @@ inline QByteArray encodeTiff(int width, int height, const std::vector<std::uint1
 // sampling factors, and whether it is progressive.
 struct JpegMarkers {
     QByteArray exif;
+    // The other APP1 markers' contents (XMP), in order.
+    std::vector<QByteArray> otherApp1;
     QByteArray icc;
     int densityUnit = 0;
     int xDensity = 0, yDensity = 0;
@@ -377,11 +465,15 @@ inline JpegMarkers jpegMarkers(const QByteArray& file) {
     jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d, TRUE);
-    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
-            std::memcmp(m->data, "Exif\0", 6) == 0)
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        if (m->data_length > 6 && std::memcmp(m->data, "Exif\0", 6) == 0)
             markers.exif = QByteArray(reinterpret_cast<const char*>(m->data) + 6,
                                       qsizetype(m->data_length) - 6);
+        else
+            markers.otherApp1.emplace_back(reinterpret_cast<const char*>(m->data),
+                                           qsizetype(m->data_length));
+    }
     JOCTET* icc = nullptr;
     unsigned iccLength = 0;
     if (jpeg_read_icc_profile(&d, &icc, &iccLength)) {

@@ -200,6 +200,9 @@ void encodeStep(EncodeJob& job) {
     if (!e.icc.isEmpty())
         jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(e.icc.constData()),
                                unsigned(e.icc.size()));
+    for (const auto& [code, contents] : e.markers)
+        jpeg_write_marker(&c, code, reinterpret_cast<const JOCTET*>(contents.constData()),
+                          unsigned(contents.size()));
     const std::size_t stride = std::size_t(job.width) * std::size_t(job.components);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(job.samples->data()) + c.next_scanline * stride;

@@ -19,6 +19,7 @@ class ByteInput;
 #include <jpeglib.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---- Windows bitmaps --------------------------------------------------------
@@ -103,6 +104,8 @@ struct JpegEncoding {
     QByteArray icc;
     int densityUnit = 0;
     int density = 0;
+    // Further markers after those, each its code and contents.
+    std::vector<std::pair<int, QByteArray>> markers;
 };
 
 // A JPEG file made by libjpeg's own encoder (not the program's writer).
