@@ -496,6 +496,102 @@ std::vector<std::uint8_t> soundBlock(const std::uint8_t* data, std::size_t size)
     return block;
 }
 
+bool thumbnailSize(const std::uint8_t* data, std::size_t size, int& width, int& height) {
+    MemoryInput input(data, size);
+    bool bigEndian = false;
+    std::uint32_t first = 0;
+    if (!header(input, bigEndian, first)) return false;
+    Reader r(input, bigEndian);
+    std::uint16_t count = 0;
+    std::uint32_t next = 0;
+    if (!r.u16(first, count) || !r.u32(first + 2 + 12 * std::uint64_t(count), next) || next == 0 ||
+        next == first)
+        return false;
+    const std::vector<Entry> thumbnail = r.directory(next, nullptr, nullptr);
+    const Entry* at = find(thumbnail, 0x0201);
+    const Entry* bytes = find(thumbnail, 0x0202);
+    if (at && bytes && number(*at) > 0 && number(*bytes) > 0) {
+        // The JPEG's markers up to its frame header; a JPEG whose frame
+        // cannot be found is taken as the common class, 160 x 120.
+        width = 160;
+        height = 120;
+        std::uint64_t p = std::uint64_t(number(*at));
+        const std::uint64_t end = std::min<std::uint64_t>(size, p + std::uint64_t(number(*bytes)));
+        if (p + 2 > end || data[p] != 0xFF || data[p + 1] != 0xD8) return true;
+        p += 2;
+        while (p + 9 <= end && data[p] == 0xFF) {
+            const std::uint8_t code = data[p + 1];
+            if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+                if (loadBig16(data + p + 5) > 0 && loadBig16(data + p + 7) > 0) {
+                    height = loadBig16(data + p + 5);
+                    width = loadBig16(data + p + 7);
+                }
+                return true;
+            }
+            p += 2 + loadBig16(data + p + 2);
+        }
+        return true;
+    }
+    const Entry* across = find(thumbnail, 0x0100);
+    const Entry* down = find(thumbnail, 0x0101);
+    if (!across || !down) return false;
+    width = int(std::min(number(*across), 65535.0));
+    height = int(std::min(number(*down), 65535.0));
+    return width > 0 && height > 0;
+}
+
+std::vector<std::uint8_t> withThumbnail(const std::vector<std::uint8_t>& block,
+                                        const std::vector<std::uint8_t>& jpeg, std::size_t most) {
+    MemoryInput input(block.data(), block.size());
+    bool big = false;
+    std::uint32_t first = 0;
+    if (!header(input, big, first) || jpeg.empty()) return block;
+    Reader r(input, big);
+    std::uint16_t count = 0;
+    if (!r.u16(first, count)) return block;
+    const std::size_t nextAt = first + 2 + 12 * std::size_t(count);
+    const std::size_t at = even(block.size());
+    constexpr std::size_t Entries = 6;
+    const std::size_t rationalsAt = at + tableSize(Entries);
+    const std::size_t jpegAt = rationalsAt + 16;
+    if (nextAt + 4 > block.size() || jpegAt + jpeg.size() > most) return block;
+    std::vector<std::uint8_t> out(block);
+    out.resize(jpegAt + jpeg.size(), 0);
+    const auto put16 = [&](std::size_t p, std::uint16_t v) {
+        big ? storeBig16(out.data() + p, v) : storeLittle16(out.data() + p, v);
+    };
+    const auto put32 = [&](std::size_t p, std::uint32_t v) {
+        big ? storeBig32(out.data() + p, v) : storeLittle32(out.data() + p, v);
+    };
+    put32(nextAt, std::uint32_t(at));
+    put16(at, Entries);
+    std::size_t p = at + 2;
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        put16(p, tag);
+        put16(p + 2, type);
+        put32(p + 4, 1);
+        if (type == 3)
+            put16(p + 8, std::uint16_t(value));
+        else
+            put32(p + 8, value);
+        p += 12;
+    };
+    // JPEG compressed, 72 pixels per inch, where its bytes are.
+    entry(0x0103, 3, 6);
+    entry(XResolutionTag, 5, std::uint32_t(rationalsAt));
+    entry(YResolutionTag, 5, std::uint32_t(rationalsAt + 8));
+    entry(ResolutionUnitTag, 3, 2);
+    entry(0x0201, 4, std::uint32_t(jpegAt));
+    entry(0x0202, 4, std::uint32_t(jpeg.size()));
+    put32(p, 0);
+    for (const std::size_t rational : {rationalsAt, rationalsAt + 8}) {
+        put32(rational, 72);
+        put32(rational + 4, 1);
+    }
+    std::copy(jpeg.begin(), jpeg.end(), out.begin() + std::ptrdiff_t(jpegAt));
+    return out;
+}
+
 const Entry* find(const std::vector<Entry>& entries, std::uint16_t tag) {
     for (const Entry& e : entries)
         if (e.tag == tag) return &e;

@@ -98,6 +98,17 @@ std::vector<std::uint8_t> makeBlock(const Directories& directories);
 // first directory.
 std::vector<std::uint8_t> soundBlock(const std::uint8_t* data, std::size_t size);
 
+// The pixels across and down of the thumbnail a block's IFD1 holds: the
+// JPEG's frame (160 x 120 when it cannot be read), or the directory's own
+// width and length; false for none.
+bool thumbnailSize(const std::uint8_t* data, std::size_t size, int& width, int& height);
+
+// A sound block (soundBlock()) with a JPEG thumbnail appended as its IFD1,
+// the first directory pointing to it; the block as it was when the result
+// would pass `most` bytes.
+std::vector<std::uint8_t> withThumbnail(const std::vector<std::uint8_t>& block,
+                                        const std::vector<std::uint8_t>& jpeg, std::size_t most);
+
 // The entry of this tag, or null.
 const Entry* find(const std::vector<Entry>& entries, std::uint16_t tag);
 // The first value of a SHORT or LONG entry, of a RATIONAL one as a number.

@@ -2,12 +2,15 @@
 
 #include "ByteSink.h"
 #include "Error.h"
+#include "ExifBlock.h"
+#include "ExifThumbnail.h"
 #include "JpegErrors.h"
 #include "Memory.h"
 #include "OutgoingMetadata.h"
 #include "PhotoshopResources.h"
 #include "XmpPacket.h"
 
+#include <algorithm>
 #include <jerror.h>
 #include <new>
 #include <optional>
@@ -19,6 +22,12 @@ namespace {
 
 // Bytes the library fills before they go to the sink.
 constexpr std::size_t WriteBytes = 64 * 1024;
+// The room kept in the EXIF block for its thumbnail: three quarters of a
+// byte a pixel of the class and a little more (a camera's of 160 x 120
+// takes about half that at quality 90), at most the most; none is made in
+// less than the least.
+constexpr std::size_t ThumbnailRoom = 24 * 1024;
+constexpr std::size_t MinThumbnailRoom = 2 * 1024;
 
 } // namespace
 
@@ -51,6 +60,13 @@ struct JpegCompressor {
     std::vector<JOCTET> exifMarker;
     std::vector<std::string> xmpMarkers;
     std::vector<std::uint8_t> iptcMarker;
+    // The thumbnail of the picture for the EXIF block, which then has room
+    // for it at its end; where the block starts in the file.
+    std::optional<ExifThumbnail> thumbnail;
+    std::size_t thumbnailRoom = 0;
+    std::uint64_t exifAt = 0;
+    // Bytes handed to the sink.
+    std::uint64_t written = 0;
     const std::uint8_t* const* rows = nullptr;
     int count = 0;
 
@@ -74,6 +90,7 @@ void pass(j_compress_ptr cinfo, std::size_t bytes) {
     Compressor& c = compressorOf(cinfo);
     try {
         c.sink->write(c.buffer.data(), bytes);
+        c.written += bytes;
     } catch (...) {
         c.failure.keepThrown();
         ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -133,8 +150,12 @@ void startStep(Compressor& c) {
     }
     jpeg_start_compress(cinfo, TRUE);
     if (!m) return;
-    if (!c.exifMarker.empty())
+    if (!c.exifMarker.empty()) {
+        // After the marker's code and length, and the lead.
+        c.exifAt = c.written + (c.buffer.size() - c.destination.manager.free_in_buffer) + 4 +
+                   JpegExifLeadBytes;
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, c.exifMarker.data(), unsigned(c.exifMarker.size()));
+    }
     for (const std::string& marker : c.xmpMarkers)
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker.data()),
                           unsigned(marker.size()));
@@ -183,6 +204,15 @@ std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
         const std::uint64_t blocks = options_.subsampled() ? 6 : 3;
         bytes = addBytes(bytes, multiplyBytes(multiplyBytes(across, down), blocks * 128));
     }
+    // The thumbnail's, of the class the block's own gives (the block may
+    // not yet have been through outgoingMetadata()).
+    if (const PictureMetadata* m = format.metadata.get()) {
+        int w = m->exifThumbnailWidth, h = m->exifThumbnailHeight;
+        if (w == 0 && !m->exif.empty()) exif::thumbnailSize(m->exif.data(), m->exif.size(), w, h);
+        if (w > 0 && h > 0)
+            bytes = addBytes(bytes, addBytes(ExifThumbnail::memoryFor(w, h),
+                                             multiplyBytes(4, std::uint64_t(format.width))));
+    }
     return bytes;
 }
 
@@ -208,6 +238,23 @@ void JpegWriter::start(const RowFormat& format) {
             static constexpr JOCTET Lead[JpegExifLeadBytes] = {'E', 'x', 'i', 'f', 0, 0};
             c.exifMarker.assign(Lead, Lead + JpegExifLeadBytes);
             c.exifMarker.insert(c.exifMarker.end(), m.exif.begin(), m.exif.end());
+            // A file that can be written at a place gets a thumbnail of the
+            // picture where the photo's was, in room kept for it at the end
+            // of the block and filled in once the last row is in.
+            const std::size_t kept = (m.exif.size() + 1) / 2 * 2;
+            const std::size_t free = JpegMarkerBytes - JpegExifLeadBytes;
+            const std::size_t wanted = std::min(
+                ThumbnailRoom, std::size_t(std::min(m.exifThumbnailWidth, 640)) *
+                                       std::size_t(std::min(m.exifThumbnailHeight, 640)) * 3 / 4 +
+                                   MinThumbnailRoom);
+            const std::size_t room = kept < free ? std::min(wanted, free - kept) : 0;
+            if (m.exifThumbnailWidth > 0 && m.exifThumbnailHeight > 0 && sink_.canWriteAt() &&
+                room >= MinThumbnailRoom) {
+                c.thumbnail.emplace(format.width, format.height, m.exifThumbnailWidth,
+                                    m.exifThumbnailHeight);
+                c.thumbnailRoom = room;
+                c.exifMarker.resize(c.exifMarker.size() + room, 0);
+            }
         }
         if (!m.xmp.empty()) c.xmpMarkers = xmp::jpegMarkers(m.xmp);
         if (!m.iptc.empty()) c.iptcMarker = photoshop::jpegMarker(m.iptc);
@@ -215,8 +262,9 @@ void JpegWriter::start(const RowFormat& format) {
     compressor_->run(startStep);
 }
 
-void JpegWriter::putRows(int, int count, const std::uint8_t* const* rows) {
+void JpegWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (!compressor_) return;
+    if (compressor_->thumbnail) compressor_->thumbnail->take(y, count, rows);
     compressor_->rows = rows;
     compressor_->count = count;
     compressor_->run(rowsStep);
@@ -224,6 +272,15 @@ void JpegWriter::putRows(int, int count, const std::uint8_t* const* rows) {
 
 void JpegWriter::finish() {
     if (!compressor_) return;
-    compressor_->run(finishStep);
+    JpegCompressor& c = *compressor_;
+    c.run(finishStep);
+    if (c.thumbnail) {
+        const std::vector<std::uint8_t>& block = c.metadata->exif;
+        const std::size_t most = block.size() + c.thumbnailRoom;
+        // The directory and its two rationals come before the JPEG.
+        const std::vector<std::uint8_t> jpeg = c.thumbnail->jpeg(c.thumbnailRoom - 128);
+        const std::vector<std::uint8_t> full = exif::withThumbnail(block, jpeg, most);
+        if (full.size() > block.size()) sink_.writeAt(c.exifAt, full.data(), full.size());
+    }
     compressor_.reset();
 }

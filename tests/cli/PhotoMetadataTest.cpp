@@ -78,9 +78,13 @@ TEST_F(CliPhotoMetadata, ExiftoolFindsWhatEachFormatCarries) {
     const QStringList iptc{"[IPTC]          Keywords                        : edges, colour",
                            "[IPTC]          CopyrightNotice                 : (c) Ann Example"};
     const Expected outputs[] = {
+        // A JPEG has a thumbnail of the edges in place of the camera's;
+        // the others have none.
         {"out.jpg",
-         everywhere + iptc + QStringList{"Comment                         : taken at the lake"},
-         {"[IFD1]"}},
+         everywhere + iptc +
+             QStringList{"Comment                         : taken at the lake",
+                         "[IFD1]          ThumbnailImage                  : (Binary data"},
+         {}},
         {"out.png",
          everywhere +
              QStringList{"[PNG]           Comment                         : taken at the lake"},

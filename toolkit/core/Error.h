@@ -140,6 +140,9 @@ public:
     static Error iccProfileNotSound() {
         return Error("the ICC profile is left out: its header is not that of a profile");
     }
+    static Error xmpNotUtf8() {
+        return Error("the XMP packet is left out: a PNG file carries it in UTF-8 alone");
+    }
     static Error exifBlockNotSound() {
         return Error("the EXIF block is left out: it holds no TIFF structure");
     }

@@ -43,6 +43,12 @@ struct PictureMetadata {
     // The EXIF block as a TIFF structure (byte order mark first), without
     // JPEG's "Exif\0\0" lead.
     std::vector<std::uint8_t> exif;
+    // The size of the thumbnail the EXIF block held (its IFD1) in the
+    // photo read, 0 by 0 for none: the block a writer is given holds none,
+    // for it showed the photo as it was, and a writer that can make one of
+    // the picture it writes makes one of this size class.
+    int exifThumbnailWidth = 0;
+    int exifThumbnailHeight = 0;
     // The ICC colour profile, whole.
     std::vector<std::uint8_t> icc;
     // The XMP packet, whole (UTF-8 XML), a JPEG's extended part merged in.

@@ -17,6 +17,7 @@
 #include "XmpPacket.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -103,11 +104,14 @@ std::vector<std::uint16_t> tagsOf(const std::vector<RawEntry>& entries) {
 // What every block that goes out must be: each directory's tags once and
 // ascending, every value inside the block, no next directory after the
 // first, an orientation of 1 to 8.
-void expectSound(const std::vector<std::uint8_t>& block) {
+void expectSound(const std::vector<std::uint8_t>& block, bool thumbnail = false) {
     ASSERT_GE(block.size(), 8u);
     const Walk w{block};
     std::vector<std::uint32_t> directories{w.first()};
-    EXPECT_EQ(w.nextOf(w.first()), 0u);
+    if (!thumbnail)
+        EXPECT_EQ(w.nextOf(w.first()), 0u);
+    else
+        directories.push_back(w.nextOf(w.first()));
     for (std::size_t d = 0; d < directories.size(); ++d) {
         const std::vector<RawEntry> entries = w.directory(directories[d]);
         const std::vector<std::uint16_t> tags = tagsOf(entries);
@@ -272,7 +276,8 @@ TEST_P(MetadataRoundTrip, KeepsWhatTheFormatCarries) {
         if (t.keyword == PictureMetadata::CommentKeyword ? k.comment : k.texts) texts.push_back(t);
     EXPECT_EQ(back->texts, texts);
     ASSERT_TRUE(k.exif);
-    expectSound(back->exif);
+    // A JPEG gets a thumbnail of the picture in place of the camera's.
+    expectSound(back->exif, format.id == OutputFormat::Jpeg);
     const exif::Directories d = exif::parseBlock(back->exif.data(), back->exif.size());
     ASSERT_NE(exif::find(d.main, exif::OrientationTag), nullptr);
     EXPECT_EQ(exif::number(*exif::find(d.main, exif::OrientationTag)), 6);
@@ -286,6 +291,61 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetadataRoundTrip,
                          [](const auto& info) {
                              return std::string(fileFormat(info.param).title);
                          });
+
+// ---- the thumbnail ----------------------------------------------------------
+
+// A sink that takes its bytes in order only, as a pipe does.
+class InOrderSink : public MemorySink {
+public:
+    bool canWriteAt() const override { return false; }
+};
+
+TEST(ExifThumbnail, AJpegShowsThePictureWrittenWhereTheSinkAllows) {
+    auto m = std::make_shared<PictureMetadata>();
+    m->exif = bytesOf(cameraExifBlock(6));
+    const int width = 320, height = 200;
+    std::vector<std::uint8_t> row(width * 3);
+    for (int x = 0; x < width; ++x)
+        std::copy_n(std::array<std::uint8_t, 3>{200, 30, 30}.begin(), 3, row.begin() + 3 * x);
+    const auto write = [&](MemorySink& sink) {
+        JpegWriter writer(sink);
+        writer.start(RowFormat{width, height, 24, RowLayout::Rgb24, {}, m});
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* rows[1] = {row.data()};
+            writer.putRows(y, 1, rows);
+        }
+        writer.finish();
+        return readBack(fileFormat(OutputFormat::Jpeg), sink.bytes())->exif;
+    };
+    MemorySink file;
+    const std::vector<std::uint8_t> block = write(file);
+    expectSound(block, true);
+    // The camera's class (its thumbnail's frame unreadable here: 160 x
+    // 120), the picture's shape, the picture's colour.
+    int w = 0, h = 0;
+    ASSERT_TRUE(exif::thumbnailSize(block.data(), block.size(), w, h));
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 100);
+    const Walk walk{block};
+    const std::vector<RawEntry> ifd1 = walk.directory(walk.nextOf(walk.first()));
+    ASSERT_NE(entryOf(ifd1, 0x0201), nullptr);
+    ASSERT_NE(entryOf(ifd1, 0x0202), nullptr);
+    const QByteArray thumbnail(reinterpret_cast<const char*>(block.data()) +
+                                   entryOf(ifd1, 0x0201)->value,
+                               qsizetype(entryOf(ifd1, 0x0202)->value));
+    const RowsRead shown = readRows(thumbnail, fileFormat(OutputFormat::Jpeg).read);
+    ASSERT_EQ(shown.picture.width(), 160);
+    const ColorValue c = shown.picture.pixel(80, 50);
+    EXPECT_NEAR(redOf(c), 200, 4);
+    EXPECT_NEAR(greenOf(c), 30, 4);
+    EXPECT_NEAR(blueOf(c), 30, 4);
+
+    // Into a pipe the block goes out first: without a thumbnail.
+    InOrderSink pipe;
+    const std::vector<std::uint8_t> piped = write(pipe);
+    expectSound(piped);
+    EXPECT_FALSE(exif::thumbnailSize(piped.data(), piped.size(), w, h));
+}
 
 // ---- XMP larger than a JPEG marker -----------------------------------------
 
