@@ -4,9 +4,9 @@
 // written as TIFF, PNG and JPEG into memory; each file is read back by the
 // program's own reader, which must take it, and what comes back must be
 // sound: an EXIF block whose directories are each sorted, each tag once,
-// every value inside the block, no thumbnail's directory, orientation 1 to
-// 8; an ICC profile with a sound header. A writer may refuse with an
-// Error; anything else is a finding.
+// every value inside the block, an orientation of 1 to 8, no thumbnail's
+// directory but the JPEG writer's own; an ICC profile with a sound header.
+// A writer may refuse with an Error; anything else is a finding.
 #include "ByteInput.h"
 #include "ByteOrder.h"
 #include "ByteSink.h"
@@ -40,8 +40,9 @@ template <class Writer> QByteArray written(const std::shared_ptr<const PictureMe
     return sink.bytes();
 }
 
-// The checks a block that goes out must pass, or abort.
-void checkBlock(const std::vector<std::uint8_t>& b) {
+// The checks a block that goes out must pass, or abort; a thumbnail's
+// directory only where the writer made it, held to the same checks.
+void checkBlock(const std::vector<std::uint8_t>& b, bool thumbnail = false) {
     if (b.empty()) return;
     if (b.size() < 8) std::abort();
     const bool big = b[0] == 'M';
@@ -54,7 +55,9 @@ void checkBlock(const std::vector<std::uint8_t>& b) {
         return big ? loadBig32(b.data() + at) : loadLittle32(b.data() + at);
     };
     std::vector<std::uint32_t> directories{u32(4)};
-    if (u32(directories[0] + 2 + 12 * std::size_t(u16(directories[0]))) != 0) std::abort();
+    const std::uint32_t next = u32(directories[0] + 2 + 12 * std::size_t(u16(directories[0])));
+    if (next != 0 && !thumbnail) std::abort();
+    if (next != 0) directories.push_back(next);
     for (std::size_t d = 0; d < directories.size() && d < 8; ++d) {
         const std::size_t at = directories[d];
         int previous = -1;
@@ -77,7 +80,7 @@ void checkBlock(const std::vector<std::uint8_t>& b) {
 }
 
 // What a reader gives back of a file written here, held to the checks.
-template <class Read> void readBack(const QByteArray& file, Read read) {
+template <class Read> void readBack(const QByteArray& file, Read read, bool thumbnail = false) {
     MemoryInput input(file.constData(), std::size_t(file.size()));
     RowsCheck rows;
     try {
@@ -88,7 +91,7 @@ template <class Read> void readBack(const QByteArray& file, Read read) {
     }
     if (!rows.finished() || rows.format().width != 3) std::abort();
     if (const PictureMetadata* m = rows.format().metadata.get()) {
-        checkBlock(m->exif);
+        checkBlock(m->exif, thumbnail);
         if (!m->icc.empty() && !soundIccProfile(m->icc)) std::abort();
     }
 }
@@ -129,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!tiff.isEmpty()) readBack(tiff, [](ByteInput& in, RowSink& s) { readTiff(in, s); });
     if (!png.isEmpty()) readBack(png, [](ByteInput& in, RowSink& s) { readPng(in, s); });
-    if (!jpeg.isEmpty()) readBack(jpeg, [](ByteInput& in, RowSink& s) { readJpeg(in, s); });
+    // A JPEG gets a thumbnail of the picture where the block had one.
+    if (!jpeg.isEmpty())
+        readBack(
+            jpeg, [](ByteInput& in, RowSink& s) { readJpeg(in, s); }, true);
     return 0;
 }

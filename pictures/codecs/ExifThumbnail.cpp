@@ -10,6 +10,9 @@ namespace {
 
 // The largest class taken: a block may claim any size for its thumbnail.
 constexpr int MaxClassSide = 640;
+// The least number of pixels across (and down) a thumbnail pixel's box
+// that it averages.
+constexpr int SamplesAcross = 4;
 
 int classSide(int side) {
     return std::clamp(side, 1, MaxClassSide);
@@ -32,10 +35,14 @@ ExifThumbnail::ExifThumbnail(int width, int height, int classWidth, int classHei
     }
     width_ = std::min(width_, pictureWidth_);
     height_ = std::min(height_, pictureHeight_);
-    columnOf_.resize(std::size_t(pictureWidth_));
-    for (int x = 0; x < pictureWidth_; ++x)
-        columnOf_[std::size_t(x)] =
-            std::uint32_t(std::uint64_t(x) * std::uint64_t(width_) / std::uint64_t(pictureWidth_));
+    // Each thumbnail pixel averages a grid of at least 4 x 4 of its box's
+    // pixels, not all of them: a thumbnail shows no finer detail, and the
+    // rows pass at a cost of a few per cent of the pass's.
+    columnStep_ = std::max(1, pictureWidth_ / (width_ * SamplesAcross));
+    rowStep_ = std::max(1, pictureHeight_ / (height_ * SamplesAcross));
+    for (int x = 0; x < pictureWidth_; x += columnStep_)
+        columnOf_.push_back(
+            std::uint32_t(std::uint64_t(x) * std::uint64_t(width_) / std::uint64_t(pictureWidth_)));
     sums_.assign(std::size_t(width_) * std::size_t(height_) * 3, 0);
 }
 
@@ -47,16 +54,18 @@ std::uint64_t ExifThumbnail::memoryFor(int classWidth, int classHeight) {
 }
 
 void ExifThumbnail::take(int y, int count, const std::uint8_t* const* rows) {
-    for (int i = 0; i < count; ++i) {
+    const std::size_t step = std::size_t(columnStep_) * 3;
+    for (int i = (rowStep_ - y % rowStep_) % rowStep_; i < count; i += rowStep_) {
         const std::uint64_t row =
             std::uint64_t(y + i) * std::uint64_t(height_) / std::uint64_t(pictureHeight_);
         std::uint32_t* sums = sums_.data() + row * std::uint64_t(width_) * 3;
         const std::uint8_t* p = rows[i];
-        for (int x = 0; x < pictureWidth_; ++x, p += 3) {
-            std::uint32_t* s = sums + columnOf_[std::size_t(x)] * 3;
+        for (const std::uint32_t column : columnOf_) {
+            std::uint32_t* s = sums + column * 3;
             s[0] += p[0];
             s[1] += p[1];
             s[2] += p[2];
+            p += step;
         }
     }
 }
@@ -66,7 +75,7 @@ std::vector<std::uint8_t> ExifThumbnail::jpeg(std::size_t most) const {
     std::vector<std::uint32_t> across(std::size_t(width_), 0), down(std::size_t(height_), 0);
     for (const std::uint32_t column : columnOf_)
         ++across[column];
-    for (int y = 0; y < pictureHeight_; ++y)
+    for (int y = 0; y < pictureHeight_; y += rowStep_)
         ++down[std::size_t(std::uint64_t(y) * std::uint64_t(height_) /
                            std::uint64_t(pictureHeight_))];
     RowBand band(std::size_t(width_) * 3, height_);

@@ -1,7 +1,8 @@
 // The thumbnail a JPEG writer puts in the EXIF block in place of the
 // camera's, which showed the photo as it was: the rows as they pass,
-// averaged over boxes into a small picture of the camera's size class, and
-// made a baseline JPEG once the last row is in.
+// averaged over boxes (a grid of each box's pixels) into a small picture of
+// the camera's size class, and made a baseline JPEG once the last row is
+// in.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,9 @@ public:
 private:
     int pictureWidth_, pictureHeight_;
     int width_ = 1, height_ = 1;
-    // The thumbnail's column of each of the picture's columns.
+    // The picture's columns and rows taken, every columnStep_-th and
+    // rowStep_-th from the first, and the thumbnail's column of each.
+    int columnStep_ = 1, rowStep_ = 1;
     std::vector<std::uint32_t> columnOf_;
     // Each thumbnail pixel's sums of red, green and blue.
     std::vector<std::uint32_t> sums_;
