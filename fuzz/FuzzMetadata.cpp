@@ -1,7 +1,7 @@
 // libFuzzer target: a hostile file's metadata on its way into the writers.
 // The input is taken as an EXIF block, an ICC profile, an XMP packet, an
 // IPTC record and a comment at once, and a small picture carrying them is
-// written as TIFF, PNG and JPEG into memory; each file is read back by the
+// written as TIFF, PNG, JPEG and WebP into memory; each file is read back by the
 // program's own reader, which must take it, and what comes back must be
 // sound: an EXIF block whose directories are each sorted, each tag once,
 // every value inside the block, an orientation of 1 to 8, no thumbnail's
@@ -20,6 +20,8 @@
 #include "RowsCheck.h"
 #include "TiffReader.h"
 #include "TiffWriter.h"
+#include "WebpReader.h"
+#include "WebpWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     metadata->unit = PictureMetadata::Unit::Inch;
     metadata->xResolution = size;
     metadata->yResolution = 300;
-    QByteArray tiff, png, jpeg;
+    QByteArray tiff, png, jpeg, webp;
     try {
         tiff = written<TiffWriter>(metadata);
     } catch (const Error&) {
@@ -130,8 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         jpeg = written<JpegWriter>(metadata);
     } catch (const Error&) {
     }
+    try {
+        webp = written<WebpWriter>(metadata);
+    } catch (const Error&) {
+    }
     if (!tiff.isEmpty()) readBack(tiff, [](ByteInput& in, RowSink& s) { readTiff(in, s); });
     if (!png.isEmpty()) readBack(png, [](ByteInput& in, RowSink& s) { readPng(in, s); });
+    if (!webp.isEmpty()) readBack(webp, [](ByteInput& in, RowSink& s) { readWebp(in, s); });
     // A JPEG gets a thumbnail of the picture where the block had one.
     if (!jpeg.isEmpty())
         readBack(

@@ -64,6 +64,7 @@ PictureMetadata outgoingMetadata(const PictureMetadata& given, MetadataCarrier c
         }
         m.exif = std::move(block);
     }
+    if (carrier == MetadataCarrier::Webp) m.iptc.clear();
     if (carrier == MetadataCarrier::Png) {
         m.iptc.clear();
         // An iTXt chunk holds UTF-8 alone.
@@ -84,9 +85,10 @@ PictureMetadata outgoingMetadata(const PictureMetadata& given, MetadataCarrier c
         note(Error::metadataTooLargeForJpeg("the IPTC record", m.iptc.size(), JpegMaxIptcBytes));
         m.iptc.clear();
     }
-    // A JPEG carries its comments, one a marker; a TIFF none of the texts.
+    // A JPEG carries its comments, one a marker; a TIFF or WebP none of
+    // the texts.
     std::erase_if(m.texts, [&](const PictureMetadata::Text& t) {
-        if (carrier == MetadataCarrier::Tiff) return true;
+        if (carrier == MetadataCarrier::Tiff || carrier == MetadataCarrier::Webp) return true;
         if (!jpeg) return false;
         if (t.keyword != PictureMetadata::CommentKeyword) return true;
         if (t.text.size() <= JpegMarkerBytes) return false;

@@ -14,7 +14,7 @@
 
 class Error;
 
-enum class MetadataCarrier { Jpeg, Png, Tiff };
+enum class MetadataCarrier { Jpeg, Png, Tiff, Webp };
 
 // The lead of a JPEG's EXIF marker, "Exif\0\0".
 inline constexpr std::size_t JpegExifLeadBytes = 6;

@@ -5,6 +5,7 @@
 #include "ByteSink.h"
 #include "Error.h"
 #include "Memory.h"
+#include "OutgoingMetadata.h"
 
 #include <new>
 #include <webp/encode.h>
@@ -103,9 +104,11 @@ void WebpWriter::start(const RowFormat& format) {
     p.width = format.width;
     p.height = format.height;
     if (!WebPPictureAlloc(&p)) throw Error::outOfMemory();
-    if (format.metadata && (!format.metadata->exif.empty() || !format.metadata->icc.empty() ||
-                            !format.metadata->xmp.empty()))
-        picture_->metadata = format.metadata;
+    if (format.metadata) {
+        auto m = std::make_shared<PictureMetadata>(
+            outgoingMetadata(*format.metadata, MetadataCarrier::Webp));
+        if (!m->exif.empty() || !m->icc.empty() || !m->xmp.empty()) picture_->metadata = m;
+    }
 }
 
 void WebpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {

@@ -234,6 +234,9 @@ metadataFor(OutputFormat format, const PictureMetadata& metadata, const Metadata
     case OutputFormat::Tiff:
         carrier = MetadataCarrier::Tiff;
         break;
+    case OutputFormat::Webp:
+        carrier = MetadataCarrier::Webp;
+        break;
     }
     auto m = std::make_shared<PictureMetadata>(outgoingMetadata(metadata, carrier, leftOut));
     return m->isEmpty() ? nullptr : m;

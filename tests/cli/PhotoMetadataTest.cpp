@@ -90,6 +90,7 @@ TEST_F(CliPhotoMetadata, ExiftoolFindsWhatEachFormatCarries) {
              QStringList{"[PNG]           Comment                         : taken at the lake"},
          {"[IFD1]"}},
         {"out.tif", everywhere + iptc, {"[IFD1]"}},
+        {"out.webp", everywhere, {"[IFD1]", "[IPTC]"}},
     };
     for (const Expected& expected : outputs) {
         SCOPED_TRACE(expected.name);

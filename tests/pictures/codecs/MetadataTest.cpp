@@ -287,7 +287,7 @@ TEST_P(MetadataRoundTrip, KeepsWhatTheFormatCarries) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataRoundTrip,
                          ::testing::Values(OutputFormat::Jpeg, OutputFormat::Png,
-                                           OutputFormat::Tiff),
+                                           OutputFormat::Tiff, OutputFormat::Webp),
                          [](const auto& info) {
                              return std::string(fileFormat(info.param).title);
                          });
