@@ -15,11 +15,10 @@ DecidedRows::~DecidedRows() = default;
 std::uint64_t DecidedRows::memoryFor(int width, int height) {
     const std::uint64_t rowBytes = 3 * std::uint64_t(width);
     const std::uint64_t handOn = std::uint64_t(bandRows(rowBytes, height, RowUse::HandOn));
-    const std::uint64_t round = handOn;
     // The band and its row pointers; the places of the rows being decided,
-    // a Held band's where they are decided in the result's places; the rows handed on
-    // in the end and whether each is white.
-    std::uint64_t bytes = multiplyBytes(rowBytes + sizeof(void*), handOn + round);
+    // a Held band's where they are decided in the result's places; the
+    // rows handed on in the end and whether each is white.
+    std::uint64_t bytes = multiplyBytes(rowBytes + sizeof(void*), handOn);
     const std::uint64_t held = std::uint64_t(bandRows(rowBytes, height, RowUse::Held));
     bytes = addBytes(bytes, multiplyBytes(sizeof(void*), held));
     return addBytes(bytes, multiplyBytes(2 * sizeof(void*) + 1, handOn));
@@ -58,10 +57,10 @@ std::uint8_t* const* DecidedRows::prepare(int first, int end) {
             outs_[std::size_t(i)] = result_.placeOfRow(first + i);
         return outs_.data();
     }
-    if (band_.capacity() == 0) band_ = RowBand(3 * std::size_t(width_), handOnRows_ + roundRows_);
+    if (band_.capacity() == 0) band_ = RowBand(3 * std::size_t(width_), roundRows_);
     // Held rows are kept as they are handed on: the band is theirs again
     // each round. Rows on their way out keep their place in it until the
-    // band goes.
+    // band goes, before a round that would not fit.
     int at = 0;
     if (!holding()) {
         if (bandCount_ == 0) bandUsed_ = 0;

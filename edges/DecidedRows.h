@@ -60,7 +60,7 @@ public:
     // Whether the heads are guessed in the rows decided from now on.
     bool guessesHeads() const { return mode_ == Mode::Guessed; }
 
-    // How many rows may be decided at once, from the first ones on.
+    // How many rows may be decided at once.
     int roundRowsAtMost() const;
     // Before rows are decided while the heads are guessed and none waits:
     // whether guessing goes on, given that count rows come and whether
@@ -89,8 +89,8 @@ private:
     // Rows from firstHeld_ on wait (or, where Guessed, would): -1 while
     // none does.
     int firstHeld_ = -1;
-    // The rows on their way out, a HandOn band at a time, and as many more
-    // being decided; made for the first row that needs it.
+    // The rows decided and on their way out, a HandOn band at a time;
+    // made for the first row that needs it.
     const int handOnRows_;
     const int roundRows_;
     // Rows decided at once in the result's own places.

@@ -86,29 +86,34 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) {
         // Every row once, in order; a source that breaks that has lost rows.
         if (y != rowsIn_ || count > height_ - y) throw Error::streamRead();
+        const int most = rows_.roundRowsAtMost();
         for (int done = 0; done < count;) {
             const int first = y + done;
-            const int n = std::min(count - done, rows_.roundRowsAtMost());
-            decideRound(first, n, rows + done);
+            // The rows split decide the rows above them; the last row, in
+            // the same round where there is room.
+            const int n = std::min(count - done, first > 0 ? most : most + 1);
+            const int decided = first > 0 ? n : n - 1;
+            decideRound(first, n, rows + done, first + n == height_ && decided < most);
             done += n;
         }
     }
 
     void finish() {
         if (rowsIn_ != height_) throw Error::streamRead();
+        if (!lastDecided_) decideRound(height_, 0, nullptr, true);
         rows_.finish(
             [&](HeadsShown shown) { return settleHeads(strips_, depth_, shown, account_); });
     }
 
 private:
     // Takes rows [first, first + n) and decides the rows above each, and
-    // the last row with the last.
-    void decideRound(int first, int n, const std::uint8_t* const* part) {
+    // the last row where last.
+    void decideRound(int first, int n, const std::uint8_t* const* part, bool last) {
         rows_.review(n, std::all_of(strips_.begin(), strips_.end(),
                                     [](const auto& strip) { return strip->allFound(); }));
         for (const std::unique_ptr<ColumnChain>& strip : strips_)
             strip->guessHeads(rows_.guessesHeads());
-        const bool last = first + n == height_;
+        lastDecided_ = last;
         const int decidedFirst = std::max(first - 1, 0);
         const int decidedEnd = last ? height_ : first + n - 1;
         std::uint8_t* const* outs = rows_.prepare(decidedFirst, decidedEnd);
@@ -143,6 +148,7 @@ private:
     const int height_;
     const std::uint8_t depth_;
     int rowsIn_ = 0;
+    bool lastDecided_ = false;
     // What waits for the heads, counted as it grows.
     MemoryAccount account_;
     DecidedRows rows_;

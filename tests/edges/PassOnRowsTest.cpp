@@ -232,6 +232,41 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
     }
 }
 
+// Rows of over a mebibyte go a row at a time: a round is one row, and the
+// last row is decided on its own, into each kind of result.
+TEST(PassOnRows, RowsOfOverAMebibyteGiveThePlainPass) {
+    const Picture pictures[] = {photoLike(350000, 3),
+                                withWhiteTop(photoLike(350000, 4), 2, colorValue(250, 250, 250))};
+    for (const Picture& picture : pictures) {
+        Picture expected;
+        edges::oracle::findEdgesByTheRules(picture, expected, 49);
+        for (const int threads : {1, 3}) {
+            for (const int band : {1, 3}) {
+                SCOPED_TRACE(::testing::Message() << picture.height() << " rows, " << threads
+                                                  << " threads, bands of " << band);
+                const edges::PassThreads on{threads, 0, int(edges::kernels::BlockPixels)};
+                int given = 0;
+                RecordingSink streamed(given);
+                RecordingSink restarting(given, true);
+                PlacingSink placing;
+                runPass(picture, 49, band, streamed, given, NoMemoryCap, on);
+                runPass(picture, 49, band, restarting, given, NoMemoryCap, on);
+                runPass(picture, 49, band, placing, given, NoMemoryCap, on);
+                ASSERT_EQ(int(streamed.rows().size()), picture.height());
+                ASSERT_EQ(int(restarting.rows().size()), picture.height());
+                for (int y = 0; y < picture.height(); ++y) {
+                    const std::uint8_t* row = expected.constRow(y);
+                    for (const std::vector<Bytes>* rows :
+                         {&streamed.rows(), &restarting.rows(), &placing.rows()})
+                        EXPECT_TRUE(std::equal((*rows)[std::size_t(y)].begin(),
+                                               (*rows)[std::size_t(y)].end(), row))
+                            << "row " << y;
+                }
+            }
+        }
+    }
+}
+
 // What waits is counted as it grows: past the room a claim leaves, the pass
 // fails with "Out of memory" as soon as the next piece does not fit.
 TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
