@@ -1,5 +1,6 @@
 #include "ColumnChain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,9 +12,20 @@ namespace {
 
 constexpr std::uint8_t WhiteByte = 0xFF;
 
+// Columns whose head changes are looked for at once: a multiple of the
+// kernel's blocks.
+constexpr std::size_t ChangesAtOnce = 4096;
+static_assert(ChangesAtOnce % BlockPixels == 0);
+
 // A plane row: white before the first pixel, the pixels, white after.
 std::size_t planeBytesFor(std::size_t columns) {
     return PlaneMargin + columns + BlockPixels;
+}
+
+// The rows a strip of a picture this tall keeps split: the row above, the
+// row and the row below.
+int ringSlotsFor(int height) {
+    return std::clamp(height, 1, 3);
 }
 
 } // namespace
@@ -26,33 +38,44 @@ ColumnChain::ColumnChain(int x0, int x1, int width, int height, std::uint8_t dep
                          MemoryAccount& account)
     : x0_(x0), x1_(x1), width_(width), height_(height), depth_(depth), count_(x1 - x0),
       columns_(blockColumnsFor(count_)), planeBytes_(planeBytesFor(columns_)),
-      firstMark_(std::size_t(count_), height), changed_(std::size_t(count_)), unfound_(count_),
+      changed_(std::min<std::size_t>(std::size_t(count_), ChangesAtOnce)), unfound_(count_),
       heads_(count_, columns_, account) {
-    // Ring rows and the white row, three planes each, then the state, all
-    // white.
-    const std::size_t bytes = 12 * planeBytes_ + 4 * columns_;
+    // Ring rows (as many as the picture has, three at most) and the white
+    // row, three planes each, then the state, all white.
+    const int slots = ringSlotsFor(height);
+    const std::size_t bytes = std::size_t(3 * (slots + 1)) * planeBytes_ + 4 * columns_;
     memory_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(BlockPixels, bytes)));
     if (!memory_) throw std::bad_alloc();
     std::memset(memory_.get(), WhiteByte, bytes);
     std::uint8_t* p = memory_.get();
-    for (int slot = 0; slot < 4; ++slot)
+    for (int slot = 0; slot <= slots; ++slot)
         for (int c = 0; c < 3; ++c, p += planeBytes_)
-            planes_[slot][c] = p + PlaneMargin;
+            planes_[slot == slots ? 3 : slot][c] = p + PlaneMargin;
+    // Slots a short picture has no rows for are never used.
+    for (int slot = slots; slot < 3; ++slot)
+        for (int c = 0; c < 3; ++c)
+            planes_[slot][c] = planes_[3][c];
     for (int c = 0; c < 3; ++c, p += columns_)
         state_.last[c] = p;
     state_.found = p;
     // Columns past the strip have nothing to find.
     std::memset(state_.found, 0, std::size_t(count_));
-    guessed_.resize(std::size_t(count_));
-    for (int x = 0; x < count_; ++x)
-        guessed_[std::size_t(x)] = guessCarriedInto(x0_ + x);
+    if (x0_ == 0) guessed_.push_back(guessCarriedInto(0));
 }
 
-std::uint64_t ColumnChain::memoryFor(int count) {
+void ColumnChain::guessHeads(bool on) {
+    guessing_ = on;
+    for (int x = int(guessed_.size()); on && x < count_; ++x)
+        guessed_.push_back(guessCarriedInto(x0_ + x));
+}
+
+std::uint64_t ColumnChain::memoryFor(int count, int height) {
     const std::uint64_t columns = blockColumnsFor(count);
-    const std::uint64_t bytes = 12 * planeBytesFor(columns) + 4 * columns;
-    // firstMark_, changed_ and guessed_, the heads' state.
-    return addBytes(bytes, addBytes(3 * sizeof(int) * std::uint64_t(count),
+    const std::uint64_t planes = 3 * std::uint64_t(ringSlotsFor(height) + 1);
+    const std::uint64_t bytes = planes * planeBytesFor(columns) + 4 * columns;
+    // changed_, guessed_ where the heads are guessed, the heads' state.
+    const std::uint64_t changed = std::min<std::uint64_t>(std::uint64_t(count), ChangesAtOnce);
+    return addBytes(bytes, addBytes(sizeof(std::uint32_t) * (changed + std::uint64_t(count)),
                                     ColumnHeads::memoryFor(count, columns)));
 }
 
@@ -118,18 +141,29 @@ bool ColumnChain::repeatsRowAbove(int y) const {
 bool ColumnChain::noteHeads(int y, std::uint8_t* out) {
     std::uint8_t* const* planes = planesOf(y);
     bool notWhite = false;
-    const std::size_t changes = findHeadChanges(planes, state_.found, heads_.planes(),
-                                                std::size_t(count_), changed_.data(), notWhite);
-    for (std::size_t i = 0; i < changes; ++i) {
-        const int x = int(changed_[i]);
-        if (state_.found[x]) {
-            firstMark_[std::size_t(x)] = y;
-            heads_.end(x, y);
-            --unfound_;
-        } else {
-            const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
-            heads_.change(x, y, color);
-            if (guessesColumn(guessing_, x0_ + x)) guess(x, color, out);
+    // A piece of the row at a time, so that the changes found take little
+    // room however wide the strip.
+    for (std::size_t first = 0; first < std::size_t(count_); first += ChangesAtOnce) {
+        const std::size_t width = std::min(ChangesAtOnce, std::size_t(count_) - first);
+        const HeadPlanes& all = heads_.planes();
+        const HeadPlanes heads{{all.color[0] + first, all.color[1] + first, all.color[2] + first},
+                               all.ended + first};
+        const std::uint8_t* const row[3] = {planes[0] + first, planes[1] + first,
+                                            planes[2] + first};
+        bool pieceNotWhite = false;
+        const std::size_t changes = findHeadChanges(row, state_.found + first, heads, width,
+                                                    changed_.data(), pieceNotWhite);
+        notWhite = notWhite || pieceNotWhite;
+        for (std::size_t i = 0; i < changes; ++i) {
+            const int x = int(first + changed_[i]);
+            if (state_.found[x]) {
+                heads_.end(x, y);
+                --unfound_;
+            } else {
+                const PackedColor color = packColor(planes[0][x], planes[1][x], planes[2][x]);
+                heads_.change(x, y, color);
+                if (guessesColumn(guessing_, x0_ + x)) guess(x, color, out);
+            }
         }
     }
     // Row 0 starts every head not ended in it.

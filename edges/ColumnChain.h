@@ -29,9 +29,9 @@ public:
     ColumnChain(const ColumnChain&) = delete;
     ColumnChain& operator=(const ColumnChain&) = delete;
 
-    // What a strip this many columns wide takes whatever the picture: the
-    // ring, the state and the heads' state, a few bytes a column.
-    static std::uint64_t memoryFor(int count);
+    // What a strip this many columns wide takes for a picture this tall,
+    // whatever its pixels: the ring, the state and the heads' state.
+    static std::uint64_t memoryFor(int count, int height);
 
     int x0() const { return x0_; }
     int count() const { return count_; }
@@ -42,8 +42,9 @@ public:
     // settling would mark if the colour carried into each column differed
     // from its head's first pixel are marked in the rows decided, as a
     // guess, or no longer. The picture's first column, into which white is
-    // carried, is settled so in any case: its head never waits.
-    void guessHeads(bool on) { guessing_ = on; }
+    // carried, is settled so in any case: its head never waits. The heads
+    // are guessed from before the first row or not at all.
+    void guessHeads(bool on);
 
     // Takes row y's pixels (the whole row) for its columns and the column
     // on either side.
@@ -64,7 +65,7 @@ public:
     template <class Visit> void forEachRun(int x, const Visit& visit) const {
         heads_.forEachRun(x, height_, visit);
     }
-    bool found(int x) const { return firstMark_[std::size_t(x)] < height_; }
+    bool found(int x) const { return state_.found[x] != 0; }
     PackedColor lastColor(int x) const {
         return packColor(state_.last[0][x], state_.last[1][x], state_.last[2][x]);
     }
@@ -96,10 +97,7 @@ private:
     // Three ring slots, then the white row.
     std::uint8_t* planes_[4][3];
     kernels::Columns state_;
-    // The row of each column's first pixel marked through a neighbour; the
-    // height while there is none.
-    std::vector<int> firstMark_;
-    // Where the heads changed in the row decided last.
+    // Where the heads changed in the columns of the row looked at last.
     std::vector<std::uint32_t> changed_;
     // Columns not found yet.
     int unfound_;
@@ -112,7 +110,8 @@ private:
     bool headPixelsNotWhite_ = false;
     ColumnHeads heads_;
     // Whether the heads are guessed, and the colour of the last pixel
-    // guessed marked in each column's head (settled, in the first column).
+    // guessed marked in each column's head (settled, in the first column):
+    // the first column's alone until the heads are first guessed.
     bool guessing_ = false;
     std::vector<PackedColor> guessed_;
 };

@@ -14,7 +14,8 @@ void ColumnHeads::FreeBytes::operator()(std::uint8_t* p) const {
 }
 
 ColumnHeads::ColumnHeads(int width, std::size_t columns, MemoryAccount& account)
-    : account_(account), columns_(std::size_t(width)),
+    : account_(account), blocks_((std::size_t(width) + BlockColumns - 1) / BlockColumns),
+      width_(width),
       bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kernels::BlockPixels, 4 * columns))) {
     if (!bytes_) throw std::bad_alloc();
     for (int c = 0; c < 3; ++c)
@@ -27,45 +28,63 @@ ColumnHeads::ColumnHeads(int width, std::size_t columns, MemoryAccount& account)
 }
 
 std::uint64_t ColumnHeads::memoryFor(int width, std::size_t columns) {
-    return addBytes(multiplyBytes(std::uint64_t(width), sizeof(Column)), 4 * columns);
+    const std::uint64_t blocks = (std::uint64_t(width) + BlockColumns - 1) / BlockColumns;
+    return addBytes(multiplyBytes(blocks, sizeof(std::unique_ptr<ColumnBlock>)), 4 * columns);
 }
 
 void ColumnHeads::begin(const std::uint8_t* const row[3]) {
     for (int c = 0; c < 3; ++c)
-        std::memcpy(color_[c], row[c], columns_.size());
+        std::memcpy(color_[c], row[c], std::size_t(width_));
 }
 
-ColumnHeads::Chunk* ColumnHeads::newChunk() {
-    if (slabUsed_ == slabChunks_) {
+std::uint32_t ColumnHeads::newChunk() {
+    if (slabFree_ == 0) {
         // From 4 KiB to a mebibyte, each slab twice the one before.
-        const std::size_t chunks = std::clamp<std::size_t>(2 * slabChunks_, 64, 16384);
+        const std::uint32_t k = std::uint32_t(slabs_.size());
+        const std::uint32_t chunks = k < GrowingSlabs ? FirstSlabChunks << k : LastSlabChunks;
+        if (chunks_ > NoChunk - chunks) throw Error::outOfMemory();
         account_.take(sizeof(Chunk) * chunks);
         try {
             slabs_.push_back(std::unique_ptr<Chunk[]>(new Chunk[chunks]));
         } catch (const std::bad_alloc&) {
             throw Error::outOfMemory();
         }
-        slabChunks_ = chunks;
-        slabUsed_ = 0;
+        slabFree_ = chunks;
     }
-    Chunk* chunk = &slabs_.back()[slabUsed_++];
-    chunk->next = nullptr;
-    chunk->used = 0;
-    return chunk;
+    const std::uint32_t at = chunks_++;
+    --slabFree_;
+    Chunk& chunk = chunkAt(at);
+    chunk.next = NoChunk;
+    chunk.used = 0;
+    return at;
+}
+
+ColumnHeads::Column& ColumnHeads::columnToChange(int x) {
+    std::unique_ptr<ColumnBlock>& block = blocks_[std::size_t(x) / BlockColumns];
+    if (!block) {
+        account_.take(sizeof(ColumnBlock));
+        try {
+            block = std::make_unique<ColumnBlock>();
+        } catch (const std::bad_alloc&) {
+            throw Error::outOfMemory();
+        }
+    }
+    return (*block)[std::size_t(x) % BlockColumns];
 }
 
 void ColumnHeads::store(int x, int y) {
-    Column& column = columns_[std::size_t(x)];
-    if (std::uint32_t(y) <= column.start) return;
-    if (!column.last || column.last->used + RunBytesAtMost > int(sizeof(Chunk::bytes))) {
-        Chunk* added = newChunk();
-        if (column.last)
-            column.last->next = added;
+    if (std::uint32_t(y) <= columnAt(x).start) return;
+    Column& column = columnToChange(x);
+    if (column.last == NoChunk ||
+        chunkAt(column.last).used + RunBytesAtMost > int(sizeof(Chunk::bytes))) {
+        const std::uint32_t added = newChunk();
+        if (column.last != NoChunk)
+            chunkAt(column.last).next = added;
         else
             column.first = added;
         column.last = added;
     }
-    Chunk& chunk = *column.last;
+    Chunk& chunk = chunkAt(column.last);
     std::uint8_t* p = chunk.bytes + chunk.used;
     for (int c = 0; c < 3; ++c)
         *p++ = color_[c][x];

@@ -78,7 +78,7 @@ public:
         std::uint64_t bytes = Crew::memoryFor(int(starts.size()));
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
-            bytes = addBytes(bytes, ColumnChain::memoryFor(x1 - starts[s]));
+            bytes = addBytes(bytes, ColumnChain::memoryFor(x1 - starts[s], height));
         }
         return addBytes(bytes, DecidedRows::memoryFor(width, height));
     }
