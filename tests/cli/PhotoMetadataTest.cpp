@@ -6,10 +6,13 @@
 // Each check is skipped where its tool is not installed.
 #include "CliTestSupport.h"
 #include "EncodedFiles.h"
+#include "ExifBlock.h"
+#include "PictureFiles.h"
 #include "ReadTestSupport.h"
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <zlib.h>
 
 using namespace cli_test;
 using namespace encoded;
@@ -153,6 +156,94 @@ TEST_F(CliPhotoMetadata, TheLibrariesToolsFindNothingWrong) {
             }
         }
     }
+}
+
+TEST_F(CliPhotoMetadata, StripLeavesAllOfItBehind) {
+    const QString photo = file(QStringLiteral("photo.jpg"), photoWithEverything());
+    for (const char* ending : {".jpg", ".png", ".tif", ".webp"}) {
+        SCOPED_TRACE(ending);
+        const QString out = path(QLatin1String("stripped") + ending);
+        const RunResult run = runFindEdges({QStringLiteral("--strip"), photo, out});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const FileFormat* format = formatOfName(out.toStdString());
+        ASSERT_NE(format, nullptr);
+        const RowsRead back = readRows(readAllBytes(out), format->read);
+        const PictureMetadata* m = back.format.metadata.get();
+        if (!m) continue;
+        // A TIFF's own orientation tag (1, as the writer puts it) reads as
+        // a block of that alone; nothing of the photo's.
+        const exif::Directories d = exif::parseBlock(m->exif.data(), m->exif.size());
+        EXPECT_TRUE(d.exif.empty() && d.gps.empty());
+        for (const exif::Entry& e : d.main)
+            EXPECT_EQ(e.tag, exif::OrientationTag);
+        EXPECT_TRUE(m->xmp.empty());
+        EXPECT_TRUE(m->iptc.empty());
+        EXPECT_TRUE(m->icc.empty());
+        EXPECT_TRUE(m->texts.empty());
+    }
+}
+
+// A PNG made here chunk by chunk: an 8 x 8 grey RGB picture and an iCCP
+// chunk of the profile, so that a profile larger than libpng's own writer
+// takes can be tried.
+QByteArray pngWithProfile(const QByteArray& profile) {
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c;
+        appendBig32(c, std::uint32_t(data.size()));
+        const QByteArray body = QByteArray(type, 4) + data;
+        c.append(body);
+        appendBig32(c, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                           uInt(body.size()))));
+        return c;
+    };
+    const auto deflated = [](const QByteArray& bytes) {
+        uLongf size = compressBound(uLong(bytes.size()));
+        QByteArray out(qsizetype(size), '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()), 9);
+        out.resize(qsizetype(size));
+        return out;
+    };
+    QByteArray header;
+    appendBig32(header, 8), appendBig32(header, 8);
+    header.append(QByteArray::fromHex("0802000000"));
+    QByteArray rows;
+    for (int y = 0; y < 8; ++y)
+        rows.append('\0').append(QByteArray(24, char(128)));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) +
+           chunk("iCCP", QByteArray("ICC profile\0\0", 13) + deflated(profile)) +
+           chunk("IDAT", deflated(rows)) + chunk("IEND", {});
+}
+
+TEST_F(CliPhotoMetadata, AProfileLargerThanAJpegHoldsIsLeftOutOfItAlone) {
+    // Past what 255 APP2 markers hold, within what a PNG's iCCP takes:
+    // zeros after a sound header, so that the file is small.
+    const qsizetype bytes = 16720000;
+    QByteArray profile = iccProfile('B');
+    profile.resize(bytes, '\0');
+    putBig32(profile, 0, std::uint32_t(bytes));
+    const QString input = file(QStringLiteral("large-profile.png"), pngWithProfile(profile));
+
+    const QString jpeg = path(QStringLiteral("out.jpg"));
+    const RunResult toJpeg = runFindEdges({input, jpeg});
+    ASSERT_EQ(toJpeg.exitCode, 0) << toJpeg.err.toStdString();
+    EXPECT_TRUE(toJpeg.err.contains("the ICC profile is left out: it has 16720000 bytes, and a "
+                                    "JPEG file carries at most 16707345"))
+        << toJpeg.err.toStdString();
+    EXPECT_TRUE(jpegMarkers(readAllBytes(jpeg)).icc.isEmpty());
+    const ToolRun djpeg = runTool("djpeg", {"-outfile", "/dev/null", jpeg});
+    if (djpeg.found) EXPECT_TRUE(djpeg.err.isEmpty()) << djpeg.err.toStdString();
+
+    const QString png = path(QStringLiteral("out.png"));
+    const RunResult toPng = runFindEdges({input, png});
+    ASSERT_EQ(toPng.exitCode, 0) << toPng.err.toStdString();
+    EXPECT_TRUE(toPng.err.isEmpty()) << toPng.err.toStdString();
+    // Read back by the program's reader: libpng's own limits for a reader
+    // refuse a profile this large.
+    const RowsRead back = readRows(readAllBytes(png), fileFormat(OutputFormat::Png).read);
+    ASSERT_TRUE(back.format.metadata);
+    EXPECT_TRUE(back.format.metadata->icc ==
+                std::vector<std::uint8_t>(profile.begin(), profile.end()));
 }
 
 } // namespace
