@@ -113,6 +113,17 @@ TEST_F(CliPhotoMetadata, ExiftoolFindsWhatEachFormatCarries) {
         EXPECT_FALSE(tags.out.contains("Warning")) << tags.out.toStdString();
         EXPECT_FALSE(tags.out.contains("Error")) << tags.out.toStdString();
     }
+    // From the TIFF on, the maker's note still reads right: its offsets
+    // count from the TIFF header, which the file's own is now.
+    for (const char* name : {"again.jpg", "again.png", "again.tif"}) {
+        SCOPED_TRACE(name);
+        const QString out = path(QString::fromLatin1(name));
+        ASSERT_EQ(runFindEdges({path(QStringLiteral("out.tif")), out}).exitCode, 0);
+        const ToolRun tags = runTool("exiftool", {"-a", "-G1", "-s", "-Canon:all", out});
+        EXPECT_TRUE(tags.out.contains(
+            QString("[Canon]         OwnerName                       : ") + CameraBlock::Owner))
+            << tags.out.toStdString();
+    }
 }
 
 TEST_F(CliPhotoMetadata, TheLibrariesToolsFindNothingWrong) {
