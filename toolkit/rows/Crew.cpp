@@ -7,10 +7,16 @@ namespace {
 // A crew thread's stack: the parts' work has no deep calls.
 constexpr std::size_t ThreadStackBytes = std::size_t(256) << 10;
 
-// Checks of a value before a thread sleeps on it: about 50 µs of spinning.
-// A thread asleep takes about 100 µs to wake on a loaded virtual machine,
-// as long as a mebibyte of the edge pass's work.
-constexpr int SpinsBeforeSleeping = 4000;
+// Checks of a value before the caller sleeps on it, waiting for the crew to
+// finish a job: about 50 µs of spinning, since the parts of a job end close
+// together and a thread asleep takes about 100 µs to wake on a loaded
+// virtual machine. The crew's threads sleep at once between jobs: where
+// jobs follow each other closely (rows streaming into the edge pass from
+// a reader and on to a writer, each on a thread of its own), their
+// spinning took the processors the reader and the writer needed
+// (findedges BMP to BMP at 24 MP on 15 processors: 107 ms spinning, 87 ms
+// not).
+constexpr int CallerSpins = 4000;
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,9 +26,9 @@ void pause() {
 #endif
 }
 
-// Waits until value is no longer old.
-void waitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-    for (int spin = 0; spin < SpinsBeforeSleeping; ++spin) {
+// Waits until value is no longer old, checking it spins times first.
+void waitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, int spins) {
+    for (int spin = 0; spin < spins; ++spin) {
         if (value.load(std::memory_order_acquire) != old) return;
         pause();
     }
@@ -68,7 +74,7 @@ void Crew::run(std::size_t parts, const std::function<void(std::size_t)>& job) {
     }
     work(0);
     for (std::uint32_t busy; (busy = busy_.load(std::memory_order_acquire)) != 0;)
-        waitWhile(busy_, busy);
+        waitWhile(busy_, busy, CallerSpins);
     for (std::exception_ptr& failure : failures_)
         if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
 }
@@ -82,7 +88,7 @@ void* Crew::main(void* crew) {
 void Crew::serve(std::size_t k) {
     std::uint32_t seen = 0;
     for (;;) {
-        waitWhile(generation_, seen);
+        waitWhile(generation_, seen, 0);
         seen = generation_.load(std::memory_order_acquire);
         if (stopping_) return;
         work(k);

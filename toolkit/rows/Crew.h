@@ -4,9 +4,9 @@
 //
 // Thread k of n (the caller being thread 0) takes the parts k, k + n,
 // k + 2n, ... of every job, so that a part stays on one thread and in its
-// cache from one job to the next. Between jobs the threads spin a little,
-// so that jobs that follow each other closely (rows that stream in) do not
-// wait for a sleeping thread to wake, and then sleep.
+// cache from one job to the next. Between jobs the threads sleep; the
+// caller, done with its parts, spins a little before it sleeps waiting for
+// the others (Crew.cpp).
 #pragma once
 
 #include <atomic>
