@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -177,7 +178,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // ---------------------------------------------------------------------------
 
-XServerSession::XServerSession() {
+XServerSession::XServerSession(QSize screen) : screenSize_(screen) {
     try {
         start();
     } catch (...) {
@@ -202,7 +203,9 @@ void XServerSession::start() {
         env.emplace_back(*e);
     try {
         xvfb_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "1280x1024x24", "-dpi", "96", "-nolisten", "tcp", "-noreset"},
+                              std::to_string(screenSize_.width()) + "x" +
+                                  std::to_string(screenSize_.height()) + "x24",
+                              "-dpi", "96", "-nolisten", "tcp", "-noreset"},
                              env, fds[1], true);
     } catch (...) {
         ::close(fds[0]);
@@ -416,16 +419,42 @@ XWindow XServerSession::transientFor(XWindow window) const {
 }
 
 void XServerSession::typeText(const std::string& text) const {
+    static const std::pair<char, const char*> named[] = {{'/', "slash"}, {'.', "period"},
+                                                         {'-', "minus"}, {'_', "underscore"},
+                                                         {' ', "space"}, {'~', "asciitilde"}};
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
     for (char c : text) {
-        const char name[2] = {c, 0};
-        pressKey(name);
+        const char letter[2] = {c, 0};
+        const char* name = letter;
+        for (const auto& [character, keysymName] : named)
+            if (character == c) name = keysymName;
+        const KeySym keysym = XStringToKeysym(name);
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        // The key's first level is its unshifted symbol.
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+        if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
     }
+    XSync(display_, False);
 }
 
 void XServerSession::pressKey(const char* keysymName) const {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void XServerSession::pressChord(const std::vector<const char*>& keysymNames) const {
+    std::vector<KeyCode> codes;
+    for (const char* name : keysymNames)
+        codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(name)));
+    for (const KeyCode code : codes)
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     XSync(display_, False);
 }
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -78,10 +79,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class XServerSession {
 public:
-    // Starts Xvfb (1280 x 1024, 24 bits, 96 dpi, no TCP) and openbox, and
-    // returns once the window manager answers requests. Throws
+    // Starts Xvfb (a screen of that size, 24 bits, 96 dpi, no TCP) and
+    // openbox, and returns once the window manager answers requests. Throws
     // std::runtime_error when either cannot be started.
-    XServerSession();
+    explicit XServerSession(QSize screen = QSize(1280, 1024));
     ~XServerSession();
     XServerSession(const XServerSession&) = delete;
     XServerSession& operator=(const XServerSession&) = delete;
@@ -138,10 +139,14 @@ public:
     void pressButton(int button) const;
     void releaseButton(int button) const;
     void click(QPoint p, int button = 1) const;
-    // Keys as a user would type them, through XTest: plain lower-case
-    // letters and digits, and one key by its keysym name ("Return").
+    // Keys as a user would type them, through XTest: the printable ASCII
+    // characters of a path (with Shift where the keyboard needs it), and one
+    // key by its keysym name ("Return").
     void typeText(const std::string& text) const;
     void pressKey(const char* keysymName) const;
+    // Keys held together, pressed in order and released the other way
+    // round: {"Control_L", "a"}.
+    void pressChord(const std::vector<const char*>& keysymNames) const;
 
     // The root's children and the window manager's clients, one a line, for
     // failure messages.
@@ -165,6 +170,7 @@ private:
     ChildProcess windowManager_;
     _XDisplay* display_ = nullptr;
     int displayNumber_ = -1;
+    QSize screenSize_;
     std::vector<std::pair<XWindow, bool>> mappingEvents_;
 };
 

@@ -36,10 +36,15 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
 }
 
 // Fresh memory taken one 4 KB page fault at a time can cost more than
-// filling it: 0.5 s for a 24-megapixel picture on the virtual machines we
-// build on. Large pages, taken in one call, cut that to a few tens of
-// milliseconds. Both requests are hints; a system that refuses them hands
-// the pages out as before.
+// filling it; asked for in one call, the system hands out the pages in a
+// fraction of that (24 megapixels: 27 ms of faults, 20 ms in one call), and
+// threads that fill a picture share the faults out (FreshPages).
+// Large pages are not asked for: where the system has none free it stops
+// to make them (transparent_hugepage/defrag "madvise", Debian's default),
+// and that took 150 ms for a 24-megapixel and 0.5 s for a 100-megapixel
+// picture, ten times the pass, each time FIND EDGES >>> made a new
+// result. The request is a hint; a system that refuses it hands the pages
+// out as they are first written.
 QImage Picture::allocateStorage(int width, int height, QImage::Format format, FreshPages pages) {
     QImage image(width, height, format);
     if (image.isNull()) throw Error::outOfMemory();
@@ -50,7 +55,6 @@ QImage Picture::allocateStorage(int width, int height, QImage::Format format, Fr
         const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
         const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
         const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
         if (pages == FreshPages::TouchedNow)
             madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
