@@ -170,8 +170,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # object, so it has no maintainer scripts; install.lintian fails if they
 # come back.
 # The layouts' "MS Sans Serif" is shown in its metric twin when it is there;
-# fontconfig finds no library link to it, so name it here.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# fontconfig finds no library link to it, so name it here. The site links
+# hand the address to xdg-open, which finds the desktop's browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, xdg-utils")
 # The main package holds everything but the GIMP plug-in, which has a
 # package of its own (below).
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")

@@ -2,7 +2,8 @@
 # Checks the package's control fields: dpkg-shlibdeps filled in the library
 # dependencies from the programs themselves (Qt, libjpeg, the C library), and
 # the name, version, section and maintainer are set; the version is the
-# newest in the package's changelog.
+# newest in the package's changelog; what the program only runs is
+# recommended.
 #   check_control.sh STAGE_DIR NAMES_FILE
 set -uo pipefail
 control=$1/control
@@ -39,6 +40,12 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turb
         [[ "$entry" == "$lib (>= "*")" ]] && found=1
     done
     [ "$found" = 1 ] || fail "Depends lacks a versioned $lib: $depends"
+done
+# The site links open through xdg-open; the font is the layouts' metric
+# twin. Neither is linked, so only Recommends names them.
+recommends=$(field Recommends)
+for pkg in xdg-utils fonts-liberation2; do
+    [[ ", $recommends," == *", $pkg,"* ]] || fail "Recommends lacks $pkg: $recommends"
 done
 if [ "$failures" -ne 0 ]; then
     cat "$control" >&2
