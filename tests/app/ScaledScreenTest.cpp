@@ -1,9 +1,9 @@
 // The window set on a 1920 x 1080 screen scaled by 2 (QT_SCALE_FACTOR=2, set
 // for this test binary): 960 x 540 in the units the layouts are in. Windows
-// that would run off the bottom or the right move back onto the screen and,
-// where they still do not fit and can be resized, are shortened; windows
-// that fit stand where the layouts put them, also partly beyond the top or
-// left edge.
+// that would run off the bottom or the right and can be resized keep their
+// place and are shortened, so that SOURCE and RESULT stay below the main
+// window; the others move back onto the screen. Windows that fit stand where
+// the layouts put them, also partly beyond the top or left edge.
 #include "CaseNames.h"
 #include "WindowSetFixture.h"
 
@@ -34,10 +34,10 @@ TEST_P(ScaledScreenTest, EachWindowStaysWithinTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, ScaledScreenTest,
-    ::testing::Values(Placement{"Form1", {-1, -4, 795, 82}},   // fits, as laid out
-                      Placement{"Form2", {323, 79, 485, 461}}, // RESULT, moved up
-                      Placement{"Form3", {-1, 81, 329, 459}},  // SOURCE, moved up
-                      Placement{"Form4", {1, -3, 502, 543}},   // help, shortened
-                      Placement{"Form5", {-2, 0, 502, 540}},   // terms, moved and shortened
-                      Placement{"Form6", {45, 12, 756, 341}}), // splash, fits
+    ::testing::Values(Placement{"Form1", {-1, -4, 795, 82}},    // fits, as laid out
+                      Placement{"Form2", {323, 102, 485, 438}}, // RESULT, shortened
+                      Placement{"Form3", {-1, 102, 329, 438}},  // SOURCE, shortened
+                      Placement{"Form4", {1, -3, 502, 543}},    // help, shortened
+                      Placement{"Form5", {-2, 1, 502, 539}},    // terms, shortened
+                      Placement{"Form6", {45, 12, 756, 341}}),  // splash, fits
     caseName);

@@ -278,8 +278,11 @@ QRect XServerSession::screenRect() const {
                  DisplayHeight(display_, DefaultScreen(display_)));
 }
 
-ChildProcess XServerSession::launch(const std::vector<std::string>& argv) const {
-    return ChildProcess(argv, environmentFor(displayName().toStdString(), runtimeDir_));
+ChildProcess XServerSession::launch(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& extraEnvironment) const {
+    std::vector<std::string> env = environmentFor(displayName().toStdString(), runtimeDir_);
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return ChildProcess(argv, env);
 }
 
 unsigned long XServerSession::atom(const char* name) const {

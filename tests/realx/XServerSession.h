@@ -90,8 +90,10 @@ public:
     QString displayName() const { return QStringLiteral(":%1").arg(displayNumber_); }
     QRect screenRect() const;
 
-    // Starts a Qt program on this display (xcb platform).
-    ChildProcess launch(const std::vector<std::string>& argv) const;
+    // Starts a Qt program on this display (xcb platform), with the extra
+    // environment given ("QT_SCALE_FACTOR=2").
+    ChildProcess launch(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& extraEnvironment = {}) const;
 
     // The managed windows (the window manager's client list) of process pid,
     // with their WM_NAME.

@@ -85,13 +85,19 @@ void chainTabOrder(QWidget* container, QWidget*& previous) {
     }
 }
 
-// Along one axis: a window that reaches past the far edge of the area moves
-// back, up to the near edge or its own place if that lies beyond it, and is
-// then shortened to the far edge where it may be. One that fits is left as
-// it is, also partly beyond the near edge where the layout puts it there.
+// Along one axis: a window that reaches past the far edge of the area keeps
+// its place and is shortened to the far edge where it may be, so that no
+// window's caption bar ends up under the windows laid out above it; it
+// moves back (up to the near edge or its own place if that lies beyond it)
+// only as far as it must to keep ShortestSide, or its whole length where it
+// cannot be resized. One that fits is left as it is, also partly beyond the
+// near edge where the layout puts it there.
+constexpr int ShortestSide = 120;
+
 std::pair<int, int> withinSpan(int start, int length, int nearEdge, int farEdge, bool shorten) {
     if (start + length <= farEdge) return {start, length};
-    const int moved = std::max(farEdge - length, std::min(start, nearEdge));
+    const int kept = shorten ? std::min(length, ShortestSide) : length;
+    const int moved = std::max(std::min(start, farEdge - kept), std::min(start, nearEdge));
     return {moved, shorten ? std::min(length, farEdge - moved) : length};
 }
 

@@ -17,8 +17,9 @@
 // one way to be minimised (TApplication).
 //
 // Where a window would reach beyond the screen's available area, its first
-// placement moves it back in and, if it can be resized, shortens it to fit;
-// a window that fits stands exactly where the layout says.
+// placement shortens it to fit if it can be resized, keeping its place and
+// so its caption bar clear of the windows above it, and otherwise moves it
+// back in; a window that fits stands exactly where the layout says.
 #pragma once
 
 #include <QColor>
