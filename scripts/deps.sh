@@ -48,11 +48,13 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # check it with lintian and validate the menu entry and the AppStream
 # metainfo.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
-               xdotool imagemagick libx11-dev libxtst-dev bash-completion parallel
+               xdotool imagemagick libx11-dev libxtst-dev libxext-dev bash-completion parallel
                # the batch recipes' test: an sshd and a one-node Slurm of its own
                openssh-server openssh-client rsync slurm-wlm munge
                # what checks the metadata of the files written
                libimage-exiftool-perl pngcheck libtiff-tools
+               # GNOME's compositor, headless, with its XWayland and a session bus
+               mutter xwayland dbus
                "${PACKAGE_PACKAGES[@]}" lintian desktop-file-utils appstream
                # the GIMP plug-in run in GIMP's batch mode
                gimp

@@ -8,8 +8,7 @@
 //
 // The splash hides itself five seconds after it was made, so every check
 // that needs it shown confirms afterwards that it still was.
-#include "FileBytes.h"
-#include "TestSupport.h"
+#include "StoredSplashShape.h"
 #include "XServerSession.h"
 
 #include <QImage>
@@ -57,18 +56,10 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The splash shape as stored in the resources, read from the bytes without
-// the program's own reader: rectangles relative to the splash's top-left,
-// right and bottom exclusive.
+// The stored splash shape, pixel by pixel.
 class StoredShape {
 public:
-    explicit StoredShape(const QByteArray& mask2) {
-        const auto u32 = [&](qsizetype at) { return little32(mask2, at); };
-        for (qsizetype at = 4 + 32; at + 16 <= mask2.size(); at += 16) {
-            const int left = int(u32(at)), top = int(u32(at + 4));
-            const int right = int(u32(at + 8)), bottom = int(u32(at + 12));
-            region_ += QRect(left, top, right - left, bottom - top);
-        }
+    explicit StoredShape(const QRegion& region) : region_(region) {
         bounds_ = region_.boundingRect();
         inside_.assign(std::size_t(bounds_.width()) * std::size_t(bounds_.height()), false);
         for (const QRect& r : region_)
@@ -113,8 +104,7 @@ private:
 class SplashOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        shape =
-            std::make_unique<StoredShape>(readAllBytes(sourcePath("resources/shape/splash.mask2")));
+        shape = std::make_unique<StoredShape>(storedSplashShape());
         ASSERT_FALSE(shape->empty()) << "the stored splash shape holds no rectangle";
         server = std::make_unique<XServerSession>();
         launched = std::chrono::steady_clock::now();

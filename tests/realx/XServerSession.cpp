@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -178,9 +180,13 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // ---------------------------------------------------------------------------
 
-XServerSession::XServerSession(QSize screen) : screenSize_(screen) {
+XServerSession::XServerSession(QSize screen, Desktop desktop)
+    : desktop_(desktop), screenSize_(screen) {
     try {
-        start();
+        if (desktop_ == Desktop::Mutter)
+            startMutter();
+        else
+            start();
     } catch (...) {
         shutDown();
         throw;
@@ -228,6 +234,93 @@ void XServerSession::start() {
     waitForWindowManager();
 }
 
+bool XServerSession::installed(Desktop desktop) {
+    const auto onPath = [](const char* name) {
+        const char* path = std::getenv("PATH");
+        std::string folders = path ? path : "";
+        for (std::size_t begin = 0; begin <= folders.size();) {
+            const std::size_t end = std::min(folders.find(':', begin), folders.size());
+            if (::access((folders.substr(begin, end - begin) + "/" + name).c_str(), X_OK) == 0)
+                return true;
+            begin = end + 1;
+        }
+        return false;
+    };
+    if (desktop == Desktop::Mutter)
+        return onPath("mutter") && onPath("Xwayland") && onPath("dbus-daemon");
+    return onPath("Xvfb") && onPath("openbox");
+}
+
+// mutter writes which X display its XWayland serves to its log, and the
+// authority file beside its Wayland socket. Its session bus is one of the
+// test's own, so that both are stopped by their pids like every other
+// process here.
+void XServerSession::startMutter() {
+    char runtimeDir[] = "/tmp/vfe-realx-XXXXXX";
+    if (!::mkdtemp(runtimeDir)) throw std::runtime_error("cannot make a runtime directory");
+    runtimeDir_ = runtimeDir;
+    std::vector<std::string> env;
+    static const char* const dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "XAUTHORITY=",
+                                          "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(std::begin(dropped), std::end(dropped),
+                         [&](const char* d) { return entry.rfind(d, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir_);
+    const std::string bus = runtimeDir_ + "/bus";
+    sessionBus_ = ChildProcess(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, env,
+        -1, true);
+    if (!waitUntil([&] { return std::filesystem::exists(bus) || !sessionBus_.running(); }, 30s) ||
+        !sessionBus_.running())
+        throw std::runtime_error("dbus-daemon did not start (scripts/deps.sh installs dbus)");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
+
+    const std::string log = runtimeDir_ + "/mutter.log";
+    windowManager_ = ChildProcess(
+        {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log, "mutter", "--headless", "--wayland",
+         "--virtual-monitor",
+         std::to_string(screenSize_.width()) + "x" + std::to_string(screenSize_.height()),
+         "--wayland-display=vfe-wayland"},
+        env, -1, true);
+    const std::string announced = "Using public X11 display :";
+    const bool started = waitUntil(
+        [&] {
+            std::ifstream in(log);
+            std::string line;
+            while (std::getline(in, line))
+                if (const std::size_t at = line.find(announced); at != std::string::npos) {
+                    displayNumber_ = std::atoi(line.c_str() + at + announced.size());
+                    return true;
+                }
+            return !windowManager_.running();
+        },
+        30s);
+    if (!started || displayNumber_ < 0)
+        throw std::runtime_error("mutter did not start its XWayland (scripts/deps.sh installs "
+                                 "mutter and xwayland)");
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDir_))
+        if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+            authority_ = entry.path().string();
+    if (authority_.empty()) throw std::runtime_error("mutter wrote no X authority file");
+
+    XSetErrorHandler(ignoreError);
+    const std::string name = displayName().toStdString();
+    // XWayland starts on the first connection, which may take it a while.
+    const char* previous = std::getenv("XAUTHORITY");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XAUTHORITY", authority_.c_str(), 1);
+    waitUntil([&] { return (display_ = XOpenDisplay(name.c_str())) != nullptr; }, 30s);
+    if (previous)
+        ::setenv("XAUTHORITY", kept.c_str(), 1);
+    else
+        ::unsetenv("XAUTHORITY");
+    if (!display_) throw std::runtime_error("cannot connect to mutter's XWayland at " + name);
+    waitForWindowManager();
+}
+
 // openbox announces itself early in its start-up and only then loads its
 // theme and the rest; on a busy machine that takes seconds, in which it
 // frames no window. It is ready once it answers a request: here, to publish
@@ -241,7 +334,7 @@ void XServerSession::waitForWindowManager() {
         },
         30s);
     if (!announced || !windowManager_.running())
-        throw std::runtime_error("openbox did not start (scripts/deps.sh installs it)");
+        throw std::runtime_error("the window manager did not start (scripts/deps.sh installs it)");
 
     // A request sent while openbox is still starting may be dropped: ask
     // again until it answers.
@@ -258,13 +351,14 @@ void XServerSession::waitForWindowManager() {
     XDestroyWindow(display_, probe);
     XSync(display_, False);
     if (!answered || !windowManager_.running())
-        throw std::runtime_error("openbox started but does not answer");
+        throw std::runtime_error("the window manager started but does not answer");
 }
 
 void XServerSession::shutDown() {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     windowManager_.stop();
+    sessionBus_.stop();
     xvfb_.stop();
     if (!runtimeDir_.empty()) {
         std::error_code ignored;
@@ -281,6 +375,7 @@ QRect XServerSession::screenRect() const {
 ChildProcess XServerSession::launch(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& extraEnvironment) const {
     std::vector<std::string> env = environmentFor(displayName().toStdString(), runtimeDir_);
+    if (!authority_.empty()) env.push_back("XAUTHORITY=" + authority_);
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     return ChildProcess(argv, env);
 }
@@ -349,6 +444,27 @@ XWindow XServerSession::topLevelOf(XWindow window) const {
         if (parent == root || parent == 0) return w;
         w = parent;
     }
+}
+
+std::vector<XWindow> XServerSession::clientStacking() const {
+    return windowListProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING");
+}
+
+QRect XServerSession::frameRect(XWindow window) const {
+    const std::vector<unsigned long> extents = windowListProperty(window, "_NET_FRAME_EXTENTS");
+    const QRect client = clientRect(window);
+    if (extents.size() != 4) return client;
+    return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
+QRegion XServerSession::shapeOf(XWindow window) const {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display_, window, ShapeBounding, &count, &ordering);
+    QRegion region;
+    for (int i = 0; i < count; ++i)
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    if (rects) XFree(rects);
+    return region;
 }
 
 bool XServerSession::viewable(XWindow window) const {

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <chrono>
@@ -77,12 +78,19 @@ private:
 // passed; true when it held.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
+// The desktops a session can run: Xvfb with openbox, or GNOME's compositor
+// mutter, headless on a virtual monitor, a Wayland session whose X server
+// is its XWayland (with a session bus of its own, as a desktop has).
+enum class Desktop { Openbox, Mutter };
+
 class XServerSession {
 public:
-    // Starts Xvfb (a screen of that size, 24 bits, 96 dpi, no TCP) and
-    // openbox, and returns once the window manager answers requests. Throws
-    // std::runtime_error when either cannot be started.
-    explicit XServerSession(QSize screen = QSize(1280, 1024));
+    // Starts the desktop (a screen of that size, 24 bits, no TCP) and returns
+    // once its window manager answers requests. Throws std::runtime_error
+    // when it cannot be started.
+    explicit XServerSession(QSize screen = QSize(1280, 1024), Desktop desktop = Desktop::Openbox);
+    // The programs the desktop needs are installed.
+    static bool installed(Desktop desktop);
     ~XServerSession();
     XServerSession(const XServerSession&) = delete;
     XServerSession& operator=(const XServerSession&) = delete;
@@ -110,9 +118,20 @@ public:
     QRect clientRect(XWindow window) const;
     XWindow topLevelOf(XWindow window) const;
     QRect outerRect(XWindow window) const { return clientRect(topLevelOf(window)); }
+    // The client rectangle with the frame the window manager draws around
+    // it (_NET_FRAME_EXTENTS); without the invisible borders some window
+    // managers' frames add for resizing.
+    QRect frameRect(XWindow window) const;
+    // The window's bounding shape, relative to its top-left corner: its
+    // whole rectangle when it has none of its own.
+    QRegion shapeOf(XWindow window) const;
     bool viewable(XWindow window) const;
     // The root's viewable children, bottom first.
     std::vector<XWindow> stacking() const;
+    // The clients as the window manager stacks them, bottom first
+    // (_NET_CLIENT_LIST_STACKING): under a compositor that draws the X
+    // windows itself (mutter) the root's children need not follow it.
+    std::vector<XWindow> clientStacking() const;
     // Index of window's top-level in stacking(); -1 when it is not there.
     int stackingIndex(XWindow window) const;
 
@@ -159,6 +178,7 @@ public:
 
 private:
     void start();
+    void startMutter();
     void waitForWindowManager();
     void shutDown();
     void readEvents();
@@ -168,7 +188,11 @@ private:
 
     // XDG_RUNTIME_DIR of the programs started here; removed at the end.
     std::string runtimeDir_;
+    Desktop desktop_;
     ChildProcess xvfb_;
+    ChildProcess sessionBus_;
+    // The X server's authority file, where it asks for one (XWayland).
+    std::string authority_;
     ChildProcess windowManager_;
     _XDisplay* display_ = nullptr;
     int displayNumber_ = -1;

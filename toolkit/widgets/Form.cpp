@@ -7,6 +7,7 @@
 #include "Layout.h"
 #include "LayoutControl.h"
 #include "LayoutStyle.h"
+#include "WindowManager.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -243,8 +244,16 @@ void TForm::applyFlags() {
         flags =
             Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
+    // Qt makes a Qt::Tool window transient for the whole program, which
+    // mutter then keeps above every other window of it, the main window and
+    // the stay-on-top splash too; openbox stacks it as any other. What more
+    // the window manager is told is set before it is mapped
+    // (applyWindowType).
     case bsSizeToolWin:
-        flags = Qt::Tool;
+        flags = windowManagerName() == QLatin1String("Openbox")
+                    ? Qt::WindowFlags(Qt::Tool)
+                    : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint;
         break;
     case bsSingle:
     case bsDialog:
@@ -267,14 +276,19 @@ void TForm::applyFlags() {
     setWindowFlags(flags);
 }
 
-// Window managers give a toolbar only a close button, and openbox, which
-// leaves out no button for the Motif hints, takes nothing less: a utility
-// window keeps its minimise and maximise buttons there. The main window stays
-// an ordinary one, since minimising it minimises the program. Qt writes the
-// type only when the attribute changes on a window already made, so it is
-// set again each time the window is about to be mapped.
+// A tool window's frame holds only a close box. The Motif hints Qt writes
+// for it say so, and most window managers (mutter, KWin, xfwm4) follow
+// them; openbox leaves out no button for them, and gives a toolbar, not an
+// ordinary window, only a close button. Elsewhere a toolbar gets no frame
+// at all and a utility window is kept above every other window of the
+// program (mutter), so only openbox is told the window is a toolbar. The
+// main window stays an ordinary one, since minimising it minimises the
+// program. Qt writes the type only when the attribute changes on a window
+// already made, so it is set again each time the window is about to be
+// mapped.
 void TForm::applyWindowType() {
-    const bool toolbar = ToolWindow() && TApplication::instance().MainForm() != this;
+    const bool toolbar = ToolWindow() && TApplication::instance().MainForm() != this &&
+                         windowManagerName() == QLatin1String("Openbox");
     if (toolbar) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, false);
     setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, toolbar);
 }

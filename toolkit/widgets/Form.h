@@ -11,10 +11,10 @@
 // manager minimised; false hides it and keeps its contents. Closing the main
 // window ends the program; closing any other hides it.
 //
-// Tool windows (bsToolWindow, bsSizeToolWin) other than the main window are
-// toolbars to the window manager, which then gives them only a close button
-// and no way to minimise or maximise them: the main window is the program's
-// one way to be minimised (TApplication).
+// Tool windows (bsToolWindow, bsSizeToolWin) other than the main window ask
+// the window manager for only a close button and no way to minimise or
+// maximise them (as toolbars, under openbox): the main window is the
+// program's one way to be minimised (TApplication).
 //
 // Where a window would reach beyond the screen's available area, its first
 // placement shortens it to fit if it can be resized, keeping its place and
