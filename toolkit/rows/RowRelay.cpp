@@ -28,8 +28,15 @@ namespace {
 // them over would cost more than working side by side gives.
 constexpr std::size_t RowBytesWorthAThread = 1024;
 
+// Rows wider than this go on on the source's thread too: a slot is a row of
+// them, and the slots would hold several of a panorama's rows at once
+// (findedges on a 20,000,000 x 1 picture: 890 MB with its two relays, 538
+// MB on one thread), for an overlap that gains little over so few rows.
+constexpr std::size_t RowBytesAThreadHolds = std::size_t(8) << 20;
+
 bool worthAThread(const RowFormat& format) {
-    return !format.isEmpty() && format.rowBytes() >= RowBytesWorthAThread;
+    return !format.isEmpty() && format.rowBytes() >= RowBytesWorthAThread &&
+           format.rowBytes() <= RowBytesAThreadHolds;
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // while the edge pass decides the last ones and a writer encodes those
 // before. Between them lie a few slots of room, each a band of rows; a
 // source that gets ahead waits for the room, and a sink that gets ahead
-// waits for rows. Rows narrower than a kilobyte go on on the source's own
-// thread: handing them over would cost more than it gives.
+// waits for rows. Rows narrower than a kilobyte, or wider than 8 MiB, go on
+// on the source's own thread: handing them over would cost more than it
+// gives, in time or in memory.
 #pragma once
 
 #include "Rows.h"

@@ -114,20 +114,25 @@ TEST(RowRelay, AStartOverComesInOrderWithTheRows) {
     }
 }
 
-// Rows of a few pixels cost each stage mostly what a row costs: they go on
-// on the source's own thread, with nothing between.
-TEST(RowRelay, NarrowRowsGoOnOnTheSourcesThread) {
-    KeepingSink sink;
-    RowRelay relay(sink);
-    const RowFormat format{37, 200, 24, RowLayout::Rgb24, {}};
-    relay.start(format);
-    feed(relay, 37, 200, 16);
-    relay.finish();
-    EXPECT_TRUE(sink.finished);
-    EXPECT_EQ(sink.thread_, std::this_thread::get_id());
-    ASSERT_EQ(sink.rows_.size(), 200u);
-    EXPECT_EQ(sink.rows_[199], rowOf(199, 37));
-    EXPECT_EQ(relay.memoryFor(format), 1000u);
+// Rows of a few pixels cost each stage mostly what a row costs, and a
+// slot of a panorama's rows would hold megabytes: both go on on the
+// source's own thread, with nothing between.
+TEST(RowRelay, NarrowAndVeryWideRowsGoOnOnTheSourcesThread) {
+    for (const int width : {37, 3'000'000}) {
+        SCOPED_TRACE(::testing::Message() << width << " pixels wide");
+        const int height = width < 1000 ? 200 : 2;
+        KeepingSink sink;
+        RowRelay relay(sink);
+        const RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
+        relay.start(format);
+        feed(relay, width, height, 16);
+        relay.finish();
+        EXPECT_TRUE(sink.finished);
+        EXPECT_EQ(sink.thread_, std::this_thread::get_id());
+        ASSERT_EQ(int(sink.rows_.size()), height);
+        EXPECT_EQ(sink.rows_[std::size_t(height - 1)], rowOf(height - 1, width));
+        EXPECT_EQ(relay.memoryFor(format), 1000u);
+    }
 }
 
 TEST(RowRelay, WhatTheSinkThrowsComesBackToTheSource) {
