@@ -82,6 +82,11 @@ std::vector<Refusal> refusals(const QString& folder) {
                                 std::to_string(Width) + " " + std::to_string(Height) +
                                 " \"c\" 50 '(0 0 0))))" +
                                 " (added (gimp-image-insert-channel img channel 0 0))";
+    const std::string huge =
+        "(img (car (gimp-image-new 400000 400000 RGB)))"
+        " (drawable (car (gimp-layer-new img 400000 400000 RGB-IMAGE \"huge\" 100 "
+        "LAYER-MODE-NORMAL)))"
+        " (placed (gimp-image-insert-layer img drawable 0 -1))";
     return {
         {"depth-300", load, "300", "0", Error::depthOutOfRange(300).utf8Message()},
         {"depth-minus-1", load, "-1", "0", Error::depthOutOfRange(-1).utf8Message()},
@@ -90,7 +95,16 @@ std::vector<Refusal> refusals(const QString& folder) {
         {"mask", mask + " (drawable mask)", "49", "0", Error::layerMaskPicked().utf8Message()},
         {"channel", channel + " (drawable channel)", "49", "0",
          Error::channelPicked().utf8Message()},
+        // GIMP keeps a new layer's tiles unmade; its pixels and the result
+        // would take 960 GB here.
+        {"huge", huge, "49", "0", Error::outOfMemory().utf8Message()},
     };
+}
+
+// Whether the drawable of the refusal is the photo's layer itself, which is
+// exported after it.
+bool keepsPhoto(const Refusal& r) {
+    return r.name.rfind("depth", 0) == 0 || r.name.rfind("background", 0) == 0;
 }
 
 class InGimpTest : public ::testing::Test {
@@ -124,13 +138,16 @@ protected:
                       (c.selection ? "#t" : "#f") + " " + (c.lastValues ? "#t" : "#f") + "))";
         // A refused run leaves the layer as it was, exported after it.
         for (const Refusal& r : refusals(root))
-            script += " (let* (" + r.setUp +
-                      ") (catch #f (plug-in-velmora-find-edges "
-                      "RUN-NONINTERACTIVE img drawable " +
-                      r.depth + " " + r.background +
-                      ")) (if (= (car (gimp-item-is-layer drawable)) TRUE)"
-                      " (file-png-save-defaults RUN-NONINTERACTIVE img drawable " +
-                      quoted(root + "/results/refused-" + r.name.c_str() + ".png") + " \"r\")))";
+            script +=
+                " (let* (" + r.setUp +
+                ") (catch #f (plug-in-velmora-find-edges "
+                "RUN-NONINTERACTIVE img drawable " +
+                r.depth + " " + r.background + "))" +
+                (keepsPhoto(r)
+                     ? " (file-png-save-defaults RUN-NONINTERACTIVE img drawable " +
+                           quoted(root + "/results/refused-" + r.name.c_str() + ".png") + " \"r\")"
+                     : "") +
+                ")";
         QStringList arguments{"-i", "-d", "-f", "-b",
                               QString::fromStdString("(begin " + script + ")")};
         arguments << "-b"
@@ -207,8 +224,7 @@ TEST_F(InGimpTest, RefusedRunsSayWhyAndLeaveTheLayerAsItWas) {
     for (const Refusal& r : refusals(folder_->path())) {
         SCOPED_TRACE(r.name);
         EXPECT_NE(output_.find(r.message), std::string::npos) << "GIMP said:\n" << output_;
-        // The layer itself, where the drawable given is one.
-        if (r.name.rfind("depth", 0) != 0 && r.name.rfind("background", 0) != 0) continue;
+        if (!keepsPhoto(r)) continue;
         EXPECT_EQ(readPngFile(path("results", "refused-" + r.name + ".png")).bytes, photo.bytes);
     }
 }
