@@ -43,6 +43,11 @@ void LayerResult::writeRow(int y, int x, int count, const LayerLayout& into, Bac
                            std::uint8_t* out) const {
     const std::uint8_t* in =
         pixels_.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * colours_;
+    if (!into.alpha) {
+        // White stays white: the pixels are the result's own.
+        std::copy(in, in + std::size_t(count) * colours_, out);
+        return;
+    }
     const std::size_t step = into.bytesPerPixel();
     const std::uint8_t whiteAlpha = background == Background::White ? 255 : 0;
     for (int i = 0; i < count; ++i, in += colours_, out += step) {
