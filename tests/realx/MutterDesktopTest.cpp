@@ -130,6 +130,11 @@ TEST_F(MutterDesktop, WindowsStandAsLaidOutWithinTheScreen) {
         EXPECT_FALSE(allows(e.window, "_NET_WM_ACTION_MINIMIZE"));
         EXPECT_FALSE(allows(e.window, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     }
+    EXPECT_TRUE(allows(mainWindow, "_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(allows(mainWindow, "_NET_WM_ACTION_MINIMIZE"))
+        << "the program cannot be minimised through its main window";
+    EXPECT_FALSE(allows(mainWindow, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(allows(mainWindow, "_NET_WM_ACTION_RESIZE"));
 }
 
 TEST_F(MutterDesktop, OneTaskbarEntry) {

@@ -23,13 +23,17 @@ void TApplication::afterCreate(TForm* form) {
         qApp->installEventFilter(new TaskbarEntry(qApp));
         taskbarWatched_ = true;
     }
-    if (form->StoredVisible()) guard([form] { form->SetVisible(true); });
     if (!mainForm_) {
         mainForm_ = form;
         // Task bars that show a window's icon name show the application's
         // title, whatever the window's caption says.
         mainForm_->setWindowIconText(Title);
+        // Minimising the main window minimises the program, also where its
+        // frame has no minimise button: window managers that follow the
+        // Motif hints (mutter) refuse it to a window whose hints leave it out.
+        mainForm_->setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     }
+    if (form->StoredVisible()) guard([form] { form->SetVisible(true); });
 }
 
 QWidget* TApplication::DialogOwner() const {
