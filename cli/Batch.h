@@ -1,6 +1,6 @@
-// Many inputs into one output folder, several at once, one on each
-// processor (each picture is done on one thread). A failed input is
-// reported and the batch goes on.
+// Many inputs into one output folder, several at once, the threads shared
+// out between them (BatchSettings). A failed input is reported and the
+// batch goes on.
 #pragma once
 
 #include "BatchConsole.h"
@@ -15,6 +15,8 @@ struct BatchSettings {
     // The input and output of each run are filled in per item.
     Conversion conversion;
     std::string outputDir;
+    // Pictures done at once, each by a worker of its own with
+    // conversion.threads threads.
     int workers = 1;
     BatchConsole::Bar bar = BatchConsole::Bar::None;
     // No summary line at the end; the messages still go to err.

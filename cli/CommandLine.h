@@ -1,5 +1,5 @@
 // What the findedges command line asks for, and the texts of --help and
-// --version. The words are taken as the bytes they are (getopt_long), so a
+// --version (HelpText.cpp). The words are taken as the bytes they are (getopt_long), so a
 // file name that is not valid UTF-8 is read and written under exactly that
 // name. Parsing never touches a file: it only sorts the words, and every
 // usage error is found before any work starts.
@@ -65,11 +65,6 @@ struct ParsedCommandLine {
 
 // argv[0] is the program's name.
 ParsedCommandLine parseCommandLine(int argc, char** argv);
-
-// The names in a --files-from list: one a line (a carriage return before
-// the line feed ends the line too, as lists made on Windows have it), or
-// each ended by NUL; empty names are skipped.
-std::vector<std::string> namesInList(const std::string& list, bool nulSeparated);
 
 std::string helpText();
 std::string versionText();

@@ -2,121 +2,15 @@
 
 #include "ByteInput.h"
 #include "ByteSink.h"
-#include "EdgePass.h"
+#include "ConversionChain.h"
 #include "Error.h"
 #include "FileSink.h"
-#include "Orientation.h"
-#include "RowRelay.h"
-#include "SaveBackup.h"
 
-#include <algorithm>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-// A failure of the pass or the writer on its way out past the reader and
-// the open's branch, which report only the read's own failures.
-struct AfterTheRead {
-    std::exception_ptr failure;
-};
-
-// A failure of the reader on its way out past the file being written, to
-// the open's branch.
-struct ReadFailure {
-    Error error;
-};
-
-// A picture without pixels, on its way out past the file being written,
-// which is then left as it was.
-struct EmptyPicture {};
-
-// The header is read and nothing more is wanted of the reader.
-struct HeaderRead {};
-
-// A warning in a strict conversion, on its way out past the file being
-// written, which is then left as it was, and past the open's branches.
-struct StrictStop {};
-
-// Each kind of warning the readers give, reported once for the picture.
-class Warnings {
-public:
-    Warnings(const MessageSink& report, bool strict) : report_(report), strict_(strict) {}
-    void add(const Error& warning) {
-        if (std::find(seen_.begin(), seen_.end(), warning.utf8Message()) == seen_.end()) {
-            seen_.push_back(warning.utf8Message());
-            report_(printable(warning.utf8Message()));
-        }
-        if (strict_) throw StrictStop{};
-    }
-    bool any() const { return !seen_.empty(); }
-
-private:
-    const MessageSink& report_;
-    bool strict_;
-    std::vector<std::string> seen_;
-};
-
-// Passes the rows on; what the sinks after it throw leaves as AfterTheRead.
-// Notes the format read and whether every row came; leaves the metadata
-// behind when it is not to be kept, and stops the reader after the header
-// when there is nothing to write.
-class ReadSide : public RowSink {
-public:
-    // The output's format, for what it is given of the metadata; none when
-    // nothing is written. A part left out is a warning.
-    ReadSide(RowSink* next, bool keepMetadata, Warnings& warnings,
-             std::optional<OutputFormat> output = std::nullopt)
-        : next_(next), keepMetadata_(keepMetadata), warnings_(warnings), output_(output) {}
-    void start(const RowFormat& given) override {
-        format_ = given;
-        if (!keepMetadata_) format_.metadata = nullptr;
-        if (format_.metadata && next_ && output_)
-            format_.metadata = metadataFor(*output_, *format_.metadata,
-                                           [&](const Error& leftOut) { warnings_.add(leftOut); });
-        if (!next_) throw HeaderRead{};
-        if (format_.isEmpty()) throw EmptyPicture{};
-        forward([&] { next_->start(format_); });
-    }
-    void putRows(int y, int count, const std::uint8_t* const* rows) override {
-        forward([&] { next_->putRows(y, count, rows); });
-    }
-    void finish() override {
-        forward([&] { next_->finish(); });
-        complete_ = true;
-    }
-    std::uint64_t memoryFor(const RowFormat& format) const override {
-        return next_ ? next_->memoryFor(format) : 0;
-    }
-    void warn(const Error& warning) override { warnings_.add(warning); }
-    std::uint8_t* placeOfRow(int y) override { return next_ ? next_->placeOfRow(y) : nullptr; }
-    bool canStartOver() const override { return next_ && next_->canStartOver(); }
-    void startOver() override {
-        forward([&] { next_->startOver(); });
-    }
-    bool complete() const { return complete_; }
-    const RowFormat& format() const { return format_; }
-
-private:
-    template <class Work> void forward(const Work& work) {
-        try {
-            work();
-        } catch (...) {
-            throw AfterTheRead{std::current_exception()};
-        }
-    }
-
-    RowSink* next_;
-    bool keepMetadata_;
-    Warnings& warnings_;
-    std::optional<OutputFormat> output_;
-    RowFormat format_;
-    bool complete_ = false;
-};
 
 // The error a failure stands for, as reportingErrors() makes it.
 Error errorOf(const std::exception_ptr& failure) {
@@ -126,13 +20,9 @@ Error errorOf(const std::exception_ptr& failure) {
     return *error;
 }
 
-std::string oneLine(const std::string& text) {
-    return printable(text);
-}
-
 std::string withReason(const std::string& message, const Error* error) {
-    if (!error || error->reason().empty()) return oneLine(message);
-    return oneLine(message + ": " + error->reason());
+    if (!error || error->reason().empty()) return printable(message);
+    return printable(message + ": " + error->reason());
 }
 
 // The pass's and the save's failures, as the window program's default error
@@ -140,13 +30,213 @@ std::string withReason(const std::string& message, const Error* error) {
 // reason after it.
 std::string reportText(const Error& error) {
     if (!error.reason().empty()) return withReason(error.utf8Message(), &error);
-    return oneLine(errorReportText(error.message()).toStdString());
+    return printable(errorReportText(error.message()).toStdString());
 }
 
 // The command line has no screen to ask; JPEG files decode as they do on
 // any display of more than 8 bits per pixel. A FIFO or device named as
 // input is read through, as other programs read one.
 const OpenSettings CommandLineOpenSettings{false, NonRegularFiles::ReadWhole};
+
+// How one reading of the input came out.
+struct BranchOutcome {
+    Ending ending = Ending::Written;
+    // ReadFailed, FailedAfterRead: why.
+    std::optional<Error> error;
+    // Written: the picture as read, when every row came; HeaderOnly: its
+    // header.
+    std::optional<RowFormat> read;
+};
+
+// Reads the input, its rows to the sink.
+using Reader = std::function<void(ByteInput&, RowSink&)>;
+
+// One conversion: its branches, and what they came to.
+class Run {
+public:
+    Run(const Conversion& conversion, const MessageSink& report, const MessageSink& warn)
+        : conversion_(conversion), report_(report),
+          warnings_(warn ? warn : report, conversion.strict),
+          // Standard input's own, once its first bytes are known.
+          format_(conversion.format.value_or(conversion.input == StandardStream
+                                                 ? OutputFormat::Bmp
+                                                 : inputFormatOf(conversion.input))) {}
+
+    Warnings& warnings() { return warnings_; }
+    // The output's format, where the conversion names none.
+    void keepFormat(const FileFormat& format) {
+        if (!conversion_.format) format_ = format.id;
+    }
+    // The open's report: a message and the error behind it.
+    void say(const std::string& message, const Error* cause) const {
+        report_(withReason(message, cause));
+    }
+
+    // One reading of the input: its rows through a Chain into the output,
+    // or only its header where there is no output.
+    BranchOutcome branch(ByteInput& input, const Reader& read);
+    // The one branch of an input read as that format, noted; false once the
+    // conversion is to stop.
+    bool readAs(ByteInput& input, const FileFormat& format) {
+        return note(branch(input, [&](ByteInput& in, RowSink& sink) {
+            try {
+                format.read(in, sink);
+            } catch (const std::bad_alloc&) {
+                throw Error::outOfMemory();
+            }
+        }));
+    }
+    // Takes a branch's outcome: a read failure is reported at once, as the
+    // open reports its branches, the rest by finish(). False once the
+    // conversion is to stop.
+    bool note(const BranchOutcome& outcome);
+    void stop() { stopped_ = true; }
+    // Reports how the conversion ended.
+    ConversionOutcome finish();
+
+private:
+    BranchOutcome headerOnly(ByteInput& input, const Reader& read);
+    // The file written, handed to write: in place of the output once it is
+    // complete, or to standard output once it is whole; until then it
+    // waits in a temporary file, not in memory.
+    void writeOutput(const std::function<void(ByteSink&)>& write);
+
+    const Conversion& conversion_;
+    const MessageSink& report_;
+    Warnings warnings_;
+    OutputFormat format_;
+    ConversionOutcome outcome_;
+    std::optional<Error> failedAfterRead_;
+    bool empty_ = false;
+    bool stopped_ = false;
+};
+
+BranchOutcome Run::headerOnly(ByteInput& input, const Reader& read) {
+    Intake intake(nullptr, conversion_, warnings_);
+    try {
+        read(input, intake.entry());
+    } catch (const StopReading&) {
+        if (intake.side().ending() == Ending::Stopped) return {Ending::Stopped, {}, {}};
+    } catch (const Error& error) {
+        return {Ending::ReadFailed, error, {}};
+    }
+    return {Ending::HeaderOnly, {}, intake.side().format()};
+}
+
+void Run::writeOutput(const std::function<void(ByteSink&)>& write) {
+    const std::string& output = conversion_.output;
+    if (output != StandardStream) {
+        writeFileAtomically(output, write, conversion_.sync, [&](const std::string& backup) {
+            report_(Error::interruptedSave(output, backup).utf8Message());
+        });
+        return;
+    }
+    const TemporaryFile file;
+    FileSink sink(file.handle());
+    write(sink);
+    StreamSink out(STDOUT_FILENO);
+    file.copyTo(out, sink.end());
+}
+
+BranchOutcome Run::branch(ByteInput& input, const Reader& read) {
+    if (conversion_.output.empty()) return headerOnly(input, read);
+    // How the reading ended where it left the file as it was.
+    std::optional<BranchOutcome> unwritten;
+    std::optional<RowFormat> format;
+    try {
+        writeOutput([&](ByteSink& file) {
+            Chain chain(conversion_, format_, file, warnings_);
+            try {
+                read(input, chain.entry());
+            } catch (const StopReading&) {
+                unwritten = BranchOutcome{chain.side().ending(), {}, {}};
+                throw;
+            } catch (const Error& error) {
+                if (!chain.side().failedAfter())
+                    unwritten = BranchOutcome{Ending::ReadFailed, error, {}};
+                throw;
+            }
+            if (chain.side().complete()) format = chain.side().format();
+        });
+    } catch (...) {
+        if (unwritten) return *unwritten;
+        // The pass, the writer, or creating, finishing or handing over
+        // the file.
+        return {Ending::FailedAfterRead, errorOf(std::current_exception()), {}};
+    }
+    return {Ending::Written, {}, format};
+}
+
+bool Run::note(const BranchOutcome& outcome) {
+    switch (outcome.ending) {
+    case Ending::Written:
+        outcome_.written = true;
+        outcome_.read = outcome.read;
+        break;
+    case Ending::HeaderOnly:
+        outcome_.read = outcome.read;
+        break;
+    case Ending::ReadFailed:
+        say(Error::branchFailed(*outcome.error).utf8Message(), &*outcome.error);
+        break;
+    case Ending::FailedAfterRead:
+        failedAfterRead_ = outcome.error;
+        break;
+    case Ending::Empty:
+        empty_ = true;
+        break;
+    case Ending::Stopped:
+        stopped_ = true;
+        break;
+    }
+    return !stopped_;
+}
+
+ConversionOutcome Run::finish() {
+    outcome_.warned = warnings_.any();
+    if (stopped_) {
+        report_(Error::notWrittenOnWarning().utf8Message());
+        outcome_.written = false;
+    } else if (failedAfterRead_) {
+        report_(reportText(*failedAfterRead_));
+        outcome_.written = false;
+    } else if (empty_ && !outcome_.written) {
+        report_(Error::nothingToWrite().utf8Message());
+    }
+    return outcome_;
+}
+
+// How a named file is read: as one format, the one its first bytes tell,
+// else the one its name's ending decides for inputs; with none, by the
+// open's rules on its name.
+struct Route {
+    std::optional<FileInput> input;
+    // Why the file could not be opened, where it could not.
+    std::optional<Error> openFailure;
+    const FileFormat* format = nullptr;
+    // The name names no format: the output is left to the first bytes.
+    bool bytesGiveOutput = false;
+};
+
+Route routeOf(const std::string& path, Warnings& warnings) {
+    Route route;
+    try {
+        route.input.emplace(path, CommandLineOpenSettings.nonRegular);
+    } catch (const Error& error) {
+        route.openFailure = error;
+    }
+    // What the first bytes say goes before what the name says; a file they
+    // tell nothing of goes by its name.
+    const FileFormat* contents = route.input ? formatOfContents(*route.input) : nullptr;
+    const FileFormat* named = formatOfName(path);
+    if (contents && named && contents != named &&
+        !warnings.add(
+            Error::readAsContents(std::string(contents->title), std::string(named->title))))
+        throw StopReading{};
+    if (contents || (named && named->inputByEnding)) route.format = contents ? contents : named;
+    route.bytesGiveOutput = contents && !named && !pathNamesJpeg(path) && !pathNamesBitmap(path);
+    return route;
+}
 
 } // namespace
 
@@ -189,192 +279,46 @@ OutputFormat inputFormatOf(const std::string& input) {
 
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report,
                                  const MessageSink& warn) {
-    ConversionOutcome outcome;
-    std::optional<Error> saveFailure;
-    bool empty = false;
-    bool stopped = false;
-    Warnings warnings(warn ? warn : report, conversion.strict);
-    std::optional<FileInput> standardInput;
-    const bool fromStandardInput = conversion.input == StandardStream;
-    const bool headerOnly = conversion.output.empty();
-    // Standard input's own, once its first bytes are known.
-    OutputFormat outputFormat = conversion.format.value_or(
-        fromStandardInput ? OutputFormat::Bmp : inputFormatOf(conversion.input));
-
-    // The file written, handed to write: in place of the output once it is
-    // complete, or to standard output once it is whole; until then it waits
-    // in a temporary file, not in memory.
-    const auto writeOutput = [&](const std::function<void(ByteSink&)>& write) {
-        if (conversion.output != StandardStream) {
-            writeFileAtomically(
-                conversion.output, write, conversion.sync, [&](const std::string& backup) {
-                    report(Error::interruptedSave(conversion.output, backup).utf8Message());
-                });
-            return;
-        }
-        const TemporaryFile file;
-        FileSink sink(file.handle());
-        write(sink);
-        StreamSink out(STDOUT_FILENO);
-        file.copyTo(out, sink.end());
+    Run run(conversion, report, warn);
+    const OpenReport say = [&](const std::string& message, const Error* cause) {
+        run.say(message, cause);
     };
-
-    // One reading of the input, its rows through the pass into the writer.
-    using Reader = std::function<void(ByteInput&, RowSink&)>;
-    const auto readWith = [&](ByteInput& input, const Reader& read) {
-        // Turned before the metadata is left behind, which it reads.
-        const auto readUpright = [&](RowSink& side) {
-            if (!conversion.autorotate) return read(input, side);
-            UprightRows upright(side);
-            read(input, upright);
-        };
-        if (headerOnly) {
-            ReadSide side(nullptr, conversion.keepMetadata, warnings);
-            try {
-                readUpright(side);
-            } catch (const HeaderRead&) {
-            }
-            outcome.read = side.format();
-            return;
-        }
-        std::optional<RowFormat> format;
-        try {
-            writeOutput([&](ByteSink& file) {
-                // With threads to spare, the writer and the pass work on
-                // threads of their own beside the reader, and the pass
-                // takes what the three leave; the writer can then start
-                // over, so that the pass need not hold back rows it may
-                // have to change (EdgePass.h). Each relay is declared after
-                // the sink it feeds, so that its thread stops first.
-                const bool sideBySide = conversion.threads > 1;
-                std::unique_ptr<RowSink> writer;
-                if (sideBySide)
-                    writer = std::make_unique<RestartableWriter>(outputFormat, file,
-                                                                 conversion.writeSettings);
-                else
-                    writer = makeWriter(outputFormat, file, conversion.writeSettings);
-                std::optional<RowRelay> toWriter;
-                std::optional<edges::EdgePass> pass;
-                std::optional<RowRelay> toPass;
-                RowSink* next = writer.get();
-                if (sideBySide) next = &toWriter.emplace(*next);
-                if (conversion.findEdges) {
-                    const edges::PassThreads threads{std::max(1, conversion.threads - 2)};
-                    next = &pass.emplace(*next, conversion.depth, threads);
-                    if (sideBySide) next = &toPass.emplace(*next);
-                }
-                Rgb24Rows rgb(*next);
-                ReadSide side(&rgb, conversion.keepMetadata, warnings, conversion.format);
-                try {
-                    readUpright(side);
-                } catch (const Error& error) {
-                    throw ReadFailure{error};
-                }
-                if (side.complete()) format = side.format();
-            });
-        } catch (const ReadFailure& failure) {
-            throw failure.error;
-        } catch (const EmptyPicture&) {
-            empty = true;
-            return;
-        } catch (const StrictStop&) {
-            // Past the open's other branch too.
-            throw;
-        } catch (const AfterTheRead& after) {
-            saveFailure = errorOf(after.failure);
-            return;
-        } catch (...) {
-            // Creating, finishing or handing over the file.
-            saveFailure = errorOf(std::current_exception());
-            return;
-        }
-        outcome.read = format;
-        outcome.written = true;
-    };
-    const auto readBranch = [&](ByteInput& input, PictureFileKind kind) {
-        readWith(input, [&](ByteInput& in, RowSink& sink) {
+    const ReadBranch readBranch = [&](ByteInput& input, PictureFileKind kind) {
+        const BranchOutcome outcome = run.branch(input, [&](ByteInput& in, RowSink& sink) {
             readPicture(in, kind, sink, CommandLineOpenSettings);
         });
+        // A stop ends the open: no other branch, no other message.
+        if (!run.note(outcome)) throw StopReading{};
     };
-    const auto readAs = [&](ByteInput& input, const FileFormat& format) {
-        try {
-            readWith(input, [&](ByteInput& in, RowSink& sink) {
-                try {
-                    format.read(in, sink);
-                } catch (const std::bad_alloc&) {
-                    throw Error::outOfMemory();
-                }
-            });
-        } catch (const Error& error) {
-            report(withReason(Error::branchFailed(error).utf8Message(), &error));
-        }
-    };
-
-    const OpenReport show = [&](const std::string& message, const Error* cause) {
-        report(withReason(message, cause));
-    };
-    const FileFormat* named = formatOfName(conversion.input);
     try {
-        if (fromStandardInput) {
-            standardInput.emplace(FileInput::standardInput());
-            const FileFormat* format = formatOfContents(*standardInput);
-            if (!format) {
-                show(Error::noPictureFormat().utf8Message(), nullptr);
-                return outcome;
-            }
-            if (!conversion.format) outputFormat = format->id;
-            readAs(*standardInput, *format);
-        } else {
-            std::optional<FileInput> input;
-            std::optional<Error> openFailure;
-            try {
-                input.emplace(conversion.input, CommandLineOpenSettings.nonRegular);
-            } catch (const Error& error) {
-                openFailure = error;
-            }
-            // What the first bytes say goes before what the name says; a
-            // file they tell nothing of goes by its name.
-            const FileFormat* contents = input ? formatOfContents(*input) : nullptr;
-            if (contents && named && contents != named)
-                warnings.add(
-                    Error::readAsContents(std::string(contents->title), std::string(named->title)));
-            const FileFormat* format = contents ? contents : named;
-            // A name that names no format leaves the output to the bytes.
-            if (!conversion.format && contents && !named && !pathNamesJpeg(conversion.input) &&
-                !pathNamesBitmap(conversion.input))
-                outputFormat = contents->id;
-            if (format && (contents || format->inputByEnding)) {
-                if (openFailure) {
-                    show(Error::branchFailed(*openFailure).utf8Message(), &*openFailure);
-                    return outcome;
-                }
-                readAs(*input, *format);
-                // As the open does after its branches.
-                for (const std::string& backup : interruptedSaveBackups(conversion.input))
-                    report(Error::interruptedSave(conversion.input, backup).utf8Message());
-            } else if (input) {
-                openPicture(conversion.input, *input, readBranch, show);
+        if (conversion.input == StandardStream) {
+            FileInput input = FileInput::standardInput();
+            if (const FileFormat* format = formatOfContents(input)) {
+                run.keepFormat(*format);
+                run.readAs(input, *format);
             } else {
-                openPicture(conversion.input, CommandLineOpenSettings, readBranch, show);
+                say(Error::noPictureFormat().utf8Message(), nullptr);
             }
+        } else if (Route route = routeOf(conversion.input, run.warnings()); !route.format) {
+            if (route.input)
+                openPicture(conversion.input, *route.input, readBranch, say);
+            else
+                openPicture(conversion.input, CommandLineOpenSettings, readBranch, say);
+        } else if (route.openFailure) {
+            say(Error::branchFailed(*route.openFailure).utf8Message(), &*route.openFailure);
+        } else {
+            if (route.bytesGiveOutput) run.keepFormat(*route.format);
+            // As the open does after its branches.
+            if (run.readAs(*route.input, *route.format))
+                for (const std::string& message : interruptedSaveMessages(conversion.input))
+                    report(message);
         }
-    } catch (const StrictStop&) {
-        stopped = true;
+    } catch (const StopReading&) {
+        run.stop();
     } catch (...) {
-        // Standard input could not be read.
+        // The input's first bytes could not be read.
         const Error error = errorOf(std::current_exception());
-        show(Error::branchFailed(error).utf8Message(), &error);
-        return outcome;
+        say(Error::branchFailed(error).utf8Message(), &error);
     }
-    outcome.warned = warnings.any();
-    if (stopped) {
-        report(Error::notWrittenOnWarning().utf8Message());
-        outcome.written = false;
-    } else if (saveFailure) {
-        report(reportText(*saveFailure));
-        outcome.written = false;
-    } else if (empty && !outcome.written) {
-        report(Error::nothingToWrite().utf8Message());
-    }
-    return outcome;
+    return run.finish();
 }

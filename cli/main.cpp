@@ -1,12 +1,13 @@
 // findedges: the window program's edge finding from the command line, for
-// one picture or many. See findedges.1 for the whole story.
+// one picture, for many into a folder, or for only the headers of pictures
+// (--info). See findedges.1 for the whole story.
 #include "Batch.h"
-#include "ByteInput.h"
+#include "BatchInputs.h"
 #include "CommandLine.h"
 #include "Conversion.h"
-#include "Error.h"
 #include "Processors.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -93,41 +94,21 @@ int runInfo(const CommandLine& line) {
 }
 
 int runMany(const CommandLine& line) {
-    std::vector<std::string> inputs = line.inputs;
-    if (!line.filesFrom.empty()) {
-        try {
-            FileInput list = line.filesFrom == StandardStream ? FileInput::standardInput()
-                                                              : FileInput(line.filesFrom);
-            std::string bytes(std::size_t(list.size()), '\0');
-            bytes.resize(list.readAt(0, bytes.data(), bytes.size()));
-            const std::vector<std::string> names = namesInList(bytes, line.nulSeparated);
-            inputs.insert(inputs.end(), names.begin(), names.end());
-        } catch (const Error& error) {
-            const std::string reason = error.reason().empty() ? "" : ": " + error.reason();
-            std::fprintf(stderr, "findedges: --files-from %s: %s%s; nothing was written\n",
-                         printable(line.filesFrom).c_str(), printable(error.utf8Message()).c_str(),
-                         reason.c_str());
-            return 1;
-        }
-        for (const std::string& input : inputs)
-            if (input == StandardStream) {
-                std::fprintf(stderr,
-                             "findedges: --files-from %s: standard input ('-') cannot be "
-                             "an INPUT with --output-dir; nothing was written\n",
-                             printable(line.filesFrom).c_str());
-                return 1;
-            }
+    const BatchInputs inputs = batchInputsOf(line);
+    if (!inputs.failure.empty()) {
+        std::fprintf(stderr, "findedges: %s\n", inputs.failure.c_str());
+        return 1;
     }
     BatchSettings settings;
     settings.conversion = conversionOf(line);
     settings.outputDir = line.outputDir;
     // Pictures at once, each with its share of the threads.
     const int threads = threadsFor(line);
-    settings.workers = std::clamp(int(inputs.size()), 1, threads);
+    settings.workers = std::clamp(int(inputs.names.size()), 1, threads);
     settings.conversion.threads = threads / settings.workers;
     settings.bar = line.quiet ? BatchConsole::Bar::None : BatchConsole::barFor(stderr);
     settings.quiet = line.quiet;
-    return runBatch(inputs, settings, stderr);
+    return runBatch(inputs.names, settings, stderr);
 }
 
 } // namespace

@@ -56,11 +56,18 @@ void runBranches(std::string_view path, const std::function<ByteInput&()>& opene
         report(Error::noPictureFormat().utf8Message(), nullptr);
         return;
     }
-    for (const std::string& backup : interruptedSaveBackups(std::string(path)))
-        report(Error::interruptedSave(std::string(path), backup).utf8Message(), nullptr);
+    for (const std::string& message : interruptedSaveMessages(path))
+        report(message, nullptr);
 }
 
 } // namespace
+
+std::vector<std::string> interruptedSaveMessages(std::string_view path) {
+    std::vector<std::string> messages;
+    for (const std::string& backup : interruptedSaveBackups(std::string(path)))
+        messages.push_back(Error::interruptedSave(std::string(path), backup).utf8Message());
+    return messages;
+}
 
 void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
                  const OpenReport& report) {

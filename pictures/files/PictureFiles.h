@@ -55,10 +55,9 @@ void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sin
 // branch, in order, on that one input; an Error it throws, or the failure
 // to open the file, goes to report as the branch's message, with the
 // error; a path that names neither format gets the format message, without
-// one, and is not opened. After the branches, each backup beside the file
-// that may hold its contents from before an interrupted save
-// (SaveBackup.h) goes to report as Error::interruptedSave()'s message,
-// without an error. Anything else readBranch throws passes on.
+// one, and is not opened. After the branches, each of
+// interruptedSaveMessages(path) goes to report, without an error. Anything
+// else readBranch throws passes on.
 using OpenReport = std::function<void(const std::string& message, const Error* cause)>;
 using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
 void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
@@ -66,6 +65,11 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
 // The same on the file of that path, opened already.
 void openPicture(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
                  const OpenReport& report);
+
+// Error::interruptedSave()'s message for each backup beside the file at
+// path that may hold its contents from before an interrupted save
+// (SaveBackup.h), as the open reports them after reading it.
+std::vector<std::string> interruptedSaveMessages(std::string_view path);
 
 // The formats of picture files findedges reads and writes.
 enum class OutputFormat { Bmp, Jpeg, Png, Tiff, Webp };

@@ -442,6 +442,28 @@ TEST_F(CliSingleRun, AFileSizeLimitIsAWriteErrorAndLeavesEverythingAsItWas) {
     EXPECT_EQ(readAllBytes(linked), "old");
 }
 
+// A write that fails is the save's failure however the stages are laid
+// out: one after the other on one thread, or side by side with relays
+// between them, with and without the pass.
+TEST_F(CliSingleRun, AFailedWriteIsTheSavesOnOneThreadOrSideBySide) {
+    const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(scene(200, 150)));
+    const QString out = file(QStringLiteral("out.bmp"), "old");
+    for (const char* jobs : {"1", "2", "4"}) {
+        for (const bool edges : {true, false}) {
+            QStringList words{QStringLiteral("--jobs"), QString::fromLatin1(jobs), in, out};
+            if (!edges) words.prepend(QStringLiteral("--no-edges"));
+            RunSetup setup;
+            setup.fileSize = 8192;
+            const RunResult run = runFindEdges(words, setup);
+            EXPECT_EQ(run.exitCode, 1) << jobs << " " << edges;
+            EXPECT_EQ(linesOf(run.err),
+                      QStringList{message(QStringLiteral("Stream write error: File too large"))})
+                << jobs << " " << edges;
+            EXPECT_EQ(readAllBytes(out), "old") << jobs << " " << edges;
+        }
+    }
+}
+
 // A save killed while it wrote into the file leaves the old contents in a
 // backup beside it; opening the file, and saving to it again, say where.
 TEST_F(CliSingleRun, ABackupOfAnInterruptedSaveIsReportedByTheOpenAndTheSave) {
