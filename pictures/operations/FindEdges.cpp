@@ -14,12 +14,12 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, edges::PassT
     // leaves the result as it was.
     requireMemory(Picture::storageBytes(source.width(), source.height(), result.bitsPerPixel()));
     // Where the pass writes the pixels as they are (3 bytes each), its
-    // threads are the first to touch them.
+    // threads are the first to touch them, each its own stretch of rows.
     const int bits = result.bitsPerPixel();
     Picture next = !source.isEmpty() && Picture::storageFormatFor(bits) == QImage::Format_RGB888
-                       ? Picture(Picture::allocateStorage(source.width(), source.height(),
-                                                          QImage::Format_RGB888,
-                                                          Picture::FreshPages::TouchedByFiller),
+                       ? Picture(Picture::allocateStorage(
+                                     source.width(), source.height(), QImage::Format_RGB888,
+                                     Picture::FreshPages::TouchedNow, threads.threads),
                                  bits)
                        : Picture(source.width(), source.height(), bits);
     RowsIntoPicture into(next);

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "Crew.h"
 #include "Error.h"
 #include "Rows.h"
 
@@ -45,7 +46,8 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
 // picture, ten times the pass, each time FIND EDGES >>> made a new
 // result. The request is a hint; a system that refuses it hands the pages
 // out as they are first written.
-QImage Picture::allocateStorage(int width, int height, QImage::Format format, FreshPages pages) {
+QImage Picture::allocateStorage(int width, int height, QImage::Format format, FreshPages pages,
+                                int threads) {
     QImage image(width, height, format);
     if (image.isNull()) throw Error::outOfMemory();
 #ifdef __linux__
@@ -56,8 +58,22 @@ QImage Picture::allocateStorage(int width, int height, QImage::Format format, Fr
         const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
         const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
 #ifdef MADV_POPULATE_WRITE
-        if (pages == FreshPages::TouchedNow)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        if (pages == FreshPages::TouchedNow) {
+            // Each thread its own stretch of pages, so that they share out
+            // the work without waiting for each other's page tables.
+            const std::uintptr_t pages = (end - begin) / page;
+            const int parts = int(
+                std::clamp<std::uintptr_t>(pages / 512, 1, std::uintptr_t(std::max(threads, 1))));
+            const auto populate = [&](std::size_t part) {
+                const std::uintptr_t from = begin + pages * part / std::uintptr_t(parts) * page;
+                const std::uintptr_t to = begin + pages * (part + 1) / std::uintptr_t(parts) * page;
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            };
+            if (parts > 1)
+                Crew(parts).run(std::size_t(parts), populate);
+            else
+                populate(0);
+        }
 #endif
     }
 #endif

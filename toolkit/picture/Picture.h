@@ -86,9 +86,10 @@ public:
     // strips), so that the system's work to hand them out is shared out too.
     enum class FreshPages { TouchedNow, TouchedByFiller };
     // Pixel memory for a width x height image of that format, taken at once
-    // (see Picture.cpp). Throws Error::outOfMemory() when it cannot be had.
+    // (see Picture.cpp), by threads threads where TouchedNow, each a share
+    // of the rows. Throws Error::outOfMemory() when it cannot be had.
     static QImage allocateStorage(int width, int height, QImage::Format format,
-                                  FreshPages pages = FreshPages::TouchedNow);
+                                  FreshPages pages = FreshPages::TouchedNow, int threads = 1);
 
 private:
     void resize(int width, int height);
