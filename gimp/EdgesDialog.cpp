@@ -89,6 +89,36 @@ void depthChanged(GtkAdjustment* adjustment, gpointer data) {
     state.debounce = g_timeout_add(DebounceMilliseconds, debounced, &state);
 }
 
+// Where the result is drawn past the drawable preview's own handling of the
+// selection (the layer gains its alpha only when the result is applied), the
+// selection is laid over it here: outside it the layer keeps its pixels, as
+// merging the result will leave them.
+void keepOutsideSelection(const DialogState& state, int x, int y, int width, int height,
+                          const LayerLayout& into, std::vector<guchar>& pixels) {
+    const gint32 image = gimp_item_get_image(state.drawable);
+    if (gimp_selection_is_empty(image)) return;
+    gint offsetX = 0, offsetY = 0;
+    gimp_drawable_offsets(state.drawable, &offsetX, &offsetY);
+    std::vector<guchar> selected(std::size_t(width) * std::size_t(height));
+    GeglBuffer* mask = gimp_drawable_get_buffer(gimp_image_get_selection(image));
+    const GeglRectangle area{x + offsetX, y + offsetY, width, height};
+    gegl_buffer_get(mask, &area, 1.0, babl_format("Y u8"), selected.data(), width, GEGL_ABYSS_NONE);
+    g_object_unref(mask);
+    const std::size_t step = into.bytesPerPixel();
+    const LayerLayout& layer = state.edges->layout();
+    for (int i = 0; i < height; ++i) {
+        const guchar* source =
+            state.edges->sourceRow(y + i) + std::size_t(x) * layer.bytesPerPixel();
+        guchar* out = pixels.data() + std::size_t(i) * std::size_t(width) * step;
+        for (int j = 0; j < width; ++j, out += step, source += layer.bytesPerPixel()) {
+            const unsigned m = selected[std::size_t(i) * std::size_t(width) + std::size_t(j)];
+            for (int c = 0; c < into.colours; ++c)
+                out[c] = guchar((out[c] * m + source[c] * (255 - m) + 127) / 255);
+            out[into.colours] = guchar((out[into.colours] * m + 255 * (255 - m) + 127) / 255);
+        }
+    }
+}
+
 void drawPreview(GimpPreview* preview, gpointer data) {
     auto& state = *static_cast<DialogState*>(data);
     if (state.deciding || state.decidedDepth != state.settings->depth) return;
@@ -115,6 +145,7 @@ void drawPreview(GimpPreview* preview, gpointer data) {
         gimp_preview_draw_buffer(preview, pixels.data(), gint(rowBytes));
         return;
     }
+    keepOutsideSelection(state, x, y, width, height, into, pixels);
     gimp_preview_area_draw(GIMP_PREVIEW_AREA(gimp_preview_get_area(preview)), 0, 0, width, height,
                            into.colours == 3 ? GIMP_RGBA_IMAGE : GIMP_GRAYA_IMAGE, pixels.data(),
                            gint(rowBytes));

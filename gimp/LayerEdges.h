@@ -21,6 +21,9 @@ public:
     const LayerLayout& layout() const { return layout_; }
     // Row y of the layer's pixels, to be filled before decide().
     std::uint8_t* sourceRow(int y) { return source_.data() + std::size_t(y) * layout_.rowBytes(); }
+    const std::uint8_t* sourceRow(int y) const {
+        return source_.data() + std::size_t(y) * layout_.rowBytes();
+    }
 
     // Runs the pass at this depth over the whole layer into result().
     void decide(int depth, edges::PassThreads threads = {});
