@@ -168,10 +168,16 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     const int bandRows =
         bandRowsFor(std::max<std::uint64_t>(fileStride, format.rowBytes()), height);
     // The conversion's table, a band in file and in row form, a zero row.
+    const std::uint64_t fileBand = multiplyBytes(fileStride, std::uint64_t(bandRows));
+    const std::uint64_t rowBand = multiplyBytes(format.rowBytes(), std::uint64_t(bandRows));
     const std::uint64_t own = addBytes(
         addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0, format.rowBytes()),
-        multiplyBytes(addBytes(fileStride, format.rowBytes()), std::uint64_t(bandRows)));
-    requireReadMemory(own, sink, format, announced - present <= present);
+        addBytes(fileBand, rowBand));
+    // What is there backs twice its bytes.
+    const std::uint64_t backing = multiplyBytes(present, 2);
+    requireBacked(fileBand, backing);
+    requireBacked(rowBand, backing);
+    requireReadMemory(own, sink, format, announced <= backing, backing);
 
     const RowConversion convert(h);
     std::vector<std::uint8_t> fileRows(std::size_t(fileStride) * std::size_t(bandRows));
@@ -221,9 +227,13 @@ void readRunLength(ByteInput& input, std::uint64_t pixelStart, const BmpHeader& 
     const std::uint64_t streamBytes = input.size() - pixelStart;
     const std::uint64_t pixels = multiplyBytes(std::uint64_t(width), std::uint64_t(height));
     RowFormat format{width, height, 24, RowLayout::Rgb24, {}};
-    // The stream and the whole picture, expanded before any row goes out.
-    requireReadMemory(addBytes(streamBytes, multiplyBytes(pixels, 3)), sink, format,
-                      pixels <= multiplyBytes(streamBytes, RunLengthPixelsPerByte));
+    // The stream and the whole picture, expanded before any row goes out:
+    // the stream backs the pixels it can paint.
+    const std::uint64_t backing =
+        multiplyBytes(multiplyBytes(streamBytes, RunLengthPixelsPerByte), 3);
+    const std::uint64_t expanded = multiplyBytes(pixels, 3);
+    requireBacked(expanded, backing);
+    requireReadMemory(addBytes(streamBytes, expanded), sink, format, expanded <= backing, backing);
 
     // The whole stream, and the whole picture: black where nothing is
     // painted.

@@ -253,8 +253,8 @@ void decode(PngDecoder& d, RowSink& sink) {
         (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
     RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
                      RowLayout::Rgb24, {},          metadataOf(d)};
-    const bool backed =
-        multiplyBytes(fileRowBytes, height) <= multiplyBytes(d.input->size(), pngMaxInflation);
+    const std::uint64_t backing = multiplyBytes(d.input->size(), pngMaxInflation);
+    const bool backed = multiplyBytes(fileRowBytes, height) <= backing;
     // The rows the reader hands on at once, of this many channels: the
     // whole picture when interlaced.
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
@@ -262,18 +262,26 @@ void decode(PngDecoder& d, RowSink& sink) {
         return interlaced ? int(height) : bandRowsFor(std::uint64_t(width) * channels, int(height));
     };
     // What the reader takes for rows of this many channels: libpng holds
-    // the row above the one being filtered and that row as its transforms
-    // make it, 8 bytes a pixel at most, zlib its window; then the band, and
-    // a band of composited rows for a picture with alpha.
+    // two rows (the row above the one being filtered, and that row) of the
+    // pixels its transforms make, 16-bit samples before they are scaled,
+    // zlib its window; then the band, and a band of composited rows for a
+    // picture with alpha. Each of them must be backed by the file on its
+    // own.
+    const std::uint64_t sampleBytes = bitDepth == 16 ? 2 : 1;
     const auto ownFor = [&](std::size_t channels) {
-        std::uint64_t own = addBytes(std::uint64_t(1) << 20, fileRowBytes);
-        own = addBytes(own, multiplyBytes(std::uint64_t(width), 8));
-        own = addBytes(own, multiplyBytes(std::uint64_t(width) * channels,
-                                          std::uint64_t(bandRowsOf(channels))));
-        if (channels == 4)
-            own = addBytes(
-                own, multiplyBytes(format.rowBytes(),
-                                   std::uint64_t(bandRowsFor(format.rowBytes(), int(height)))));
+        const std::uint64_t buffers[] = {
+            multiplyBytes(addBytes(multiplyBytes(std::uint64_t(width), channels * sampleBytes), 48),
+                          2),
+            multiplyBytes(std::uint64_t(width) * channels, std::uint64_t(bandRowsOf(channels))),
+            channels == 4
+                ? multiplyBytes(format.rowBytes(),
+                                std::uint64_t(bandRowsFor(format.rowBytes(), int(height))))
+                : 0};
+        std::uint64_t own = std::uint64_t(1) << 20;
+        for (const std::uint64_t bytes : buffers) {
+            requireBacked(bytes, backing);
+            own = addBytes(own, bytes);
+        }
         return own;
     };
     // libpng takes its rows as it sets up the transforms: the memory is
@@ -283,10 +291,10 @@ void decode(PngDecoder& d, RowSink& sink) {
         (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0
             ? 4
             : 3;
-    requireReadMemory(ownFor(foreseen), sink, format, backed);
+    requireReadMemory(ownFor(foreseen), sink, format, backed, backing);
     run(d, transformStep);
     const std::size_t channels = png_get_channels(d.png, d.info);
-    if (channels != foreseen) requireReadMemory(ownFor(channels), sink, format, backed);
+    if (channels != foreseen) requireReadMemory(ownFor(channels), sink, format, backed, backing);
     const bool alpha = channels == 4;
     const std::uint64_t decodedRowBytes = std::uint64_t(width) * channels;
     const int bandRows = bandRowsOf(channels);

@@ -6,12 +6,21 @@
 
 #include <algorithm>
 
-void requireReadMemory(std::uint64_t own, const RowSink& sink, RowFormat& format, bool backed) {
+void requireBacked(std::uint64_t bytes, std::uint64_t backing) {
+    if (bytes > UnbackedClaimBytes && bytes > backing) throw Error::outOfMemory();
+}
+
+void requireReadMemory(std::uint64_t own, const RowSink& sink, RowFormat& format,
+                       bool pictureBacked, std::uint64_t backing) {
     const std::uint64_t need = addBytes(own, sink.memoryFor(format));
     const std::uint64_t picture =
         multiplyBytes(paddedRowBytes(std::uint64_t(format.width), 8 * format.bytesPerPixel()),
                       std::uint64_t(format.height));
     const std::uint64_t claim = std::max(need, picture);
+    // What the sinks take whatever the height, for the picture's width.
+    RowFormat row = format;
+    row.height = std::min(format.height, 1);
+    const bool backed = pictureBacked && sink.memoryFor(row) <= backing;
     if (claim > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
     requireMemory(need);
     format.roomToGrow = backed ? NoMemoryCap : UnbackedClaimBytes - claim;

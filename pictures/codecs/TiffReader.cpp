@@ -317,6 +317,59 @@ std::shared_ptr<const PictureMetadata> metadataOf(TIFF* tif, ByteInput& input) {
     return metadata;
 }
 
+// What a file's strips (or tiles) back: whether each holds its decoded
+// bytes in bytes of its own, and what they can hold in all. Bytes two
+// strips share belong to the one that starts first: a stream that every
+// strip points at backs one strip, not all of them.
+struct StripBacking {
+    bool each = false;
+    std::uint64_t bytes = 0;
+};
+
+StripBacking stripBacking(TIFF* tif, std::uint64_t fileSize, std::uint64_t ratio,
+                          std::uint32_t height, bool tiled) {
+    StripBacking backing;
+    const std::uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    // Each strip takes at least 4 bytes of the file where its place and
+    // length are stored: a count beyond that was never in the file.
+    if (count == 0 || count > fileSize / 4) return backing;
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    struct Piece {
+        std::uint64_t start, end, decoded;
+    };
+    std::vector<Piece> pieces(static_cast<std::size_t>(count));
+    for (std::uint32_t i = 0; i < std::uint32_t(count); ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        const std::uint64_t stored = TIFFGetStrileByteCount(tif, i);
+        std::uint64_t decoded = 0;
+        if (tiled) {
+            decoded = TIFFTileSize64(tif);
+        } else {
+            const std::uint64_t first = std::uint64_t(i) * rowsPerStrip;
+            const std::uint64_t rows =
+                first < height ? std::min<std::uint64_t>(rowsPerStrip, height - first) : 0;
+            decoded = TIFFVStripSize64(tif, std::uint32_t(rows));
+        }
+        pieces[i] = {std::min(offset, fileSize), std::min(addBytes(offset, stored), fileSize),
+                     decoded};
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    backing.each = true;
+    std::uint64_t reached = 0;
+    for (const Piece& p : pieces) {
+        const std::uint64_t from = std::max(p.start, reached);
+        const std::uint64_t own = p.end > from ? p.end - from : 0;
+        reached = std::max(reached, p.end);
+        const std::uint64_t held = multiplyBytes(own, ratio);
+        if (p.decoded > held) backing.each = false;
+        backing.bytes = addBytes(backing.bytes, held);
+    }
+    return backing;
+}
+
 void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -362,9 +415,12 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     own = addBytes(own, std::uint64_t(1) << 20);
     own = addBytes(
         own, std::min<std::uint64_t>(s.input->size(), tiled ? tileBytes : TIFFStripSize64(tif)));
-    const std::uint64_t decoded = multiplyBytes(fileRowBytes, height);
-    const std::uint64_t ratio = compression == COMPRESSION_NONE ? 2 : tiffMaxInflation;
-    requireReadMemory(own, sink, format, decoded <= multiplyBytes(s.input->size(), ratio));
+    const StripBacking backing =
+        stripBacking(tif, s.input->size(), tiffMaxInflation(compression), height, tiled);
+    requireBacked(rowBytes, backing.bytes);
+    requireBacked(multiplyBytes(format.rowBytes(), std::uint64_t(bandRows)), backing.bytes);
+    if (tiled) requireBacked(multiplyBytes(tileBytes, tilesAcross), backing.bytes);
+    requireReadMemory(own, sink, format, backing.each, backing.bytes);
 
     RowBand band(format.rowBytes(), bandRows);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
@@ -411,6 +467,20 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
 }
 
 } // namespace
+
+std::uint64_t tiffMaxInflation(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 2;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    default:
+        return 4096;
+    }
+}
 
 void readTiff(ByteInput& input, RowSink& sink) {
     try {

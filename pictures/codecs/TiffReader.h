@@ -21,8 +21,8 @@
 // colour space, sample depth or layout the reader does not take; "TIFF
 // error: <libtiff's text>" for data that is not TIFF or is damaged; "Out of
 // memory" when memory runs out, or when a file is far too small for the
-// picture it claims (see tiffMaxInflation). Nothing reaches the sink before
-// the directory is read and checked.
+// picture it claims, or a strip or tile for its bytes (see tiffMaxInflation). Nothing reaches the
+// sink before the directory is read and checked.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,13 @@
 class ByteInput;
 class RowSink;
 
-// What one byte of a compressed file can decode to at most, over every
-// compression taken (LZW's longest string per 12-bit code; Deflate, PackBits
-// and JPEG give less). Beyond UnbackedClaimBytes (Memory.h) a compressed
-// file must hold at least its decoded bytes over this, an uncompressed one
-// at least half of them, or it is refused with "Out of memory".
-inline constexpr std::uint64_t tiffMaxInflation = 4096;
+// What one stored byte of a strip or tile can decode to at most: 2 for no
+// compression (a strip may be cut to half its bytes), 64 for PackBits (128
+// bytes of a run in 2), 1032 for Deflate, 4096 for LZW (the longest string
+// per 12-bit code) and for JPEG. Beyond UnbackedClaimBytes (Memory.h) each
+// strip or tile must hold its decoded bytes over this in bytes of its own,
+// which no other strip or tile shares, or the file is refused with "Out of
+// memory".
+std::uint64_t tiffMaxInflation(std::uint16_t compression);
 
 void readTiff(ByteInput& input, RowSink& sink);

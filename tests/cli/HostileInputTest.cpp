@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <jpeglib.h>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <zlib.h>
 
 using namespace cli_test;
 
@@ -79,6 +81,125 @@ QByteArray progressiveJpeg(int width, int height) {
     return file;
 }
 
+QByteArray deflated(const QByteArray& bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()), 9);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// A little-endian TIFF of one directory: its tags (LONG values, SHORT for
+// the few that must be), after data that the offsets in the tags point at
+// from byte 8.
+QByteArray tiff(const std::map<std::uint16_t, std::vector<std::uint32_t>>& tags,
+                const QByteArray& data) {
+    const auto isShort = [](std::uint16_t tag) { return tag == 258 || tag == 259 || tag == 262; };
+    const int ifd = 8 + int(data.size());
+    int extra = ifd + 2 + 12 * int(tags.size()) + 4;
+    QByteArray head(8, '\0'), entries, values;
+    head[0] = head[1] = 'I';
+    head[2] = '*';
+    put(head, 4, std::uint32_t(ifd), 4);
+    entries.resize(2);
+    put(entries, 0, std::uint32_t(tags.size()), 2);
+    for (const auto& [tag, numbers] : tags) {
+        const int size = isShort(tag) ? 2 : 4;
+        QByteArray raw(size * int(numbers.size()), '\0');
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            put(raw, size * int(i), numbers[i], size);
+        QByteArray entry(12, '\0');
+        put(entry, 0, tag, 2);
+        put(entry, 2, size == 2 ? 3 : 4, 2);
+        put(entry, 4, std::uint32_t(numbers.size()), 4);
+        if (raw.size() <= 4) {
+            entry.replace(8, raw.size(), raw);
+        } else {
+            put(entry, 8, std::uint32_t(extra + values.size()), 4);
+            values += raw;
+        }
+        entries += entry;
+    }
+    return head + data + entries + QByteArray(4, '\0') + values;
+}
+
+// A grey picture of one strip, its Deflate stream cut to a quarter: 5 kB
+// that claim 20 million pixels across.
+QByteArray wideCutTiff() {
+    const std::uint32_t width = 20'000'000;
+    const QByteArray stream = deflated(QByteArray(width, '\0'));
+    const QByteArray cut = stream.left(stream.size() / 4);
+    return tiff({{256, {width}},
+                 {257, {1}},
+                 {258, {8}},
+                 {259, {8}},
+                 {262, {1}},
+                 {273, {8}},
+                 {278, {1}},
+                 {279, {std::uint32_t(cut.size())}}},
+                cut);
+}
+
+// 16 x 16 RGB pixels in tiles of 16384 x 16384: a row of tiles is 805 MB.
+QByteArray hugeTilesTiff() {
+    const QByteArray pixels(16 * 16 * 3, '\x40');
+    return tiff({{256, {16}},
+                 {257, {16}},
+                 {258, {8, 8, 8}},
+                 {259, {1}},
+                 {262, {2}},
+                 {277, {3}},
+                 {322, {16384}},
+                 {323, {16384}},
+                 {324, {8}},
+                 {325, {std::uint32_t(pixels.size())}}},
+                pixels);
+}
+
+// 128 strips of 8192 x 1024 grey that all point at one Deflate stream, and
+// enough bytes after it that the file's length alone would back the
+// gigapixel they claim.
+QByteArray sharedStripsTiff() {
+    const std::uint32_t width = 8192, rows = 1024, strips = 128;
+    const QByteArray stream = deflated(QByteArray(width * rows, '\0'));
+    return tiff({{256, {width}},
+                 {257, {rows * strips}},
+                 {258, {8}},
+                 {259, {8}},
+                 {262, {1}},
+                 {273, std::vector<std::uint32_t>(strips, 8)},
+                 {278, {rows}},
+                 {279, std::vector<std::uint32_t>(strips, std::uint32_t(stream.size()))}},
+                stream + QByteArray(256 * 1024, '\0'));
+}
+
+// A valid PNG of 40 million x 1 pixels of 1 bit in 5 kB: a row of the
+// program's pixels is 120 MB.
+QByteArray wideOneBitPng() {
+    const std::uint32_t width = 40'000'000;
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        QByteArray c(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            c[i] = char(std::uint32_t(body.size()) >> (24 - 8 * i));
+        const QByteArray typed = QByteArray(type, 4) + body;
+        const uLong crc =
+            ::crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()));
+        QByteArray tail(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            tail[i] = char(crc >> (24 - 8 * i));
+        return c + typed + tail;
+    };
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(width >> (24 - 8 * i));
+        header[4 + i] = char(1u >> (24 - 8 * i));
+    }
+    header[8] = 1; // bit depth; grey, no interlace
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", deflated(QByteArray(1 + width / 8, '\0'))) + chunk("IEND", {});
+}
+
 struct Claim : NamedCase<Claim, std::string> {
     QString fileName;
     std::function<QByteArray()> bytes;
@@ -119,6 +240,16 @@ std::vector<Claim> claims() {
          },
          {},
          64 * 1024},
+        // A small picture in tiles far larger than it, whose row of tiles
+        // the file's bytes do not back.
+        {"tiff-of-16-pixels-in-huge-tiles", "tiles.tif", hugeTilesTiff, {}, 64 * 1024},
+        // What the pass and the writer take for a row 20 million pixels
+        // wide, far more than 5 kB back.
+        {"tiff-that-claims-a-very-wide-row", "wide.tif", wideCutTiff, {}, 64 * 1024},
+        // The same for the writer alone, from a valid file.
+        {"png-of-a-very-wide-1-bit-row", "wide.png", wideOneBitPng, {"--no-edges"}, 64 * 1024},
+        // One stream read for every strip: its bytes back one strip.
+        {"tiff-whose-strips-share-one-stream", "shared.tif", sharedStripsTiff, {}, 64 * 1024},
         // A device read as a stream: held up to the cap, then refused.
         {"device-that-never-ends", "zero.bmp", {}, {}, 320 * 1024},
     };
