@@ -342,8 +342,10 @@ void decode(PngDecoder& d, RowSink& sink) {
 
 void readPng(ByteInput& input, RowSink& sink) {
     try {
+        // libpng reads a chunk's contents a byte at a time.
+        BufferedInput buffered(input);
         PngDecoder d;
-        d.input = &input;
+        d.input = &buffered;
         d.sink = &sink;
         d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, pngFailed, pngWarned);
         if (d.png) d.info = png_create_info_struct(d.png);

@@ -9,6 +9,7 @@
 #include "OutgoingMetadata.h"
 #include "PngErrors.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@
 struct PngCompressor {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ByteSink* sink = nullptr;
+    // libpng writes a chunk's contents a byte at a time.
+    std::unique_ptr<BufferedSink> sink;
     LibraryFailure failure;
 
     // For the steps.
@@ -154,7 +156,7 @@ void PngWriter::start(const RowFormat& format) {
     c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.failure, pngFailed, pngWarned);
     if (c.png) c.info = png_create_info_struct(c.png);
     if (!c.png || !c.info) throw Error::outOfMemory();
-    c.sink = &sink_;
+    c.sink = std::make_unique<BufferedSink>(sink_);
     c.width = format.width;
     c.height = format.height;
     if (format.metadata) {
@@ -174,5 +176,6 @@ void PngWriter::putRows(int, int count, const std::uint8_t* const* rows) {
 void PngWriter::finish() {
     if (!compressor_) return;
     run(*compressor_, finishStep);
+    compressor_->sink->flush();
     compressor_.reset();
 }

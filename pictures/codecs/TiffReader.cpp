@@ -484,8 +484,10 @@ std::uint64_t tiffMaxInflation(std::uint16_t compression) {
 
 void readTiff(ByteInput& input, RowSink& sink) {
     try {
+        // libtiff reads a directory an entry at a time.
+        BufferedInput buffered(input);
         TiffSource source;
-        source.input = &input;
+        source.input = &buffered;
         const TiffOpenOptions options(source.failure);
         // libtiff's own allocations (tag arrays, strips) stay under what a
         // header's word alone may buy, and a little more.

@@ -21,6 +21,22 @@ std::size_t MemoryInput::readAt(std::uint64_t offset, void* out, std::size_t n) 
     return n;
 }
 
+std::size_t BufferedInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
+    if (n >= BlockBytes) return input_.readAt(offset, out, n);
+    const bool inBlock = offset >= blockStart_ && offset - blockStart_ <= blockBytes_ &&
+                         n <= blockBytes_ - (offset - blockStart_);
+    if (!inBlock) {
+        if (!block_) block_ = std::make_unique<std::uint8_t[]>(BlockBytes);
+        blockBytes_ = 0;
+        blockStart_ = offset;
+        blockBytes_ = input_.readAt(offset, block_.get(), BlockBytes);
+    }
+    const std::size_t from = std::size_t(offset - blockStart_);
+    const std::size_t got = std::min(n, blockBytes_ - std::min(from, blockBytes_));
+    if (got > 0) std::memcpy(out, block_.get() + from, got);
+    return got;
+}
+
 FileInput::FileInput(const std::string& path, NonRegularFiles nonRegular) {
     // Not waiting for a FIFO's writer where it is to be refused anyway;
     // the flag means nothing to a regular file.

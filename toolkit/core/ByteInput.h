@@ -35,6 +35,24 @@ private:
     std::size_t size_;
 };
 
+// The bytes of another input, with the reads a library makes in small
+// pieces (a chunk a byte at a time, a directory an entry at a time) taken
+// from a block read ahead, so that each costs no call of the system's; a
+// read of a block or more goes straight through.
+class BufferedInput : public ByteInput {
+public:
+    explicit BufferedInput(ByteInput& input) : input_(input) {}
+    std::uint64_t size() const override { return input_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override;
+
+private:
+    static constexpr std::size_t BlockBytes = std::size_t(64) << 10;
+    ByteInput& input_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint64_t blockStart_ = 0;
+    std::size_t blockBytes_ = 0;
+};
+
 // What becomes of a name that is not a regular file (a FIFO, a device).
 enum class NonRegularFiles {
     // Read through to the end at the start, up to UnbackedClaimBytes

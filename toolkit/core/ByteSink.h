@@ -25,6 +25,25 @@ public:
     virtual void startOver() {}
 };
 
+// Writes to another sink, with the writes a library makes in small pieces
+// (a chunk a byte at a time) gathered into a block first, so that each
+// costs no call of the system's; a write of a block or more goes straight
+// through. flush() hands on what waits, and must follow the last write;
+// writeAt() hands it on first.
+class BufferedSink : public ByteSink {
+public:
+    explicit BufferedSink(ByteSink& next) : next_(next) {}
+    bool canWriteAt() const override { return next_.canWriteAt(); }
+    void write(const void* data, std::size_t size) override;
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override;
+    void flush();
+
+private:
+    static constexpr qsizetype BlockBytes = qsizetype(64) << 10;
+    ByteSink& next_;
+    QByteArray waiting_;
+};
+
 // Collects everything in memory.
 class MemorySink : public ByteSink {
 public:

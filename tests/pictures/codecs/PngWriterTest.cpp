@@ -4,13 +4,16 @@
 // WriterContractTest's.
 #include "PngWriter.h"
 
+#include "ByteSink.h"
 #include "CaseNames.h"
 #include "PictureBytes.h"
 #include "TestPictures.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <memory>
 #include <png.h>
+#include <vector>
 
 using namespace test_pictures;
 
@@ -100,6 +103,39 @@ TEST(PngWriter, PicturesPastAMillionPixelsASideAreWritten) {
                     << x << ", " << y;
             }
     }
+}
+
+// Counts the writes a writer makes, keeping their bytes.
+class CountingWrites : public MemorySink {
+public:
+    void write(const void* data, std::size_t size) override {
+        ++writes;
+        MemorySink::write(data, size);
+    }
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        ++writes;
+        MemorySink::writeAt(offset, data, size);
+    }
+    int writes = 0;
+};
+
+// libpng writes an eXIf chunk a byte at a time; the file gets it in a few
+// large writes, byte for byte as libpng made it.
+TEST(PngWriter, WritesALargeChunkInFewWrites) {
+    auto metadata = std::make_shared<PictureMetadata>();
+    QByteArray exif("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14);
+    exif += QByteArray(256 * 1024, '\x11');
+    metadata->exif.assign(exif.begin(), exif.end());
+    CountingWrites file;
+    PngWriter writer(file);
+    const std::vector<std::uint8_t> row(16 * 3, 200);
+    const std::vector<const std::uint8_t*> rows(16, row.data());
+    writer.start(RowFormat{16, 16, 24, RowLayout::Rgb24, {}, metadata});
+    writer.putRows(0, 16, rows.data());
+    writer.finish();
+    EXPECT_LT(file.writes, 64);
+    EXPECT_TRUE(file.bytes().contains(exif));
+    EXPECT_FALSE(QImage::fromData(file.bytes(), "PNG").isNull());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,28 @@ TEST(PaddedRowBytes, RoundsEveryRowUpToWholeGroupsOfFourBytes) {
     for (const PaddedRow& r : rows)
         EXPECT_EQ(paddedRowBytes(r.width, r.bitsPerPixel), r.bytes)
             << r.width << " pixels of " << r.bitsPerPixel << " bits";
+}
+
+TEST(BufferedInput, ReadsTheSameBytesAsItsInputAnywhere) {
+    std::vector<std::uint8_t> bytes(200'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7 + i / 251);
+    MemoryInput plain(bytes.data(), bytes.size());
+    BufferedInput buffered(plain);
+    EXPECT_EQ(buffered.size(), bytes.size());
+    struct Read {
+        std::uint64_t offset;
+        std::size_t n;
+    } reads[] = {{0, 1},       {1, 100},     {65535, 2},     {10, 70'000}, {199'990, 20},
+                 {250'000, 4}, {199'999, 1}, {100'000, 300}, {99'000, 1},  {200'000, 1}};
+    for (const Read& r : reads) {
+        std::vector<std::uint8_t> want(r.n), got(r.n);
+        const std::size_t wantCount = plain.readAt(r.offset, want.data(), r.n);
+        EXPECT_EQ(buffered.readAt(r.offset, got.data(), r.n), wantCount) << r.offset;
+        got.resize(wantCount);
+        want.resize(wantCount);
+        EXPECT_EQ(got, want) << r.offset << " " << r.n;
+    }
 }
 
 } // namespace
