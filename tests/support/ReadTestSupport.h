@@ -3,8 +3,7 @@
 // libjpeg decode to hold our reader against.
 #pragma once
 
-class ByteInput;
-
+#include "ByteInput.h"
 #include "ColorValue.h"
 #include "Picture.h"
 #include "PictureBytes.h"
@@ -59,6 +58,26 @@ using PixelGrid = std::vector<ColorValue>;
 std::string compareToGrid(const Picture& picture, int width, const PixelGrid& grid);
 
 // ---- any reader -------------------------------------------------------------
+
+// Memory read through, counting the reads asked for and the bytes they
+// gave.
+class CountingInput : public ByteInput {
+public:
+    explicit CountingInput(const QByteArray& bytes)
+        : memory_(bytes.constData(), std::size_t(bytes.size())) {}
+    std::uint64_t size() const override { return memory_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        const std::size_t got = memory_.readAt(offset, out, n);
+        ++reads;
+        bytesRead += got;
+        return got;
+    }
+    int reads = 0;
+    std::uint64_t bytesRead = 0;
+
+private:
+    MemoryInput memory_;
+};
 
 // What a reader handed on: its rows as a 24-bit picture, the format it
 // gave (a PNG's or TIFF's own bits, its metadata), and its warnings' texts

@@ -202,22 +202,6 @@ TEST(PngReader, DamagedAndHostileFilesAreRefused) {
         EXPECT_EQ(readFailure(c.bytes, readPng), c.message) << c.name;
 }
 
-// Counts the reads the reader asks of its input.
-class CountingInput : public ByteInput {
-public:
-    explicit CountingInput(const QByteArray& bytes)
-        : memory_(bytes.constData(), std::size_t(bytes.size())) {}
-    std::uint64_t size() const override { return memory_.size(); }
-    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override {
-        ++reads;
-        return memory_.readAt(offset, out, n);
-    }
-    int reads = 0;
-
-private:
-    MemoryInput memory_;
-};
-
 // libpng takes an eXIf chunk a byte at a time; the file is still read in
 // a few large pieces, and the block comes through whole.
 TEST(PngReader, ReadsALargeChunkInFewReads) {

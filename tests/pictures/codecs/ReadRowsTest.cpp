@@ -15,23 +15,6 @@
 
 namespace {
 
-// Memory read through, counting the bytes asked for so far.
-class CountingInput : public ByteInput {
-public:
-    explicit CountingInput(const QByteArray& bytes)
-        : memory_(bytes.constData(), std::size_t(bytes.size())) {}
-    std::uint64_t size() const override { return memory_.size(); }
-    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n) override {
-        const std::size_t got = memory_.readAt(offset, out, n);
-        bytesRead += got;
-        return got;
-    }
-    std::uint64_t bytesRead = 0;
-
-private:
-    MemoryInput memory_;
-};
-
 // Notes the rows and how much of the input had been read when each came.
 class RowLog : public RowSink {
 public:
