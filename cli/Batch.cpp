@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -17,6 +20,29 @@
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
+
+// The files one picture holds open at most while it goes: its input, the
+// output's folder, the new file and a second handle on its lock, the old
+// file, a backup and the one being looked at, and a listing of the folder.
+constexpr long FilesPerPicture = 8;
+// Kept free beside them, for the console and the libraries.
+constexpr long SpareFiles = 8;
+
+// How many pictures at once the process's limit on open files leaves room
+// for, beside the files open now: 1 at least, and the limit itself.
+int picturesTheOpenFileLimitAllows(rlim_t& limit) {
+    rlimit open{};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    limit = open.rlim_cur;
+    long inUse = 0;
+    if (DIR* list = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(list))
+            if (entry->d_name[0] != '.') ++inUse;
+        ::closedir(list);
+    }
+    const long room = long(std::min<rlim_t>(limit, LONG_MAX / 2)) - inUse - SpareFiles;
+    return int(std::clamp<long>(room / FilesPerPicture, 1, INT_MAX));
+}
 
 bool fileIdOf(const std::string& path, FileId& id) {
     struct stat status {};
@@ -179,7 +205,16 @@ int runBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
         }
     };
 
-    const int workers = std::clamp(settings.workers, 1, std::max(1, int(groups.size())));
+    int workers = std::clamp(settings.workers, 1, std::max(1, int(groups.size())));
+    rlim_t openLimit = 0;
+    if (const int allowed = picturesTheOpenFileLimitAllows(openLimit); workers > allowed) {
+        if (!settings.quiet)
+            std::fprintf(err,
+                         "findedges: %d pictures at a time rather than %d: the limit of %llu open "
+                         "files leaves room for no more\n",
+                         allowed, workers, static_cast<unsigned long long>(openLimit));
+        workers = allowed;
+    }
     {
         std::vector<std::jthread> pool;
         for (int w = 1; w < workers; ++w)

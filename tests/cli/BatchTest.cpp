@@ -10,6 +10,8 @@
 #include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <random>
+#include <sys/inotify.h>
 
 using namespace cli_test;
 
@@ -283,6 +285,142 @@ TEST_F(CliBatch, RateCountsOnlyPicturesDone) {
     const RunResult run = runFindEdges({QStringLiteral("--output-dir"), outDir(), bad});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(" 0.0 pictures/s)")) << run.err.toStdString();
+}
+
+// Starts findedges with its outputs in files; gives its process id.
+pid_t startFindEdges(const QStringList& words, const QString& out, const QString& err,
+                     const std::function<void()>& inChild = {}) {
+    std::vector<std::string> argv{FINDEDGES_BINARY};
+    for (const QString& word : words)
+        argv.push_back(QFile::encodeName(word).toStdString());
+    std::vector<char*> args;
+    for (std::string& word : argv)
+        args.push_back(word.data());
+    args.push_back(nullptr);
+    const std::string outName = QFile::encodeName(out).toStdString();
+    const std::string errName = QFile::encodeName(err).toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+        if (inChild) inChild();
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Batches whose outputs replace old files, each stopped by SIGTERM, SIGINT
+// or SIGHUP just as its k-th temporary appears (k at random), with
+// unnamed and with named temporaries: none is left, and no save reports a
+// failure the signal made.
+TEST_F(CliBatch, SignalsAtRandomPointsLeaveNoTemporary) {
+    constexpr int Pictures = 16, Runs = 30;
+    QStringList inputs;
+    for (int i = 0; i < Pictures; ++i) {
+        inputs.append(file(QStringLiteral("p%1.bmp").arg(i), bmpBytesOf(scene(60 + i, 40))));
+        file(QStringLiteral("out/p%1.bmp").arg(i), QByteArray("an old picture"));
+    }
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const int stops[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int run = 0; run < Runs; ++run) {
+        const int signal = stops[run % 3];
+        const bool named = run % 2 == 1;
+        const int k = std::uniform_int_distribution<int>(1, Pictures)(random);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(outDir()).constData(),
+                                      IN_CREATE | IN_MOVED_TO),
+                  0);
+        const pid_t pid =
+            startFindEdges(QStringList{QStringLiteral("--jobs"), QStringLiteral("4"),
+                                       QStringLiteral("--output-dir"), outDir()} +
+                               inputs,
+                           path(QStringLiteral("stdout")), path(QStringLiteral("stderr")), [named] {
+                               if (named) ::setenv("VFE_TEST_NO_TMPFILE", "1", 1);
+                           });
+        ASSERT_GT(pid, 0);
+        // Every event until the k-th temporary, or the run's end.
+        int seen = 0;
+        alignas(inotify_event) char events[4096];
+        while (seen < k) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 200) == 0) {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+                continue;
+            }
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::strstr(event->name, ".velmora-")) ++seen;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(watch);
+        const QString err = QString::fromLocal8Bit(readAllBytes(path(QStringLiteral("stderr"))));
+        SCOPED_TRACE(QStringLiteral("seed %1, run %2, signal %3, temporary %4%5")
+                         .arg(seed)
+                         .arg(run)
+                         .arg(signal)
+                         .arg(k)
+                         .arg(named ? QStringLiteral(", named") : QString())
+                         .toStdString());
+        for (const QString& name : namesIn(outDir()))
+            EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Cannot create"))) << err.toStdString();
+        EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+    }
+}
+
+// Under a low limit on open files, however many pictures at once are asked
+// for: every picture is written, fewer at once with a note, and no backup
+// is ever reported.
+TEST_F(CliBatch, KeepsUnderTheOpenFileLimit) {
+    constexpr int Pictures = 40;
+    QStringList inputs;
+    for (int i = 0; i < Pictures; ++i) {
+        inputs.append(file(QStringLiteral("p%1.bmp").arg(i), bmpBytesOf(scene(30, 20 + i))));
+        file(QStringLiteral("out/p%1.bmp").arg(i), QByteArray("an old picture"));
+    }
+    for (const int limit : {16, 40}) {
+        const pid_t pid =
+            startFindEdges(QStringList{QStringLiteral("--jobs"), QStringLiteral("4096"),
+                                       QStringLiteral("--output-dir"), outDir()} +
+                               inputs,
+                           path(QStringLiteral("stdout")), path(QStringLiteral("stderr")), [limit] {
+                               const rlimit files{rlim_t(limit), rlim_t(limit)};
+                               ::setrlimit(RLIMIT_NOFILE, &files);
+                               // A flood of messages ends the run rather than fill the disk.
+                               const rlimit bytes{rlim_t(16) << 20, rlim_t(16) << 20};
+                               ::setrlimit(RLIMIT_FSIZE, &bytes);
+                               ::signal(SIGXFSZ, SIG_DFL);
+                           });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const QStringList lines = linesOf(readAllBytes(path(QStringLiteral("stderr"))));
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << lines.join('\n').toStdString();
+        ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+        EXPECT_TRUE(QRegularExpression(
+                        QStringLiteral("^findedges: \\d+ pictures at a time rather than %1: the "
+                                       "limit of %2 open files leaves room for no more$")
+                            .arg(Pictures)
+                            .arg(limit))
+                        .match(lines[0])
+                        .hasMatch())
+            << lines[0].toStdString();
+        expectSummary(lines, Pictures, Pictures);
+        EXPECT_EQ(namesIn(outDir()).size(), Pictures);
+    }
 }
 
 } // namespace

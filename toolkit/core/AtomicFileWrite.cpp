@@ -140,6 +140,7 @@ public:
     Replacement(const std::string& path, const Target& target)
         : path_(path), folder_(path, target.file) {
         if (folder_.appendOnly() && target.exists) throw Error::cannotCreate(path_, EPERM);
+        folder_.removeLeftTemporaries();
         // A replaced file's permissions from the start; a new file gets
         // those any new file gets.
         const mode_t mode = target.exists ? target.mode : 0666;
@@ -161,6 +162,10 @@ public:
                 throw Error::cannotCreate(path_, why);
             }
         }
+        // Locked while it is the save's, to the end: a second handle keeps
+        // the lock once the first is closed before the rename.
+        SaveFolder::holdAsOwn(handle_.get());
+        lock_.reset(::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0));
         // The umask narrowed the mode given to open().
         if (target.exists) ::fchmod(handle_.get(), mode);
     }
@@ -209,6 +214,14 @@ private:
         throw error;
     }
 
+    // A named temporary that a signal's handler took away: the program is
+    // ending, or goes on where a handler of its own keeps it alive.
+    void failIfRemovedBySignal() {
+        if (!temporary_.guard.removedBySignal()) return;
+        waitWhileSignalEnds();
+        fail(Error::cannotCreate(path_, EINTR));
+    }
+
     // A system that cannot sync this kind of file says so (EINVAL);
     // anything else means the bytes did not all get out.
     void syncIfAsked(FileSync sync) {
@@ -239,6 +252,8 @@ private:
             }
             return true;
         }
+        const SignalsHeld held;
+        failIfRemovedBySignal();
         closeFile();
         if (!folder_.renameUnlessTaken(temporary_.name, name)) {
             const int why = errno;
@@ -255,6 +270,10 @@ private:
 
     void replace(FileSync sync) {
         syncIfAsked(sync);
+        // From its temporary name to the target's, between two signals:
+        // a handler removes it under the one or finds it under the other.
+        const SignalsHeld held;
+        failIfRemovedBySignal();
         if (unnamed_) {
             // Linked into the folder under a temporary name, for the rename.
             if (!folder_.underFreshName(temporary_, "velmora", [&](const std::string& name) {
@@ -262,6 +281,7 @@ private:
                 }))
                 fail(Error::cannotCreate(path_, errno));
         }
+        stopHereForTests("linked");
         closeFile();
         if (::renameat(folder_.handle(), temporary_.name.c_str(), folder_.handle(),
                        folder_.targetName().c_str()) != 0)
@@ -320,6 +340,7 @@ private:
 
     void discard() {
         handle_.reset();
+        lock_.reset();
         if (!temporary_.name.empty()) ::unlinkat(folder_.handle(), temporary_.name.c_str(), 0);
         temporary_ = {};
     }
@@ -329,6 +350,8 @@ private:
     // No name while the file has none.
     NamedFile temporary_;
     FileHandle handle_;
+    // The same open file, holding its lock (SaveFolder::holdAsOwn).
+    FileHandle lock_;
     bool unnamed_ = false;
 };
 

@@ -49,6 +49,8 @@ struct sigaction previousActions[cleanedSignalCount];
 // the program without having seen it.
 std::atomic<int> heldMoments{0};
 std::atomic<int> handlersAtWork{0};
+// Handlers that have removed the names and are ending the program.
+std::atomic<int> endingHandlers{0};
 // This thread's own, one inside another.
 thread_local int heldHere = 0;
 
@@ -62,14 +64,15 @@ void removeArmedNames() {
     }
 }
 
-// The names gone, what the signal would have done.
-void takeCourse(int signal, siginfo_t* info, void* context) {
+// The names gone, what the signal would have done. True when the program
+// lives on (a handler of its own returned).
+bool takeCourse(int signal, siginfo_t* info, void* context) {
     removeArmedNames();
     int which = 0;
     while (which < cleanedSignalCount && cleanedSignals[which] != signal)
         ++which;
-    if (which == cleanedSignalCount) return;
-    passSignalOn(previousActions[which], signal, info, context);
+    if (which == cleanedSignalCount) return true;
+    return passSignalOn(previousActions[which], signal, info, context);
 }
 
 extern "C" void onCleanedSignal(int signal, siginfo_t* info, void* context) {
@@ -81,7 +84,10 @@ extern "C" void onCleanedSignal(int signal, siginfo_t* info, void* context) {
         timespec pause{0, 100 * 1000};
         ::nanosleep(&pause, nullptr);
     }
-    takeCourse(signal, info, context);
+    endingHandlers.fetch_add(1);
+    // A program that lives on goes on saving; one that ends does so as
+    // soon as this returns.
+    if (takeCourse(signal, info, context)) endingHandlers.fetch_sub(1);
     handlersAtWork.fetch_sub(1);
     errno = savedErrno;
 }
@@ -117,12 +123,16 @@ sigset_t cleanedSignalSet() {
 
 } // namespace
 
-void passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context) {
+bool passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context) {
     if (before.sa_flags & SA_SIGINFO) {
         before.sa_sigaction(signal, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        return true;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
         before.sa_handler(signal);
-    } else {
+        return true;
+    }
+    {
         // It is blocked while the handler runs and ends the program as
         // soon as the handler returns.
         struct sigaction plain {};
@@ -131,6 +141,7 @@ void passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, v
         ::sigaction(signal, &plain, nullptr);
         ::raise(signal);
     }
+    return false;
 }
 
 NameRemovedOnSignal::NameRemovedOnSignal(int folder, const std::string& name) {
@@ -167,6 +178,19 @@ bool NameRemovedOnSignal::disarm() {
         // to end or the handler about to finish.
         if (state == Removing) continue;
         if (entry.state.compare_exchange_weak(state, Free)) return state == Armed;
+    }
+}
+
+bool NameRemovedOnSignal::removedBySignal() const {
+    if (entry_ < 0) return false;
+    const int state = pendingNames[entry_].state.load();
+    return state == Removing || state == Removed;
+}
+
+void waitWhileSignalEnds() {
+    while (endingHandlers.load() > 0) {
+        timespec pause{0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 

@@ -31,6 +31,8 @@ public:
     NameRemovedOnSignal& operator=(const NameRemovedOnSignal&) = delete;
 
     bool guarded() const { return entry_ >= 0; }
+    // Whether a signal's handler has removed the file meanwhile.
+    bool removedBySignal() const;
     // Takes the name out of the table. False when a signal's handler has
     // removed the file meanwhile (the program then goes on only where a
     // handler of its own kept it alive).
@@ -39,6 +41,13 @@ public:
 private:
     int entry_ = -1;
 };
+
+// While a signal's handler is ending the program, having removed the
+// names: waits for the end, so that a thread that finds its file gone
+// reports no failure that is none, and makes no file the handler would
+// never see. Returns at once otherwise, and where a handler of the
+// program's own keeps it alive.
+void waitWhileSignalEnds();
 
 // While one lives, SIGINT, SIGTERM and SIGHUP wait: one that comes
 // meanwhile, to any thread, takes its course when the last of them goes.
@@ -58,5 +67,6 @@ private:
 // Inside a handler installed over what a signal did before (before, from
 // sigaction()): does that now. The handler before is called, or, where
 // the signal was left to its default, the default action comes once the
-// handler returns (the signal being blocked while it runs).
-void passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context);
+// handler returns (the signal being blocked while it runs). True when the
+// program lives on past it, a handler before having been called.
+bool passSignalOn(const struct sigaction& before, int signal, siginfo_t* info, void* context);

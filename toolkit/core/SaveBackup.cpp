@@ -98,6 +98,10 @@ std::vector<FoundBackup> backupsOf(const SaveFolder& folder, int file) {
             ++missing;
             continue;
         }
+        // Not a backup, but the look for one failed: that failure, never
+        // a backup found.
+        if (!backup && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+            throw Error::cannotCreate(folder.pathOf(folder.targetName()), errno);
         missing = 0;
         struct stat status {};
         if (!backup || ::fstat(backup.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -151,6 +155,7 @@ SaveBackup::SaveBackup(const std::string& path, const SaveFolder& folder, int fi
             return bool(copy_);
         }))
         throw Error::cannotCreate(path, errno);
+    SaveFolder::holdAsOwn(copy_.get());
     const auto fail = [&](const Error& error) {
         if (!temporary.name.empty()) ::unlinkat(folder.handle(), temporary.name.c_str(), 0);
         throw error;
@@ -169,6 +174,12 @@ SaveBackup::SaveBackup(const std::string& path, const SaveFolder& folder, int fi
     ::fsetxattr(copy_.get(), RecordAttribute, record.data(), record.size(), 0);
     if (::fsync(copy_.get()) != 0 && errno != EINVAL) fail(Error::streamWrite(errno));
 
+    // From its temporary name to a backup's, between two signals.
+    const SignalsHeld held;
+    if (temporary.guard.removedBySignal()) {
+        waitWhileSignalEnds();
+        fail(Error::cannotCreate(path, EINTR));
+    }
     for (int number = 1;; ++number) {
         if (number > mostBackups) fail(Error::cannotCreate(path, EEXIST));
         named_.name = backupName(folder, number);

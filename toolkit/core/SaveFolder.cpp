@@ -3,16 +3,23 @@
 #include "Error.h"
 #include "Links.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -74,6 +81,10 @@ std::string SaveFolder::hiddenName(const char* word) const {
 bool SaveFolder::underFreshName(NamedFile& file, const char* word,
                                 const std::function<bool(const std::string&)>& make) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const SignalsHeld held;
+        // A handler that has removed the names already would never see
+        // this one.
+        waitWhileSignalEnds();
         file.name = hiddenName(word);
         file.guard = NameRemovedOnSignal(folder_.get(), file.name);
         if (make(file.name)) return true;
@@ -84,6 +95,60 @@ bool SaveFolder::underFreshName(NamedFile& file, const char* word,
     }
     file = {};
     return false;
+}
+
+void SaveFolder::holdAsOwn(int file) {
+    ::flock(file, LOCK_EX | LOCK_NB);
+}
+
+namespace {
+
+// ".NAME.velmora-XXXXXX", as hiddenName("velmora") makes it.
+bool isTemporaryName(const char* name) {
+    static constexpr char stem[] = ".velmora-";
+    const std::size_t length = std::strlen(name);
+    const std::size_t tail = sizeof stem - 1 + randomLetters;
+    if (name[0] != '.' || length < 1 + tail) return false;
+    const char* end = name + length - tail;
+    if (std::memcmp(end, stem, sizeof stem - 1) != 0) return false;
+    for (const char* c = end + sizeof stem - 1; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+} // namespace
+
+void SaveFolder::removeLeftTemporaries() const {
+    struct stat status {};
+    if (!readable_ || ::fstat(folder_.get(), &status) != 0) return;
+    static std::mutex mutex;
+    // By its path too: a folder removed and made again may get the same
+    // number.
+    static std::set<std::tuple<dev_t, ino_t, std::string>> cleaned;
+    const std::lock_guard lock(mutex);
+    if (!cleaned.insert({status.st_dev, status.st_ino, folderPath_}).second) return;
+    const int listing = ::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        const FileHandle file(
+            ::openat(folder_.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {
+        }, named{};
+        // A save under way holds its lock.
+        if (!file || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folder_.get(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(folder_.get(), entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 FileHandle SaveFolder::unnamedFile(mode_t mode) const {

@@ -15,7 +15,8 @@
 // For tests. VFE_TEST_NO_TMPFILE=1 in the environment makes every save take
 // named files where the file system has unnamed ones; VFE_TEST_STOP_AT=POINT
 // stops the process (SIGSTOP) when a save gets to POINT, for a test to act on
-// it there: "backup" (half the old contents copied into a backup), "overwrite"
+// it there: "linked" (the new file complete under its temporary name, just
+// before it takes the target's), "backup" (half the old contents copied into a backup), "overwrite"
 // (half the new contents written over the old), "overwritten" (all of them,
 // the backup still there).
 void stopHereForTests(const char* point);
@@ -47,10 +48,19 @@ public:
     // Has make(name) create a file under a new hidden name, trying other
     // names while the one tried is taken; false (errno set, no name kept)
     // when make() fails otherwise. The name is in the table of those
-    // removed on a signal before the file is made, so that no moment is
-    // left where it would stay.
+    // removed on a signal before the file is made, and the signals wait
+    // while it is made, so that no moment is left where it would stay.
     bool underFreshName(NamedFile& file, const char* word,
                         const std::function<bool(const std::string&)>& make) const;
+
+    // A file of the save's own, under a hidden name or about to get one,
+    // is locked (flock) while the save holds it open: one that a killed
+    // run left is then told from one a save under way holds.
+    static void holdAsOwn(int file);
+    // Removes the temporaries ".NAME.velmora-XXXXXX" that runs killed on
+    // the way (SIGKILL, a crash) left in the folder, which no save holds
+    // any longer: once a process, at its first save into the folder.
+    void removeLeftTemporaries() const;
 
     // A new file in the folder without a name, where the system has them
     // (O_TMPFILE, named through /proc); none (an empty handle) elsewhere.

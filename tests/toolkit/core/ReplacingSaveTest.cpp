@@ -657,6 +657,39 @@ TEST_P(StoppedSave, SignalLeavesNoTemporary) {
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedSave, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          signalCaseName);
 
+// A SIGKILL between the new file's temporary name and the target's leaves
+// the temporary; a save into the folder by a later run removes it, while
+// one that runs beside the save under way leaves it be.
+TEST_F(ReplacingSave, TemporaryAKillLeftIsRemovedByTheNextRun) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const QString target = existingFile("result.bmp", "the old picture");
+        const auto saveInAChild = [&](const char* name) {
+            const std::string other = systemPath(name);
+            return test_support::exitStatusInChild([&] {
+                try {
+                    writeFileAtomically(other, [](ByteSink& file) { writeBytes("other", file); });
+                } catch (const Error&) {
+                    return 1;
+                }
+                return 0;
+            });
+        };
+        CaughtSave save(systemPath("result.bmp"), newBytes, "linked", named);
+        ASSERT_TRUE(save.stopped());
+        ASSERT_EQ(names().size(), 2) << names().join(' ').toStdString();
+        EXPECT_EQ(saveInAChild("beside.bmp"), 0);
+        EXPECT_EQ(names().size(), 3) << "a temporary in use was removed";
+        save.end(SIGKILL);
+        EXPECT_EQ(readAllBytes(target), "the old picture");
+        EXPECT_EQ(names().size(), 3);
+        EXPECT_EQ(saveInAChild("later.bmp"), 0);
+        EXPECT_EQ(names(), (QStringList{"beside.bmp", "later.bmp", "result.bmp"}));
+        for (const QString& name : names())
+            QFile::remove(path(name));
+    }
+}
+
 struct DanglingCase : NamedCase<DanglingCase> {
     // Folders made first.
     QStringList folders;
