@@ -102,7 +102,7 @@ void handOn(RowSink& sink, const std::uint8_t* pixels, std::size_t stride, int w
 }
 
 void readStill(const std::vector<std::uint8_t>& bytes, const WebPBitstreamFeatures& features,
-               RowFormat& format, RowSink& sink, bool backed) {
+               RowFormat& format, RowSink& sink, bool backed, std::uint64_t backing) {
     const int width = format.width, height = format.height;
     const std::size_t channels = features.has_alpha ? 4 : 3;
     const std::uint64_t pixels = multiplyBytes(std::uint64_t(width), std::uint64_t(height));
@@ -119,7 +119,7 @@ void readStill(const std::vector<std::uint8_t>& bytes, const WebPBitstreamFeatur
     else
         own = addBytes(own, multiplyBytes(pixels, 4));
     own = addBytes(own, std::uint64_t(1) << 20);
-    requireReadMemory(own, sink, format, backed);
+    requireReadMemory(own, sink, format, backed, backing);
 
     std::vector<std::uint8_t> decoded(std::size_t(stride) * std::size_t(height));
     RowBand band(channels == 4 ? format.rowBytes() : 0, bandRows);
@@ -163,7 +163,7 @@ void readStill(const std::vector<std::uint8_t>& bytes, const WebPBitstreamFeatur
 
 // The first frame on the animation's canvas, as a viewer shows it.
 void readFirstFrame(const std::vector<std::uint8_t>& bytes, RowFormat& format, RowSink& sink,
-                    bool backed) {
+                    bool backed, std::uint64_t backing) {
     const std::uint64_t canvas =
         multiplyBytes(multiplyBytes(std::uint64_t(format.width), std::uint64_t(format.height)), 4);
     // The file; the canvas and the one before it, and the frame as
@@ -172,7 +172,7 @@ void readFirstFrame(const std::vector<std::uint8_t>& bytes, RowFormat& format, R
     own =
         addBytes(own, multiplyBytes(format.rowBytes(),
                                     std::uint64_t(bandRowsFor(format.rowBytes(), format.height))));
-    requireReadMemory(addBytes(own, std::uint64_t(1) << 20), sink, format, backed);
+    requireReadMemory(addBytes(own, std::uint64_t(1) << 20), sink, format, backed, backing);
 
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) throw Error::webpNotSupported();
@@ -202,13 +202,14 @@ void decode(ByteInput& input, RowSink& sink) {
     const bool alpha = features.has_alpha || features.has_animation;
     RowFormat format{features.width,   features.height, alpha ? 32 : 24, RowLayout::Rgb24, {},
                      metadataOf(bytes)};
+    const std::uint64_t backing = multiplyBytes(bytes.size(), webpMaxInflation);
     const bool backed =
         multiplyBytes(multiplyBytes(std::uint64_t(features.width), std::uint64_t(features.height)),
-                      4) <= multiplyBytes(bytes.size(), webpMaxInflation);
+                      4) <= backing;
     if (features.has_animation)
-        readFirstFrame(bytes, format, sink, backed);
+        readFirstFrame(bytes, format, sink, backed, backing);
     else
-        readStill(bytes, features, format, sink, backed);
+        readStill(bytes, features, format, sink, backed, backing);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace {
 
 // The handler may run on any thread at any moment, so the table lives in
 // static storage and each entry changes hands through an atomic state; the
-// handler only calls unlinkat(), sigaction(), raise() and nanosleep(),
-// which are safe there.
+// handler only calls unlinkat(), sigaction(), sigpending(), raise() and
+// nanosleep(), which are safe there.
 
 enum EntryState : int {
     Free,
@@ -72,7 +72,14 @@ bool takeCourse(int signal, siginfo_t* info, void* context) {
     while (which < cleanedSignalCount && cleanedSignals[which] != signal)
         ++which;
     if (which == cleanedSignalCount) return true;
-    return passSignalOn(previousActions[which], signal, info, context);
+    if (!passSignalOn(previousActions[which], signal, info, context)) return false;
+    // A handler before that ends the program the same way (its own
+    // default action, waiting until this returns) does not keep it alive.
+    struct sigaction now {};
+    sigset_t pending;
+    return ::sigaction(signal, nullptr, &now) != 0 || ::sigpending(&pending) != 0 ||
+           (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL ||
+           !sigismember(&pending, signal);
 }
 
 extern "C" void onCleanedSignal(int signal, siginfo_t* info, void* context) {
