@@ -11,6 +11,7 @@
 #include "PassVariants.h"
 #include "PictureRows.h"
 #include "TestPictures.h"
+#include "Thrown.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -126,6 +127,25 @@ void runPass(const Picture& picture, int depth, int band, RowSink& sink, int& gi
     pass.finish();
 }
 
+// Whether the rows a sink holds are the expected picture's, one for each of
+// its rows; names the rows that differ.
+::testing::AssertionResult sameRows(const std::vector<Bytes>& rows, const Picture& expected) {
+    if (int(rows.size()) != expected.height())
+        return ::testing::AssertionFailure()
+               << rows.size() << " rows, expected " << expected.height();
+    std::vector<int> differing;
+    for (int y = 0; y < expected.height(); ++y) {
+        const Bytes& row = rows[std::size_t(y)];
+        if (!std::equal(row.begin(), row.end(), expected.constRow(y))) differing.push_back(y);
+    }
+    if (differing.empty()) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << differing.size() << " rows differ:";
+    for (const int y : differing)
+        failure << " " << y;
+    return failure;
+}
+
 Picture withWhiteTop(Picture picture, int rows, ColorValue top = colorValue(255, 255, 255)) {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < picture.width(); ++x)
@@ -186,12 +206,7 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                     EXPECT_EQ(sink.format().height, picture.height());
                     EXPECT_EQ(sink.format().layout, RowLayout::Rgb24);
                     ASSERT_EQ(int(sink.rows().size()), picture.height());
-                    for (int y = 0; y < picture.height(); ++y) {
-                        const std::uint8_t* row = expected.constRow(y);
-                        EXPECT_TRUE(std::equal(sink.rows()[std::size_t(y)].begin(),
-                                               sink.rows()[std::size_t(y)].end(), row))
-                            << "row " << y;
-                    }
+                    EXPECT_TRUE(sameRows(sink.rows(), expected));
 
                     // Where the result can start over, rows that would wait
                     // go on with the heads guessed, and again if a guess
@@ -203,13 +218,8 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                     });
                     EXPECT_LE(restarting.startOvers(), 1);
                     ASSERT_EQ(int(restarting.rows().size()), picture.height());
-                    for (int y = 0; y < picture.height(); ++y) {
-                        const std::uint8_t* row = expected.constRow(y);
-                        EXPECT_TRUE(std::equal(restarting.rows()[std::size_t(y)].begin(),
-                                               restarting.rows()[std::size_t(y)].end(), row))
-                            << "row " << y << " after " << restarting.startOvers()
-                            << " start-overs";
-                    }
+                    EXPECT_TRUE(sameRows(restarting.rows(), expected))
+                        << "after " << restarting.startOvers() << " start-overs";
 
                     // Where the result keeps its rows, the pass makes them
                     // there, those that wait too.
@@ -220,12 +230,7 @@ TEST(PassOnRows, GivesThePlainPassRowsOnceInOrderWhateverTheBands) {
                     if (depth >= 0 && depth < 255) {
                         EXPECT_EQ(placing.copies(), 0);
                     }
-                    for (int y = 0; y < picture.height(); ++y) {
-                        const std::uint8_t* row = expected.constRow(y);
-                        EXPECT_TRUE(std::equal(placing.rows()[std::size_t(y)].begin(),
-                                               placing.rows()[std::size_t(y)].end(), row))
-                            << "placed row " << y;
-                    }
+                    EXPECT_TRUE(sameRows(placing.rows(), expected)) << "placed";
                 }
             }
         }
@@ -254,14 +259,9 @@ TEST(PassOnRows, RowsOfOverAMebibyteGiveThePlainPass) {
                 runPass(picture, 49, band, placing, given, NoMemoryCap, on);
                 ASSERT_EQ(int(streamed.rows().size()), picture.height());
                 ASSERT_EQ(int(restarting.rows().size()), picture.height());
-                for (int y = 0; y < picture.height(); ++y) {
-                    const std::uint8_t* row = expected.constRow(y);
-                    for (const std::vector<Bytes>* rows :
-                         {&streamed.rows(), &restarting.rows(), &placing.rows()})
-                        EXPECT_TRUE(std::equal((*rows)[std::size_t(y)].begin(),
-                                               (*rows)[std::size_t(y)].end(), row))
-                            << "row " << y;
-                }
+                EXPECT_TRUE(sameRows(streamed.rows(), expected)) << "streamed";
+                EXPECT_TRUE(sameRows(restarting.rows(), expected)) << "restarting";
+                EXPECT_TRUE(sameRows(placing.rows(), expected)) << "placed";
             }
         }
     }
@@ -287,13 +287,11 @@ TEST(PassOnRows, WaitingPastTheRoomToGrowIsOutOfMemory) {
             RecordingSink recording(given);
             PlacingSink placing;
             RowSink& sink = placed ? static_cast<RowSink&>(placing) : recording;
-            try {
-                runPass(heads, 49, 16, sink, given, 200 << 10,
-                        {threads, 0, int(edges::kernels::BlockPixels)});
-                ADD_FAILURE() << "no failure";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
-            }
+            EXPECT_EQ(thrownMessage([&] {
+                          runPass(heads, 49, 16, sink, given, 200 << 10,
+                                  {threads, 0, int(edges::kernels::BlockPixels)});
+                      }),
+                      QStringLiteral("Out of memory"));
             // It stopped while the rows were still coming.
             EXPECT_LT(given, heads.height());
             EXPECT_TRUE(recording.rows().empty());
@@ -371,13 +369,10 @@ TEST(PassOnRows, GuessesTheHeadsWhereTheResultCanStartOver) {
         runPass(c.picture, 49, 1, sink, given, NoMemoryCap, {3, 0, 512});
         EXPECT_EQ(sink.startOvers(), c.startOvers);
         ASSERT_EQ(int(sink.rows().size()), height);
-        for (int y = 0; y < height; ++y) {
-            EXPECT_TRUE(std::equal(sink.rows()[std::size_t(y)].begin(),
-                                   sink.rows()[std::size_t(y)].end(), expected.constRow(y)))
-                << "row " << y;
-            if (c.startOvers == 0) {
+        EXPECT_TRUE(sameRows(sink.rows(), expected));
+        if (c.startOvers == 0) {
+            for (int y = 0; y < height; ++y)
                 EXPECT_LE(sink.givenWhenOut(y), std::min(y + 1 + band, height)) << "row " << y;
-            }
         }
     }
 }
@@ -423,12 +418,10 @@ TEST(PassOnRows, MemoryThatIsNotThereLeavesTheResultAsItWas) {
             int notifications = 0;
             result.setOnChange([&] { ++notifications; });
             if (!test_support::limitAddressSpaceToRoomFor(c.room)) return 10;
-            try {
-                findEdges(c.source, result, 49);
-                return 1;
-            } catch (const Error& e) {
-                if (e.message() != QStringLiteral("Out of memory")) return 2;
-            }
+            const std::optional<Error> error =
+                caughtError([&] { findEdges(c.source, result, 49); });
+            if (!error) return 1;
+            if (error->message() != QStringLiteral("Out of memory")) return 2;
             if (result.width() != 2 || result.height() != 3 ||
                 result.pixel(1, 2) != colorValue(1, 2, 3) || notifications != 0)
                 return 3;

@@ -8,6 +8,7 @@
 #include "EdgeOracle.h"
 #include "Error.h"
 #include "TestPictures.h"
+#include "Thrown.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -223,12 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayerEdgesTest,
 
 TEST(LayerEdgesTest, LayerTooLargeForTheProcessIsRefusedBeforeItIsTaken) {
     const LayerLayout huge{1 << 30, 1 << 20, 3, true};
-    try {
-        LayerEdges edges(huge);
-        ADD_FAILURE() << "a layer of " << huge.bytes() << " bytes was taken";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.utf8Message(), Error::outOfMemory().utf8Message());
-    }
+    EXPECT_EQ(thrownMessage([&] { LayerEdges edges(huge); }), Error::outOfMemory().message());
 }
 
 } // namespace

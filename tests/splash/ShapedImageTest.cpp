@@ -9,10 +9,10 @@
 
 #include "ByteInput.h"
 #include "ByteSink.h"
-#include "Error.h"
 #include "Form.h"
 #include "Mask2.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -121,12 +121,8 @@ TEST_F(ShapedImage, OnAnythingButAFormRaisesAndStaysWhereItWas) {
     auto* image = new TShapedImage;
     image->SetAlign(TShapedImage::alNone);
     image->move(30, 40);
-    try {
-        image->SetParent(&notAForm);
-        FAIL() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Drop the ShapedImage on a FORM!"));
-    }
+    EXPECT_EQ(thrownMessage([&] { image->SetParent(&notAForm); }),
+              QStringLiteral("Drop the ShapedImage on a FORM!"));
     EXPECT_EQ(image->parentWidget(), &notAForm);
     EXPECT_EQ(image->pos(), QPoint(30, 40));
 }
@@ -331,12 +327,8 @@ TEST_F(ShapedImageLayout, RefusesAParentThatIsNotAForm) {
                                          "    end\n"
                                          "  end\n"
                                          "end\n")));
-    try {
-        form.Create();
-        FAIL() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Drop the ShapedImage on a FORM!"));
-    }
+    EXPECT_EQ(thrownMessage([&] { form.Create(); }),
+              QStringLiteral("Drop the ShapedImage on a FORM!"));
 }
 
 // --- mouse and background ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "JpegErrors.h"
 #include "PictureRows.h"
+#include "Thrown.h"
 
 #include <QString>
 #include <cstdlib>
@@ -319,11 +320,6 @@ RowsRead readRows(const QByteArray& bytes, RowReader read) {
     return {sink.take(), sink.format_, sink.warnings_};
 }
 
-QString readFailure(const QByteArray& bytes, RowReader read) {
-    try {
-        const RowsRead r = readRows(bytes, read);
-        return QStringLiteral("no error: %1x%2").arg(r.picture.width()).arg(r.picture.height());
-    } catch (const Error& e) {
-        return e.message();
-    }
+QString readFailure(const QByteArray& bytes, RowReader read, std::source_location where) {
+    return thrownMessage([&] { readRows(bytes, read); }, where);
 }

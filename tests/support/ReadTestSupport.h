@@ -17,6 +17,7 @@
 #include <functional>
 #include <jpeglib.h>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,8 +92,10 @@ struct RowsRead {
 using RowReader = void (*)(ByteInput& input, RowSink& sink);
 
 RowsRead readRows(const QByteArray& bytes, RowReader read);
-// The reader's message, or "no error: WxH".
-QString readFailure(const QByteArray& bytes, RowReader read);
+// The reader's message; the test fails where this is called when the reader
+// throws nothing.
+QString readFailure(const QByteArray& bytes, RowReader read,
+                    std::source_location where = std::source_location::current());
 
 // Sample s of pixel (x, y), of 0..max: values that differ from channel to
 // channel and pixel to pixel.

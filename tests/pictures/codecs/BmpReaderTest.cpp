@@ -10,6 +10,7 @@
 #include "Picture.h"
 #include "PictureBytes.h"
 #include "ReadTestSupport.h"
+#include "Thrown.h"
 
 #include <QImage>
 #include <cctype>
@@ -470,13 +471,7 @@ class BmpCorpus : public ::testing::TestWithParam<BmpCase> {};
 TEST_P(BmpCorpus, ReadsOrGivesItsMessage) {
     const BmpCase& c = GetParam();
     if (!c.message.isEmpty()) {
-        try {
-            const Picture p = bmpPictureOf(c.bytes);
-            FAIL() << "read a " << p.width() << "x" << p.height() << " picture, expected "
-                   << c.message.toStdString();
-        } catch (const Error& e) {
-            EXPECT_EQ(e.message(), c.message);
-        }
+        EXPECT_EQ(thrownMessage([&] { bmpPictureOf(c.bytes); }), c.message);
         return;
     }
     Picture picture;
@@ -532,12 +527,8 @@ TEST(BmpReader, LargeClaimNeedsHalfOfItsPixelArray) {
         EXPECT_EQ(picture.pixel(width - 1, 0), A);
     }
     const QByteArray shortOne = enough.left(enough.size() - 1);
-    try {
-        bmpPictureOf(shortOne);
-        FAIL() << "read a picture the file backs less than half of";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), OutOfMemory);
-    }
+    // The file backs less than half of the picture.
+    EXPECT_EQ(thrownMessage([&] { bmpPictureOf(shortOne); }), OutOfMemory);
 }
 
 // The same edge for a run-length stream: 128 pixels per stream byte.
@@ -555,12 +546,8 @@ TEST(BmpReader, LargeRunLengthClaimNeedsAStreamThatCanFillIt) {
         EXPECT_EQ(picture.pixel(5, height - 1), K);
     }
     const QByteArray shortOne = enough.left(enough.size() - 1);
-    try {
-        bmpPictureOf(shortOne);
-        FAIL() << "read a picture its stream cannot fill";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), OutOfMemory);
-    }
+    // The stream cannot fill the picture.
+    EXPECT_EQ(thrownMessage([&] { bmpPictureOf(shortOne); }), OutOfMemory);
 }
 
 // Width times height as the header of a damaged file has it, 0 when it

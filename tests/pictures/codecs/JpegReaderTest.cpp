@@ -10,6 +10,7 @@
 #include "Picture.h"
 #include "PictureBytes.h"
 #include "ReadTestSupport.h"
+#include "Thrown.h"
 
 #include <QImage>
 #include <cstring>
@@ -23,13 +24,9 @@ Picture decode(const QByteArray& bytes, bool eightBitDisplay = false) {
     return jpegPictureOf(bytes, eightBitDisplay);
 }
 
-QString failureOf(const QByteArray& bytes) {
-    try {
-        const Picture p = decode(bytes);
-        return QStringLiteral("no error: %1x%2").arg(p.width()).arg(p.height());
-    } catch (const Error& e) {
-        return e.message();
-    }
+QString failureOf(const QByteArray& bytes,
+                  std::source_location where = std::source_location::current()) {
+    return thrownMessage([&] { decode(bytes); }, where);
 }
 
 QString jpegMessage(int code) {
@@ -273,12 +270,10 @@ TEST(JpegReader, FailuresGiveTheLibrarysMessageCode) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(failureOf(row.bytes), row.message);
-        try {
-            decode(row.bytes);
-        } catch (const Error& e) {
-            EXPECT_EQ(e.reason(), row.reason);
-        }
+        const std::optional<Error> error = caughtError([&] { decode(row.bytes); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->message(), row.message);
+        EXPECT_EQ(error->reason(), row.reason);
     }
 }
 

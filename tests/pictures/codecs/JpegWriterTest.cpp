@@ -8,6 +8,7 @@
 #include "PictureBytes.h"
 #include "TestPictures.h"
 #include "TestSinks.h"
+#include "Thrown.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,12 +170,8 @@ TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
 TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
     const Picture tooWide(JPEG_MAX_DIMENSION + 1, 1, 24);
     CountingSink sink;
-    try {
-        writePicture(tooWide, OutputFormat::Jpeg, sink);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
-    }
+    EXPECT_EQ(thrownMessage([&] { writePicture(tooWide, OutputFormat::Jpeg, sink); }),
+              QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
     EXPECT_EQ(sink.calls, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "LibraryStep.h"
 
 #include "Error.h"
+#include "Thrown.h"
 
 #include <QString>
 #include <cstdarg>
@@ -17,13 +18,9 @@ Error wordsOf(const std::string& text) {
     return Error("library: " + text);
 }
 
-QString raised(const LibraryFailure& failure) {
-    try {
-        failure.raise(wordsOf);
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("nothing raised");
+QString raised(const LibraryFailure& failure,
+               std::source_location where = std::source_location::current()) {
+    return thrownMessage([&] { failure.raise(wordsOf); }, where);
 }
 
 void keepFormatted(LibraryFailure& failure, const char* format, ...) {
@@ -95,14 +92,10 @@ QString stepOutcome(void (*step)(StepState&), int& reached) {
     std::jmp_buf jump;
     LibraryFailure failure;
     StepState state{&jump, &failure};
-    QString outcome = QStringLiteral("returned");
-    try {
-        runLibraryStep(jump, failure, wordsOf, step, state);
-    } catch (const Error& e) {
-        outcome = e.message();
-    }
+    const std::optional<Error> error =
+        caughtError([&] { runLibraryStep(jump, failure, wordsOf, step, state); });
     reached = state.reached;
-    return outcome;
+    return error ? error->message() : QStringLiteral("returned");
 }
 
 TEST(LibraryStep, ThrowsOnlyOnceTheStepFailed) {

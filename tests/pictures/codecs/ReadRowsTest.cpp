@@ -3,11 +3,11 @@
 // go on to the pass and a writer without being held whole.
 #include "BmpReader.h"
 #include "ByteInput.h"
-#include "Error.h"
 #include "JpegReader.h"
 #include "Memory.h"
 #include "ReadTestSupport.h"
 #include "Rows.h"
+#include "Thrown.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -125,12 +125,7 @@ TEST(ReadRows, UnbackedClaimIsRefusedEvenForASinkThatKeepsNothing) {
     const QByteArray file = bmpFile(fields);
     CountingInput input(file);
     RowLog log(input);
-    try {
-        readBmp(input, log);
-        FAIL() << "streamed a claim the file does not back";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
-    }
+    EXPECT_EQ(thrownMessage([&] { readBmp(input, log); }), QStringLiteral("Out of memory"));
     EXPECT_TRUE(log.rows_.empty());
 }
 

@@ -8,9 +8,9 @@
 #include "ByteSink.h"
 #include "CaseNames.h"
 #include "EncodedFiles.h"
-#include "Error.h"
 #include "TestPictures.h"
 #include "TestSinks.h"
+#include "Thrown.h"
 #include "WebpFiles.h"
 
 #include <cstdlib>
@@ -115,14 +115,13 @@ TEST(WebpWriter, APictureLargerThanWebpHoldsIsRefusedBeforeAnything) {
     for (const auto& [w, h] : {std::pair{16384, 1}, std::pair{1, 16384}}) {
         CountingSink sink;
         WebpWriter writer(sink);
-        try {
-            writer.start(RowFormat{w, h, 24, RowLayout::Rgb24, {}});
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.utf8Message(), "WebP error: a picture of " + std::to_string(w) + "x" +
-                                           std::to_string(h) +
-                                           " pixels is larger than WebP holds (16383 a side)");
-        }
+        EXPECT_EQ(thrownMessage([&] {
+                      writer.start(RowFormat{w, h, 24, RowLayout::Rgb24, {}});
+                  }),
+                  QStringLiteral("WebP error: a picture of %1x%2 pixels is larger than WebP "
+                                 "holds (16383 a side)")
+                      .arg(w)
+                      .arg(h));
         EXPECT_EQ(sink.calls, 0);
     }
 }

@@ -12,6 +12,7 @@
 #include "TestPictures.h"
 #include "TestSinks.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -76,12 +77,8 @@ TEST_P(WriterContract, ASinksFailurePassesThroughAfterWhatItTook) {
         SCOPED_TRACE(limit);
         MemorySink memory;
         RefusingSink sink(memory, limit);
-        try {
-            writePicture(picture, GetParam().format, sink);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.message(), "Stream write error");
-        }
+        EXPECT_EQ(thrownMessage([&] { writePicture(picture, GetParam().format, sink); }),
+                  "Stream write error");
         EXPECT_EQ(memory.bytes().size(), qsizetype(limit));
     }
 }

@@ -12,6 +12,7 @@
 #include "PictureRows.h"
 #include "ReadTestSupport.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,12 +91,12 @@ TEST_P(FileChangedWhileRead, GivesThePictureAsReadOrAnError) {
             break;
         }
     });
-    try {
-        readPictureFile(name, c.kind, sink, OpenSettings{});
-    } catch (const Error& error) {
+    const std::optional<Error> error =
+        caughtError([&] { readPictureFile(name, c.kind, sink, OpenSettings{}); });
+    if (error) {
         // A reader may find the rest of the file is no picture; it says so
         // in its own words.
-        EXPECT_FALSE(error.message().isEmpty());
+        EXPECT_FALSE(error->message().isEmpty());
         return;
     }
     const Picture read = sink.take();
@@ -159,12 +160,8 @@ TEST(NonRegularFiles, WindowProgramRefusesADeviceThatNeverEnds) {
 TEST(NonRegularFiles, ReadThroughAStreamStopsAtTheCap) {
     // /dev/zero read as a stream: it never ends, so the read stops at the
     // cap with "Out of memory" instead of taking all there is.
-    try {
-        FileInput input("/dev/zero", NonRegularFiles::ReadWhole);
-        FAIL() << "held an endless stream";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
-    }
+    EXPECT_EQ(thrownMessage([] { FileInput input("/dev/zero", NonRegularFiles::ReadWhole); }),
+              QStringLiteral("Out of memory"));
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include "OpenPicture.h"
 
 #include "CaseNames.h"
-#include "Error.h"
 #include "Picture.h"
 #include "PictureBytes.h"
 #include "ReadTestSupport.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -247,19 +247,13 @@ TEST(ReadPictureFile, ReadsAsTheBranchDoesAndNamesTheMissingFile) {
     ASSERT_TRUE(writeAllBytes(path, bitmapBytes()));
     const Picture picture = readPictureFile(path, PictureFileKind::Bitmap, OpenSettings{});
     EXPECT_EQ(picture.pixel(4, 2), bitmapColor(4, 2));
-    try {
-        readPictureFile(path, PictureFileKind::Jpeg, OpenSettings{});
-        FAIL() << "a bitmap read as JPEG";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), NotJpeg);
-    }
+    // A bitmap read as JPEG.
+    EXPECT_EQ(thrownMessage([&] { readPictureFile(path, PictureFileKind::Jpeg, OpenSettings{}); }),
+              NotJpeg);
     const QString missing = dir.filePath("gone.jpg");
-    try {
-        readPictureFile(missing, PictureFileKind::Jpeg, OpenSettings{});
-        FAIL() << "read a file that is not there";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot open file %1").arg(missing));
-    }
+    EXPECT_EQ(
+        thrownMessage([&] { readPictureFile(missing, PictureFileKind::Jpeg, OpenSettings{}); }),
+        QStringLiteral("Cannot open file %1").arg(missing));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "TestPictures.h"
 #include "TestSinks.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,16 +59,6 @@ protected:
         EXPECT_TRUE(writeAllBytes(p, bytes));
         return p;
     }
-    // Runs f and returns the message of the Error it throws.
-    template <typename F> static QString errorOf(F&& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.message();
-        }
-        return QStringLiteral("(no error)");
-    }
-
     QTemporaryDir dir;
     const Picture picture = makePicture(33, 17, 24, patternColor);
 };
@@ -156,7 +147,7 @@ class WriteFailingAfter : public SavePicture, public ::testing::WithParamInterfa
 TEST_P(WriteFailingAfter, LeavesTheExistingFileAsItWasAndNoTemporary) {
     const QByteArray old = bmpBytes(makePicture(5, 5, 24, twoColors));
     const QString target = existingFile("result.bmp", old);
-    const QString message = errorOf([&] {
+    const QString message = thrownMessage([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
             writePicture(picture, OutputFormat::Bmp, sink);
@@ -169,7 +160,7 @@ TEST_P(WriteFailingAfter, LeavesTheExistingFileAsItWasAndNoTemporary) {
 
 TEST_P(WriteFailingAfter, CreatesNoFileWhenThereWasNone) {
     const QString target = path("result.bmp");
-    const QString message = errorOf([&] {
+    const QString message = thrownMessage([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
             writePicture(picture, OutputFormat::Bmp, sink);
@@ -188,14 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Bytes, WriteFailingAfter,
 TEST_F(SavePicture, JpegErrorLeavesTheExistingFileAsItWas) {
     const QString target = existingFile("result.jpg", "the old picture");
     const Picture tooWide(65501, 1, 24);
-    EXPECT_EQ(errorOf([&] { saveResultAsJpeg(tooWide, target); }).left(12), "JPEG error #");
+    EXPECT_EQ(thrownMessage([&] { saveResultAsJpeg(tooWide, target); }).left(12), "JPEG error #");
     EXPECT_EQ(readAllBytes(target), "the old picture");
     EXPECT_EQ(names(), QStringList{"result.jpg"});
 }
 
 TEST_F(SavePicture, RunningOutOfMemoryIsReportedAndChangesNothing) {
     const QString target = existingFile("result.bmp", "the old picture");
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(thrownMessage([&] {
                   writeFileAtomically(target, [](ByteSink& file) {
                       file.write("abc", 3);
                       throw std::bad_alloc();
@@ -210,8 +201,10 @@ TEST_F(SavePicture, ReadOnlyFileIsRefusedAndLeftAsItWas) {
     const QString target = existingFile("result.bmp", "the old picture");
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(target, readOnly));
-    EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, target); }), "Cannot create file " + target);
-    EXPECT_EQ(errorOf([&] { saveResultAsJpeg(picture, target); }), "Cannot create file " + target);
+    EXPECT_EQ(thrownMessage([&] { saveResultAsBmp(picture, target); }),
+              "Cannot create file " + target);
+    EXPECT_EQ(thrownMessage([&] { saveResultAsJpeg(picture, target); }),
+              "Cannot create file " + target);
     EXPECT_EQ(readAllBytes(target), "the old picture");
     EXPECT_EQ(modeOf(target), readOnly);
     EXPECT_EQ(names(), QStringList{"result.bmp"});
@@ -219,8 +212,10 @@ TEST_F(SavePicture, ReadOnlyFileIsRefusedAndLeftAsItWas) {
 
 TEST_F(SavePicture, MissingFolderIsRefused) {
     const QString target = path("no such folder/result.bmp");
-    EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, target); }), "Cannot create file " + target);
-    EXPECT_EQ(errorOf([&] { saveResultAsJpeg(picture, target); }), "Cannot create file " + target);
+    EXPECT_EQ(thrownMessage([&] { saveResultAsBmp(picture, target); }),
+              "Cannot create file " + target);
+    EXPECT_EQ(thrownMessage([&] { saveResultAsJpeg(picture, target); }),
+              "Cannot create file " + target);
     EXPECT_EQ(names(), QStringList{});
 }
 
@@ -229,7 +224,7 @@ TEST_F(SavePicture, FolderWithoutWriteRightIsRefused) {
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
                                                       QFile::ReadGroup | QFile::ExeGroup));
     for (const QString& target : {path("new.bmp"), existing})
-        EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, target); }),
+        EXPECT_EQ(thrownMessage([&] { saveResultAsBmp(picture, target); }),
                   "Cannot create file " + target);
     EXPECT_EQ(readAllBytes(existing), "the old picture");
     EXPECT_EQ(names(), QStringList{"existing.bmp"});
@@ -237,13 +232,13 @@ TEST_F(SavePicture, FolderWithoutWriteRightIsRefused) {
 
 TEST_F(SavePicture, FolderOfThatNameIsRefused) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("result.bmp"));
-    EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, path("result.bmp")); }),
+    EXPECT_EQ(thrownMessage([&] { saveResultAsBmp(picture, path("result.bmp")); }),
               "Cannot create file " + path("result.bmp"));
     EXPECT_TRUE(QFileInfo(path("result.bmp")).isDir());
 }
 
 TEST_F(SavePicture, EmptyNameIsRefused) {
-    EXPECT_EQ(errorOf([&] { saveResultAsBmp(picture, QString()); }), "Cannot create file ");
+    EXPECT_EQ(thrownMessage([&] { saveResultAsBmp(picture, QString()); }), "Cannot create file ");
 }
 
 struct PermissionCase : NamedCase<PermissionCase> {

@@ -3,8 +3,8 @@
 // one after the other from bytes in memory, and rows padded to 4 bytes.
 #include "ByteInput.h"
 #include "ByteOrder.h"
-#include "Error.h"
 #include "Rows.h"
+#include "Thrown.h"
 
 #include <QString>
 #include <array>
@@ -49,12 +49,8 @@ TEST(InputCursor, ReadsLittleEndianFieldsInTurnAndNothingPastTheEnd) {
     EXPECT_EQ(in.remaining(), 1u);
     EXPECT_FALSE(in.skip(2));
     EXPECT_EQ(in.position(), 10u);
-    try {
-        in.u16();
-        FAIL() << "read past the end";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Stream read error"));
-    }
+    // Past the end.
+    EXPECT_EQ(thrownMessage([&] { in.u16(); }), QStringLiteral("Stream read error"));
     EXPECT_TRUE(in.skip(1));
     EXPECT_EQ(in.remaining(), 0u);
 }

@@ -2,8 +2,8 @@
 // error, after the bytes that fit.
 #include "FileSink.h"
 
-#include "Error.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -25,12 +25,8 @@ TEST(FileSink, AShortWriteIsAStreamWriteErrorAfterWhatFit) {
     const QByteArray a(40, 'a'), b(40, 'b'), c(40, 'c');
     const QByteArray bytes = a + b + c;
     FileSink sink(file.handle());
-    QString message;
-    try {
-        sink.writeAt(0, bytes.constData(), std::size_t(bytes.size()));
-    } catch (const Error& e) {
-        message = e.message();
-    }
+    const QString message =
+        thrownMessage([&] { sink.writeAt(0, bytes.constData(), std::size_t(bytes.size())); });
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(message, "Stream write error");

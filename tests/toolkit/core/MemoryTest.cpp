@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "Error.h"
+#include "Thrown.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,12 +99,8 @@ TEST(MemoryAccount, TakesUpToItsCap) {
     account.take(1000);
     account.take(2000);
     EXPECT_EQ(account.taken(), 3000u);
-    try {
-        account.take(1);
-        FAIL() << "took past the cap";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
-    }
+    // Past the cap.
+    EXPECT_EQ(thrownMessage([&] { account.take(1); }), QStringLiteral("Out of memory"));
     account.give(500);
     EXPECT_NO_THROW(account.take(500));
 }
@@ -114,12 +111,10 @@ TEST(MemoryAccount, AsksTheProcessForWhatItTakes) {
         if (!test_support::limitAddressSpaceToRoomFor(64u << 20)) return 10;
         MemoryAccount account;
         account.take(std::uint64_t(16) << 20);
-        try {
-            account.take(std::uint64_t(1) << 30);
-            return 1;
-        } catch (const Error& e) {
-            if (e.message() != QStringLiteral("Out of memory")) return 2;
-        }
+        const std::optional<Error> error =
+            caughtError([&] { account.take(std::uint64_t(1) << 30); });
+        if (!error) return 1;
+        if (error->message() != QStringLiteral("Out of memory")) return 2;
         return account.taken() == std::uint64_t(16) << 20 ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "1: no failure, 2: another failure, 3: counted wrong";

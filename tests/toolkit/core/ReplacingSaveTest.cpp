@@ -16,6 +16,7 @@
 #include "SaveBackup.h"
 #include "TestSinks.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,16 +82,6 @@ protected:
     void save(const QString& target, const QByteArray& bytes) const {
         writeFileAtomically(target, [&](ByteSink& file) { writeBytes(bytes, file); });
     }
-    // Runs f and returns the Error it throws.
-    template <typename F> static std::optional<Error> errorOf(F&& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e;
-        }
-        return std::nullopt;
-    }
-
     QTemporaryDir dir;
     const QByteArray newBytes =
         QByteArray("the new picture, longer than the old one ").repeated(50);
@@ -220,7 +211,7 @@ TEST_F(FileWithOtherLinks, FailingWriteLeavesItAsItWas) {
     const QByteArray old(3000, 'o');
     const Linked file = linkedFile(old);
     for (const std::size_t limit : {std::size_t(0), std::size_t(10), std::size_t(2000)}) {
-        const std::optional<Error> error = errorOf([&] {
+        const std::optional<Error> error = caughtError([&] {
             writeFileAtomically(file.first, [&](ByteSink& sink) {
                 RefusingSink refusing(sink, limit);
                 writeBytes(newBytes, refusing);
@@ -264,7 +255,7 @@ TEST_F(FileWithOtherLinks, FailureWhileOverwritingPutsTheOldContentsBack) {
     std::optional<Error> error;
     {
         FileSizeLimit limit;
-        error = errorOf([&] {
+        error = caughtError([&] {
             writeFileAtomically(file.first, [&](ByteSink& sink) {
                 writeBytes(QByteArray(20000, 'n'), sink);
                 limit.lower(4096);
@@ -516,7 +507,7 @@ TEST_F(ReplacingSave, AnAppendOnlyFolderTakesANewFileAndRefusesAReplacement) {
         // A named temporary could never be taken away again.
         if (named) refused << path("kept/other.bmp");
         for (const QString& target : refused) {
-            const std::optional<Error> error = errorOf([&] { save(target, newBytes); });
+            const std::optional<Error> error = caughtError([&] { save(target, newBytes); });
             ASSERT_TRUE(error.has_value()) << target.toStdString();
             EXPECT_EQ(error->message(), "Cannot create file " + target);
             EXPECT_EQ(error->reason(), Error::describe(EPERM));
@@ -541,7 +532,7 @@ TEST_F(ReplacingSave, AReadOnlyFileSystemSaysSo) {
                 0)
             return 2;
         for (const QString& name : {target, path("mounted/new.bmp")}) {
-            const std::optional<Error> error = errorOf([&] { save(name, newBytes); });
+            const std::optional<Error> error = caughtError([&] { save(name, newBytes); });
             if (!error || error->message() != "Cannot create file " + name ||
                 error->reason() != Error::describe(EROFS))
                 return 1;
@@ -718,7 +709,7 @@ TEST_P(DanglingLink, IsWrittenThroughOrRefused) {
     }
     const QStringList before = names();
     const QString output = path(linkNames[0]);
-    const std::optional<Error> error = errorOf([&] { save(output, newBytes); });
+    const std::optional<Error> error = caughtError([&] { save(output, newBytes); });
     for (const QString& link : linkNames)
         EXPECT_EQ(statusOf(path(link)).st_mode & S_IFMT, S_IFLNK) << qPrintable(link);
     if (c.file.isEmpty()) {

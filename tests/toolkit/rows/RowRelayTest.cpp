@@ -4,6 +4,7 @@
 #include "RowRelay.h"
 
 #include "Error.h"
+#include "Thrown.h"
 
 #include <QString>
 #include <atomic>
@@ -140,13 +141,11 @@ TEST(RowRelay, WhatTheSinkThrowsComesBackToTheSource) {
     sink.failAt = 40;
     RowRelay relay(sink);
     relay.start(RowFormat{400, 500, 24, RowLayout::Rgb24, {}});
-    try {
-        feed(relay, 400, 500, 16);
-        relay.finish();
-        FAIL() << "no failure";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Stream write error"));
-    }
+    EXPECT_EQ(thrownMessage([&] {
+                  feed(relay, 400, 500, 16);
+                  relay.finish();
+              }),
+              QStringLiteral("Stream write error"));
     EXPECT_FALSE(sink.finished);
     EXPECT_EQ(sink.rows_.size(), 40u);
 }

@@ -12,6 +12,7 @@
 #include "LayoutControl.h"
 #include "Memo.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 #include "Timer.h"
 #include "TrackBar.h"
 
@@ -44,12 +45,9 @@ protected:
     // Applies name = value (layout text) to target; the message of what it
     // threw, or "".
     QString apply(QObject* target, const char* name, const QString& value) {
-        try {
-            applyProperty(form, target, QString::fromLatin1(name), valueOf(value));
-            return {};
-        } catch (const Error& e) {
-            return e.message();
-        }
+        const std::optional<Error> error = caughtError(
+            [&] { applyProperty(form, target, QString::fromLatin1(name), valueOf(value)); });
+        return error ? error->message() : QString();
     }
 
     CountingForm form;
@@ -105,12 +103,9 @@ TEST_F(ControlProperties, APropertyThatDoesNotFitIsNamed) {
     EXPECT_EQ(apply(label, "Font.Height", "'big'"),
               QStringLiteral("Layout property Font.Height needs a number"));
     EXPECT_EQ(apply(label, "Left", "'x'"), QStringLiteral("Layout property Left needs a number"));
-    try {
-        createControl(QStringLiteral("TSpinner"), form, form.ClientArea());
-        FAIL() << "made a TSpinner";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Class TSpinner not found"));
-    }
+    EXPECT_EQ(
+        thrownMessage([&] { createControl(QStringLiteral("TSpinner"), form, form.ClientArea()); }),
+        QStringLiteral("Class TSpinner not found"));
 }
 
 TEST_F(ControlProperties, EventsReachTheFormsHandlers) {
@@ -249,12 +244,8 @@ TEST(FormProperties, AnUnknownBorderStyleIsNamed) {
     const QString path = dir.filePath(QStringLiteral("Form9.layout"));
     ASSERT_TRUE(writeAllBytes(path, "object Form9: TForm9\n  BorderStyle = bsRound\nend\n"));
     CountingForm form(path);
-    try {
-        form.Create();
-        FAIL() << "created";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unknown border style bsRound"));
-    }
+    EXPECT_EQ(thrownMessage([&] { form.Create(); }),
+              QStringLiteral("Unknown border style bsRound"));
 }
 
 } // namespace

@@ -4,21 +4,12 @@
 #include "Layout.h"
 
 #include "CaseNames.h"
-#include "Error.h"
 #include "TestSupport.h"
+#include "Thrown.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString failureOf(const QString& text) {
-    try {
-        parseLayout(text);
-        return QStringLiteral("no error");
-    } catch (const Error& e) {
-        return e.message();
-    }
-}
 
 struct LayoutFault : NamedCase<LayoutFault> {
     const char* text;
@@ -28,7 +19,8 @@ struct LayoutFault : NamedCase<LayoutFault> {
 class BrokenLayout : public ::testing::TestWithParam<LayoutFault> {};
 
 TEST_P(BrokenLayout, SaysWhereAndWhy) {
-    EXPECT_EQ(failureOf(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(thrownMessage([&] { parseLayout(QString::fromUtf8(GetParam().text)); }),
+              QString::fromUtf8(GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,37 +53,25 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 TEST(Layout, AResourceThatIsNotThereIsNamed) {
-    try {
-        loadLayout(QStringLiteral(":/layouts/NoSuch.layout"));
-        FAIL() << "loaded";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Resource :/layouts/NoSuch.layout not found"));
-    }
+    EXPECT_EQ(thrownMessage([] { loadLayout(QStringLiteral(":/layouts/NoSuch.layout")); }),
+              QStringLiteral("Resource :/layouts/NoSuch.layout not found"));
 }
 
 TEST(Layout, AValueOfAnotherKindNamesItsProperty) {
     const LayoutObject form = parseLayout(QStringLiteral(
         "object A: TForm\n  Left = 'x'\n  Caption = 5\n  Color = [a]\n  Visible = Maybe\nend"));
     ASSERT_EQ(form.properties.size(), 4);
-    const auto failure = [](const auto& convert) {
-        try {
-            convert();
-            return QStringLiteral("no error");
-        } catch (const Error& e) {
-            return e.message();
-        }
-    };
     const LayoutValue& left = form.properties[0].second;
     const LayoutValue& caption = form.properties[1].second;
     const LayoutValue& color = form.properties[2].second;
     const LayoutValue& visible = form.properties[3].second;
-    EXPECT_EQ(failure([&] { left.toInt(QStringLiteral("Left")); }),
+    EXPECT_EQ(thrownMessage([&] { left.toInt(QStringLiteral("Left")); }),
               QStringLiteral("Layout property Left needs a number"));
-    EXPECT_EQ(failure([&] { caption.toString(QStringLiteral("Caption")); }),
+    EXPECT_EQ(thrownMessage([&] { caption.toString(QStringLiteral("Caption")); }),
               QStringLiteral("Layout property Caption needs a string"));
-    EXPECT_EQ(failure([&] { color.toIdentifier(QStringLiteral("Color")); }),
+    EXPECT_EQ(thrownMessage([&] { color.toIdentifier(QStringLiteral("Color")); }),
               QStringLiteral("Layout property Color needs a name"));
-    EXPECT_EQ(failure([&] { visible.toBool(QStringLiteral("Visible")); }),
+    EXPECT_EQ(thrownMessage([&] { visible.toBool(QStringLiteral("Visible")); }),
               QStringLiteral("Layout property Visible needs True or False"));
 }
 
