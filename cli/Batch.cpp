@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "Error.h"
-#include "Links.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <atomic>

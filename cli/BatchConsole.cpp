@@ -1,6 +1,6 @@
 #include "BatchConsole.h"
 
-#include "RemovedOnSignal.h"
+#include "SignalGuards.h"
 
 #include <algorithm>
 #include <csignal>

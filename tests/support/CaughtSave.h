@@ -1,5 +1,5 @@
 // A save caught on its way: a child process saves bytes to a file and stops
-// itself (SIGSTOP) where VFE_TEST_STOP_AT names (SaveFolder.h), so that a
+// itself (SIGSTOP) where VFE_TEST_STOP_AT names (TestPoints.h), so that a
 // test can kill it there, signal it, or run another save meanwhile.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "RemovedOnSignal.h"
+#include "SignalGuards.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,8 @@
 #include "SaveFolder.h"
 
 #include "Error.h"
-#include "Links.h"
+#include "Paths.h"
+#include "TestPoints.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,17 +26,7 @@ namespace {
 
 constexpr int randomLetters = 6;
 
-bool namedFilesOnly() {
-    const char* value = std::getenv("VFE_TEST_NO_TMPFILE");
-    return value && std::strcmp(value, "1") == 0;
-}
-
 } // namespace
-
-void stopHereForTests(const char* point) {
-    const char* value = std::getenv("VFE_TEST_STOP_AT");
-    if (value && std::strcmp(value, point) == 0) ::raise(SIGSTOP);
-}
 
 SaveFolder::SaveFolder(const std::string& path, const std::string& target)
     : folderPath_(folderOf(target)), targetName_(nameOf(target)) {
@@ -154,7 +145,7 @@ void SaveFolder::removeLeftTemporaries() const {
 FileHandle SaveFolder::unnamedFile(mode_t mode) const {
     // Naming one goes through /proc.
     static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
-    if (!canName || namedFilesOnly()) return {};
+    if (!canName || namedFilesOnlyForTests()) return {};
     return FileHandle(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
 }
 

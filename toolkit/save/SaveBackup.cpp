@@ -1,7 +1,8 @@
 #include "SaveBackup.h"
 
 #include "Error.h"
-#include "Links.h"
+#include "Paths.h"
+#include "TestPoints.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>

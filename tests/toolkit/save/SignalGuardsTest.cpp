@@ -1,7 +1,7 @@
 // The table of names removed when SIGINT, SIGTERM or SIGHUP ends the
 // program, and the moments those signals wait out. Each case runs in a
 // child process, which the signal ends.
-#include "RemovedOnSignal.h"
+#include "SignalGuards.h"
 
 #include "CaseNames.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "Links.h"
+#include "Paths.h"
 
 #include "Error.h"
 

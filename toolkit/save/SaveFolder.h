@@ -6,20 +6,11 @@
 #pragma once
 
 #include "FileHandle.h"
-#include "RemovedOnSignal.h"
+#include "SignalGuards.h"
 
 #include <functional>
 #include <string>
 #include <sys/types.h>
-
-// For tests. VFE_TEST_NO_TMPFILE=1 in the environment makes every save take
-// named files where the file system has unnamed ones; VFE_TEST_STOP_AT=POINT
-// stops the process (SIGSTOP) when a save gets to POINT, for a test to act on
-// it there: "linked" (the new file complete under its temporary name, just
-// before it takes the target's), "backup" (half the old contents copied into a backup), "overwrite"
-// (half the new contents written over the old), "overwritten" (all of them,
-// the backup still there).
-void stopHereForTests(const char* point);
 
 // A file of the save's own in the folder, while it has a name there: the
 // name, and its entry in the table of names removed on a signal.

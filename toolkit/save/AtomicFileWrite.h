@@ -60,7 +60,7 @@ using BackupReport = std::function<void(const std::string& backup)>;
 // be replaced there, and the save is refused before anything is written.
 // Elsewhere the temporary is ".NAME.velmora-XXXXXX" beside the target,
 // NAME cut short where the whole would not fit in a file name, and removed
-// when SIGINT, SIGTERM or SIGHUP ends the program (RemovedOnSignal.h), so
+// when SIGINT, SIGTERM or SIGHUP ends the program (SignalGuards.h), so
 // only a SIGKILL or a crash leaves one behind. A backup is removed so only
 // until the file starts being overwritten: from then on it may be the one
 // whole copy, and it stays whatever ends the program.

@@ -5,10 +5,11 @@
 #include "Error.h"
 #include "FileHandle.h"
 #include "FileSink.h"
-#include "Links.h"
-#include "RemovedOnSignal.h"
+#include "Paths.h"
 #include "SaveBackup.h"
 #include "SaveFolder.h"
+#include "SignalGuards.h"
+#include "TestPoints.h"
 
 #include <algorithm>
 #include <cerrno>
