@@ -9,6 +9,7 @@
 #include "Form.h"
 #include "Layout.h"
 #include "Mask2.h"
+#include "WidgetErrors.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -57,7 +58,7 @@ void TShapedImage::SetParent(QWidget* parent) {
         if (!hiddenOnPurpose && parent->isVisible()) show();
         followParent();
         TForm* form = formOf(parent);
-        if (!form) throw Error::shapedImageOffForm();
+        if (!form) throw WidgetError::shapedImageOffForm();
         if (form->BorderStyle() != bsNone) form->SetBorderStyle(bsNone);
     }
     SetTop(0);
@@ -141,11 +142,11 @@ void setAlign(TShapedImage& image, const LayoutValue& value, const QString& name
     else if (align == QLatin1String("alNone"))
         image.SetAlign(TShapedImage::alNone);
     else
-        throw Error::alignNotSupported(align);
+        throw WidgetError::alignNotSupported(align);
 }
 
 void setMask2(TShapedImage& image, const LayoutValue& value, const QString&) {
-    if (value.kind != LayoutValue::Bytes) throw Error::mask2NeedsResource();
+    if (value.kind != LayoutValue::Bytes) throw WidgetError::mask2NeedsResource();
     MemoryInput input(value.bytes.constData(), std::size_t(value.bytes.size()));
     InputCursor source(input);
     image.ReadMask(source);

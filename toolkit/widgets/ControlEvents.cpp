@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "Form.h"
 #include "Label.h"
+#include "WidgetErrors.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -24,20 +25,20 @@ bool onClick(TForm& form, QObject* target, const QString&, const Run& run) {
     else if (auto* l = qobject_cast<TLabel*>(target))
         QObject::connect(l, &TLabel::clicked, &form, run);
     else
-        throw Error::notClickable();
+        throw WidgetError::notClickable();
     return true;
 }
 
 bool onChange(TForm& form, QObject* target, const QString&, const Run& run) {
     auto* s = qobject_cast<QAbstractSlider*>(target);
-    if (!s) throw Error::withoutChanges();
+    if (!s) throw WidgetError::withoutChanges();
     QObject::connect(s, &QAbstractSlider::valueChanged, &form, run);
     return true;
 }
 
 bool onTimer(TForm& form, QObject* target, const QString&, const Run& run) {
     auto* t = qobject_cast<QTimer*>(target);
-    if (!t) throw Error::notATimer();
+    if (!t) throw WidgetError::notATimer();
     QObject::connect(t, &QTimer::timeout, &form, run);
     return true;
 }
@@ -59,9 +60,9 @@ void connectEvent(TForm& form, QObject* target, const QString& event, const QStr
         {QStringLiteral("OnCreate"), onCreate},
     };
     const TForm::Handler handler = form.HandlerNamed(handlerName);
-    if (!handler) throw Error::missingHandler(handlerName);
+    if (!handler) throw WidgetError::missingHandler(handlerName);
     const Connect connect = events.value(event);
     if (!connect ||
         !connect(form, target, handlerName, guarded([handler, target] { handler(target); })))
-        throw Error::unknownEvent(event);
+        throw WidgetError::unknownEvent(event);
 }

@@ -10,6 +10,7 @@
 #include "PictureDialog.h"
 #include "Timer.h"
 #include "TrackBar.h"
+#include "WidgetErrors.h"
 
 #include <QHash>
 
@@ -42,6 +43,6 @@ void registerControlKind(const QString& className, ControlFactory factory) {
 
 QObject* createControl(const QString& className, TForm& form, QWidget* parent) {
     const ControlFactory factory = controlKinds().value(className);
-    if (!factory) throw Error::unknownClass(className);
+    if (!factory) throw WidgetError::unknownClass(className);
     return factory(form, parent);
 }

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "LayoutControl.h"
 #include "LayoutStyle.h"
+#include "WidgetErrors.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -17,7 +18,7 @@ void setCaption(QWidget& w, const LayoutValue& value, const QString& name) {
     else if (auto* g = qobject_cast<QGroupBox*>(&w))
         g->setTitle(value.toString(name));
     else
-        throw Error::withoutCaption();
+        throw WidgetError::withoutCaption();
 }
 
 void setBackground(QWidget& w, const LayoutValue& value, const QString& name) {
@@ -58,12 +59,12 @@ void applyProperty(TForm& form, QObject* target, const QString& name, const Layo
         {"ParentFont", takenAsItIs<QWidget>},
         {"ParentColor", takenAsItIs<QWidget>},
     };
-    if (!target->isWidgetType()) throw Error::unknownProperty(name, target->objectName());
+    if (!target->isWidgetType()) throw WidgetError::unknownProperty(name, target->objectName());
     QWidget& w = *static_cast<QWidget*>(target);
     if (sharedProperties.apply(w, name, value)) return;
     if (name.startsWith(QLatin1String("Font."))) {
         applyFontPart(w, name.mid(5), value, name);
         return;
     }
-    throw Error::unknownProperty(name, w.objectName());
+    throw WidgetError::unknownProperty(name, w.objectName());
 }

@@ -4,6 +4,7 @@
 #include "ControlKinds.h"
 #include "ControlProperties.h"
 #include "Error.h"
+#include "WidgetErrors.h"
 #include "Layout.h"
 #include "LayoutControl.h"
 #include "LayoutStyle.h"
@@ -119,7 +120,7 @@ void setBorderStyle(TForm& form, const LayoutValue& value, const QString& name) 
         {QStringLiteral("bsToolWindow"), bsToolWindow},
         {QStringLiteral("bsSizeToolWin"), bsSizeToolWin}};
     const QString v = value.toIdentifier(name);
-    if (!styles.contains(v)) throw Error::unknownBorderStyle(v);
+    if (!styles.contains(v)) throw WidgetError::unknownBorderStyle(v);
     form.SetBorderStyle(styles.value(v));
 }
 
@@ -168,7 +169,7 @@ void TForm::Create() {
     Loaded();
     if (!createHandler_.isEmpty()) {
         const Handler handler = handlers_.value(createHandler_);
-        if (!handler) throw Error::missingCreationHandler(createHandler_);
+        if (!handler) throw WidgetError::missingCreationHandler(createHandler_);
         handler(this);
     }
 }

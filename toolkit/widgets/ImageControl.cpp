@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Form.h"
+#include "WidgetErrors.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -41,13 +42,13 @@ void setPicture(TImage& image, const LayoutValue& value, const QString&) {
     else if (value.kind == LayoutValue::Bytes)
         image.picture() = TImage::storedBitmapDecoder()(value.bytes);
     else
-        throw Error::pictureNeedsResource();
+        throw WidgetError::pictureNeedsResource();
 }
 
 // Taken only at its default, False: the picture is always drawn unscaled,
 // at the top-left corner and opaque.
 void falseOnly(TImage&, const LayoutValue& value, const QString& name) {
-    if (value.toBool(name)) throw Error::notSupported(name);
+    if (value.toBool(name)) throw WidgetError::notSupported(name);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Layout.h"
 
 #include "Error.h"
+#include "WidgetErrors.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,7 @@ QString parseQuoted(const QString& s, qsizetype& i, int line) {
     QString out;
     ++i;
     while (true) {
-        if (i >= s.size()) throw Error::layoutUnterminatedString(line);
+        if (i >= s.size()) throw WidgetError::layoutUnterminatedString(line);
         if (s[i] == QLatin1Char('\'')) {
             if (i + 1 < s.size() && s[i + 1] == QLatin1Char('\'')) {
                 out += QLatin1Char('\'');
@@ -28,14 +29,14 @@ QString parseQuoted(const QString& s, qsizetype& i, int line) {
 
 QByteArray readResourceBytes(const QString& path, int line) {
     QFile f(QStringLiteral(":/") + path);
-    if (!f.open(QIODevice::ReadOnly)) throw Error::layoutMissingResource(line, path);
+    if (!f.open(QIODevice::ReadOnly)) throw WidgetError::layoutMissingResource(line, path);
     return f.readAll();
 }
 
 LayoutValue parseValue(const QString& raw, int line) {
     const QString s = raw.trimmed();
     LayoutValue v;
-    if (s.isEmpty()) throw Error::layoutMissingValue(line);
+    if (s.isEmpty()) throw WidgetError::layoutMissingValue(line);
     if (s.startsWith(QLatin1Char('\''))) {
         v.kind = LayoutValue::String;
         qsizetype i = 0;
@@ -44,18 +45,18 @@ LayoutValue parseValue(const QString& raw, int line) {
             while (i < s.size() && s[i].isSpace())
                 ++i;
             if (i >= s.size()) break;
-            if (s[i] != QLatin1Char('+')) throw Error::layoutTextAfterString(line);
+            if (s[i] != QLatin1Char('+')) throw WidgetError::layoutTextAfterString(line);
             ++i;
             while (i < s.size() && s[i].isSpace())
                 ++i;
             if (i >= s.size() || s[i] != QLatin1Char('\''))
-                throw Error::layoutNoStringAfterPlus(line);
+                throw WidgetError::layoutNoStringAfterPlus(line);
         }
         v.text = substituteLayoutVariables(v.text);
         return v;
     }
     if (s.startsWith(QLatin1Char('['))) {
-        if (!s.endsWith(QLatin1Char(']'))) throw Error::layoutUnterminatedSet(line);
+        if (!s.endsWith(QLatin1Char(']'))) throw WidgetError::layoutUnterminatedSet(line);
         v.kind = LayoutValue::Set;
         for (const QString& item :
              s.mid(1, s.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -75,7 +76,7 @@ LayoutValue parseValue(const QString& raw, int line) {
         return v;
     }
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!identifier.match(s).hasMatch()) throw Error::layoutBadValue(line, s);
+    if (!identifier.match(s).hasMatch()) throw WidgetError::layoutBadValue(line, s);
     v.kind = LayoutValue::Identifier;
     v.text = s;
     return v;
@@ -84,17 +85,17 @@ LayoutValue parseValue(const QString& raw, int line) {
 } // namespace
 
 int LayoutValue::toInt(const QString& property) const {
-    if (kind != Integer) throw Error::needsNumber(property);
+    if (kind != Integer) throw WidgetError::needsNumber(property);
     return int(integer);
 }
 
 QString LayoutValue::toString(const QString& property) const {
-    if (kind != String) throw Error::needsString(property);
+    if (kind != String) throw WidgetError::needsString(property);
     return text;
 }
 
 QString LayoutValue::toIdentifier(const QString& property) const {
-    if (kind != Identifier) throw Error::needsName(property);
+    if (kind != Identifier) throw WidgetError::needsName(property);
     return text;
 }
 
@@ -102,7 +103,7 @@ bool LayoutValue::toBool(const QString& property) const {
     const QString id = toIdentifier(property);
     if (id.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
     if (id.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
-    throw Error::needsTrueOrFalse(property);
+    throw WidgetError::needsTrueOrFalse(property);
 }
 
 LayoutObject parseLayout(const QString& text) {
@@ -120,7 +121,7 @@ LayoutObject parseLayout(const QString& text) {
         const QString s = lines[n].trimmed();
         if (s.isEmpty() || s.startsWith(QLatin1Char('#'))) continue;
         if (const auto m = objectLine.match(s); m.hasMatch()) {
-            if (haveRoot && stack.isEmpty()) throw Error::layoutSecondRoot(line);
+            if (haveRoot && stack.isEmpty()) throw WidgetError::layoutSecondRoot(line);
             LayoutObject object;
             object.name = m.captured(1);
             object.className = m.captured(2);
@@ -128,7 +129,7 @@ LayoutObject parseLayout(const QString& text) {
             continue;
         }
         if (s == QLatin1String("end")) {
-            if (stack.isEmpty()) throw Error::layoutEndWithoutObject(line);
+            if (stack.isEmpty()) throw WidgetError::layoutEndWithoutObject(line);
             LayoutObject done = stack.takeLast();
             if (stack.isEmpty()) {
                 root = done;
@@ -139,20 +140,20 @@ LayoutObject parseLayout(const QString& text) {
             continue;
         }
         if (const auto m = propertyLine.match(s); m.hasMatch()) {
-            if (stack.isEmpty()) throw Error::layoutPropertyOutsideObject(line);
+            if (stack.isEmpty()) throw WidgetError::layoutPropertyOutsideObject(line);
             stack.last().properties.append({m.captured(1), parseValue(m.captured(2), line)});
             continue;
         }
-        throw Error::layoutUnreadableLine(line, s);
+        throw WidgetError::layoutUnreadableLine(line, s);
     }
-    if (!stack.isEmpty()) throw Error::layoutMissingEnd(int(lines.size()));
-    if (!haveRoot) throw Error::layoutWithoutObject();
+    if (!stack.isEmpty()) throw WidgetError::layoutMissingEnd(int(lines.size()));
+    if (!haveRoot) throw WidgetError::layoutWithoutObject();
     return root;
 }
 
 LayoutObject loadLayout(const QString& resourcePath) {
     QFile f(resourcePath);
-    if (!f.open(QIODevice::ReadOnly)) throw Error::resourceNotFound(resourcePath);
+    if (!f.open(QIODevice::ReadOnly)) throw WidgetError::resourceNotFound(resourcePath);
     return parseLayout(QString::fromUtf8(f.readAll()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "LayoutControl.h"
+#include "WidgetErrors.h"
 
 #include <QFontDatabase>
 #include <QHash>
@@ -52,7 +53,7 @@ QColor layoutColor(const QString& name) {
         {QStringLiteral("clBlack"), QColor(0, 0, 0)},
     };
     const auto it = colors.find(name);
-    if (it == colors.end()) throw Error::unknownColour(name);
+    if (it == colors.end()) throw WidgetError::unknownColour(name);
     return *it;
 }
 
@@ -78,5 +79,5 @@ void applyFontPart(QWidget& widget, const QString& part, const LayoutValue& valu
         {"Color", setTextColor},
         {"Charset", takenAsItIs<QWidget>},
     };
-    if (!parts.apply(widget, part, value, name)) throw Error::unknownFontProperty(name);
+    if (!parts.apply(widget, part, value, name)) throw WidgetError::unknownFontProperty(name);
 }
