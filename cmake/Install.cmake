@@ -5,7 +5,7 @@
 # into a .deb whose library dependencies dpkg-shlibdeps finds.
 #
 # Included at the end of the root CMakeLists.txt, so every target exists by
-# now; parts that another folder provides are installed only when present.
+# now; the GIMP plug-in, built only where libgimp is, is installed only then.
 
 include(GNUInstallDirs)
 
@@ -18,14 +18,7 @@ set(VFE_PACKAGE_MAINTAINER "Velmora <packages@velmora.example>" CACHE STRING
 
 set(vfe_packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
-set(vfe_programs velmora-find-edges)
-set(VFE_METAINFO_MORE_BINARIES "")
-set(vfe_have_findedges 0)
-if(TARGET findedges)
-  list(APPEND vfe_programs findedges)
-  set(VFE_METAINFO_MORE_BINARIES "\n    <binary>findedges</binary>")
-  set(vfe_have_findedges 1)
-endif()
+set(vfe_programs velmora-find-edges findedges)
 
 # Qt's project setup gives installed programs a run path of $ORIGIN/../lib
 # for a private library folder; we ship no libraries, and in /usr/bin that
@@ -76,19 +69,12 @@ function(vfe_compress source name destination)
 endfunction()
 
 # bash loads a command's completion on first use from this folder.
-if(TARGET findedges)
-  install(FILES ${PROJECT_SOURCE_DIR}/cli/findedges.bash-completion
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME findedges)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cli/findedges.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME findedges)
 
 vfe_compress(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.1 velmora-find-edges.1
   ${CMAKE_INSTALL_MANDIR}/man1)
-set(vfe_man_page ${PROJECT_SOURCE_DIR}/cli/findedges.1)
-set(vfe_have_man_page 0)
-if(EXISTS ${vfe_man_page})
-  vfe_compress(${vfe_man_page} findedges.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  set(vfe_have_man_page 1)
-endif()
+vfe_compress(${PROJECT_SOURCE_DIR}/cli/findedges.1 findedges.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The package's own documentation, where Debian keeps it: the changelog of
 # its versions and the terms it comes under, in the machine-readable
@@ -131,8 +117,6 @@ file(CONFIGURE OUTPUT ${vfe_packaging_out}/install-names.sh CONTENT
 app_id='${VFE_APP_ID}'
 project_version='${PROJECT_VERSION}'
 icon_sizes='${vfe_icon_size_words}'
-have_findedges=${vfe_have_findedges}
-have_man_page=${vfe_have_man_page}
 bindir='${CMAKE_INSTALL_BINDIR}'
 datadir='${CMAKE_INSTALL_DATADIR}'
 mandir='${CMAKE_INSTALL_MANDIR}'
@@ -149,12 +133,9 @@ A picture tool for painters and designers. Open a photograph or a drawing
 (JPEG or Windows bitmap), set a colour depth and find its edges: pixels on a
 colour boundary keep their colour, all others turn white, and what remains
 is the outline of the picture's colour regions, ready to trace or paint
-from. The result is saved as a 24-bit bitmap or a JPEG file.]])
-if(TARGET findedges)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION
-    "\nThe findedges command does the same to picture files from a shell,"
-    "\nreading and writing BMP, JPEG, PNG, TIFF and WebP.")
-endif()
+from. The result is saved as a 24-bit bitmap or a JPEG file.
+The findedges command does the same to picture files from a shell,
+reading and writing BMP, JPEG, PNG, TIFF and WebP.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

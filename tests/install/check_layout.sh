@@ -30,9 +30,7 @@ is_elf_executable() {
     [ -f "$1" ] && [ -x "$1" ] && [ "$(head -c4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]
 }
 
-programs=(velmora-find-edges)
-[ "$have_findedges" = 1 ] && programs+=(findedges)
-for program in "${programs[@]}"; do
+for program in velmora-find-edges findedges; do
     if ! is_elf_executable "$root/usr/$bindir/$program"; then
         fail "no executable usr/$bindir/$program"
     elif readelf -d "$root/usr/$bindir/$program" | grep -q -E 'RPATH|RUNPATH'; then
@@ -90,9 +88,7 @@ else
     [ "$shots" -gt 0 ] || fail "metainfo names no screenshot image"
 fi
 
-man_pages=(velmora-find-edges)
-[ "$have_man_page" = 1 ] && man_pages+=(findedges)
-for page in "${man_pages[@]}"; do
+for page in velmora-find-edges findedges; do
     man="usr/$mandir/man1/$page.1.gz"
     if [ ! -f "$root/$man" ]; then
         fail "no man page $man"
@@ -105,47 +101,43 @@ done
 # display libraries) and runs on its own from any folder: a black 3 x 3
 # bitmap keeps its border, which touches the white outside, and loses its
 # centre, which has only black around it.
-if [ "$have_findedges" = 1 ]; then
-    if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -E 'NEEDED.*lib(Qt6(Gui|Widgets)|X11|xcb|GL)'; then
-        fail "usr/$bindir/findedges loads more than Qt Core"
-    fi
-    # A 3 x 3 bitmap, black but for its centre pixel (blue, green, red as
-    # printf escapes).
-    # shellcheck disable=SC2059
-    bitmap_3x3() {
-        printf 'BM\x5a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x03\0\0\0\x03\0\0\0\x01\0\x18\0\0\0\0\0\x24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
-        head -c 15 /dev/zero
-        printf "$1"
-        head -c 18 /dev/zero
-    }
-    work=$(mktemp -d)
-    bitmap_3x3 '\0\0\0' > "$work/in.bmp"
-    bitmap_3x3 '\xff\xff\xff' > "$work/expected.bmp"
-    if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --verbose in.bmp out.bmp 2>&1) ||
-        [ "$out" != "source 3x3 24" ] || ! cmp -s "$work/out.bmp" "$work/expected.bmp"; then
-        fail "the installed findedges did not find the edges of a 3x3 bitmap: $out"
-    fi
-    rm -rf "$work"
+if LC_ALL=C readelf -d "$root/usr/$bindir/findedges" | grep -E 'NEEDED.*lib(Qt6(Gui|Widgets)|X11|xcb|GL)'; then
+    fail "usr/$bindir/findedges loads more than Qt Core"
 fi
+# A 3 x 3 bitmap, black but for its centre pixel (blue, green, red as
+# printf escapes).
+# shellcheck disable=SC2059
+bitmap_3x3() {
+    printf 'BM\x5a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x03\0\0\0\x03\0\0\0\x01\0\x18\0\0\0\0\0\x24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+    head -c 15 /dev/zero
+    printf "$1"
+    head -c 18 /dev/zero
+}
+work=$(mktemp -d)
+bitmap_3x3 '\0\0\0' > "$work/in.bmp"
+bitmap_3x3 '\xff\xff\xff' > "$work/expected.bmp"
+if ! out=$(cd "$work" && "$root/usr/$bindir/findedges" --verbose in.bmp out.bmp 2>&1) ||
+    [ "$out" != "source 3x3 24" ] || ! cmp -s "$work/out.bmp" "$work/expected.bmp"; then
+    fail "the installed findedges did not find the edges of a 3x3 bitmap: $out"
+fi
+rm -rf "$work"
 
 # bash finds findedges' completion where bash-completion looks, and it
 # offers the options and the formats.
-if [ "$have_findedges" = 1 ]; then
-    completion="$root/usr/$datadir/bash-completion/completions/findedges"
-    if [ ! -f "$completion" ]; then
-        fail "no bash completion usr/$datadir/bash-completion/completions/findedges"
-    elif [ -f /usr/share/bash-completion/bash_completion ]; then
-        offered=$(bash -c '. /usr/share/bash-completion/bash_completion; . "$1"
-            COMP_WORDS=(findedges --format t); COMP_CWORD=2; COMP_LINE="findedges --format t"
-            COMP_POINT=${#COMP_LINE}; _findedges findedges t --format; echo "${COMPREPLY[*]}"
-            COMP_WORDS=(findedges --qu); COMP_CWORD=1; COMP_LINE="findedges --qu"
-            COMP_POINT=${#COMP_LINE}; _findedges findedges --qu findedges; echo "${COMPREPLY[*]}"' \
-            vfe "$completion" 2>&1)
-        [ "$offered" = $'tiff tif\n--quality --quiet' ] ||
-            fail "the bash completion offers '$offered' for '--format t' and '--qu'"
-    else
-        fail "bash-completion is not installed to try the completion with"
-    fi
+completion="$root/usr/$datadir/bash-completion/completions/findedges"
+if [ ! -f "$completion" ]; then
+    fail "no bash completion usr/$datadir/bash-completion/completions/findedges"
+elif [ -f /usr/share/bash-completion/bash_completion ]; then
+    offered=$(bash -c '. /usr/share/bash-completion/bash_completion; . "$1"
+        COMP_WORDS=(findedges --format t); COMP_CWORD=2; COMP_LINE="findedges --format t"
+        COMP_POINT=${#COMP_LINE}; _findedges findedges t --format; echo "${COMPREPLY[*]}"
+        COMP_WORDS=(findedges --qu); COMP_CWORD=1; COMP_LINE="findedges --qu"
+        COMP_POINT=${#COMP_LINE}; _findedges findedges --qu findedges; echo "${COMPREPLY[*]}"' \
+        vfe "$completion" 2>&1)
+    [ "$offered" = $'tiff tif\n--quality --quiet' ] ||
+        fail "the bash completion offers '$offered' for '--format t' and '--qu'"
+else
+    fail "bash-completion is not installed to try the completion with"
 fi
 
 # Everything lives under /usr, and nothing from the build (libraries,
