@@ -15,7 +15,7 @@
 #            whole, and is anything left beside it?
 #
 # Not part of the test run: the counts of the old code depend on timing
-# (tests/toolkit/core/ReplacingSaveTest.cpp holds the same cases without
+# (tests/toolkit/save/ReplacingSaveTest.cpp holds the same cases without
 # it). Each line gives the outcomes of one kind of round.
 #
 # usage: bench/interrupted_saves.sh BUILD_DIR [RACE_ROUNDS] [KILL_ROUNDS] [SIGNAL_ROUNDS]
