@@ -9,20 +9,32 @@
 // that a picture can stream from a reader through the pass into a writer.
 // That is exact because a pixel marked through a neighbour is marked
 // whatever LastEdgeColor holds, and then sets it: from the first such pixel
-// of a column down, the column follows from itself alone, and the pass
-// keeps the chain per column. Above that pixel (the column's head) the
-// outcome depends on the colour carried over from the bottom of the column
-// before, known only at the end: the heads' pixels wait, kept per column as
-// runs of one colour (ColumnHeads.h). A head pixel that is pure white comes
-// out white whatever that colour, so a row goes out at once while every
-// head pixel in it is white; from the first row with one that is not, the
-// rows wait until the heads are settled: in the result's own place where it
-// keeps one (a picture), else kept as runs, white costing nothing
-// (WaitingRows.h). In most pictures every column has its first mark in the
-// top row and nothing waits. A result that can start over (a writer into a
-// file, RowSink::canStartOver()) gets those rows at once, with the heads
-// guessed as a bright sky above the ground would settle them, and takes
-// them again, settled, only where a guess was wrong.
+// of a column down, the column follows from itself alone. Above that pixel
+// (the column's head) the outcome depends on the colour carried over from
+// the bottom of the column before, known only at the end: the heads' pixels
+// wait. A head pixel that is pure white comes out white whatever that
+// colour, so a row goes out at once while every head pixel in it is white;
+// from the first row with one that is not, the rows wait until the heads
+// are settled. In most pictures every column has its first mark in the top
+// row and nothing waits.
+//
+// Where each part is:
+//   EdgeRule.h      the rule a colour at a time (EdgeKernels.h: the same
+//                   rule for a vector of pixels)
+//   ColumnChain.h   a strip of columns: takes a row, decides the row above
+//                   it, keeps its columns' heads as runs (ColumnHeads.h)
+//   Crew.h          the threads the strips run on side by side, one strip
+//                   a thread (toolkit/rows; PassThreads below)
+//   DecidedRows.h   what becomes of the rows decided: on to the result a
+//                   band at a time, or waiting in the result's own places
+//                   (a picture) or as runs (WaitingRows.h); a result that
+//                   can start over (RowSink::canStartOver(), a writer into
+//                   a file) gets them at once with the heads guessed as a
+//                   bright sky above the ground would settle them, and
+//                   again, settled, only where a guess was wrong
+//   HeadSettling.h  the heads settled once the last row is in, over the
+//                   strips in order
+//   EdgePass.cpp    the rounds of rows that drive them
 #pragma once
 
 #include "Rows.h"
@@ -32,18 +44,10 @@
 namespace edges {
 
 // The depth edges are found at unless another is asked for: where the
-// window program's slider starts, and findedges's --depth by default.
+// window program's slider starts, findedges's --depth by default, and what
+// the GIMP dialog's Reset gives.
 inline constexpr int DefaultDepth = 49;
 
-// Takes the source's rows (Rgb24) and hands the result's rows, Rgb24 of
-// the same size, to result. LastEdgeColor starts white. A depth below 0
-// marks every pixel (the result is the source), one of 255 or more none
-// (the result is white). Throws Error::outOfMemory() when memory runs out,
-// and whatever result throws. memoryFor() counts what the pass takes
-// whatever the picture; what waits for the heads comes on top, as much as
-// the picture calls for, each piece counted before it is taken against
-// what the process can have and the format's roomToGrow: "Out of memory"
-// as soon as the next one does not fit.
 // How the pass shares a picture out between threads: the columns are cut
 // into strips, one a thread, which the pass decides side by side.
 struct PassThreads {
@@ -55,6 +59,17 @@ struct PassThreads {
     int columnsAtLeast = 512;
 };
 
+// Takes the source's rows (Rgb24) and hands the result's rows, Rgb24 of the
+// same size, to result. LastEdgeColor starts white. A depth below 0 marks
+// every pixel (the result is the source), one of 255 or more none (the
+// result is white). Throws Error::invalidPixelFormat() for rows that are
+// not Rgb24, Error::streamRead() where, at a depth from 0 to 254, the rows
+// do not come once each in order, Error::outOfMemory() when memory runs
+// out, and whatever result throws. memoryFor() counts what the pass and
+// result take whatever the picture; what waits for the heads comes on top,
+// as much as the picture calls for, each piece counted before it is taken
+// against what the process can have and the format's roomToGrow:
+// "Out of memory" as soon as the next one does not fit.
 class EdgePass : public RowSink {
 public:
     EdgePass(RowSink& result, int depth, PassThreads threads = {});
