@@ -475,11 +475,8 @@ TEST_P(BmpCorpus, ReadsOrGivesItsMessage) {
         return;
     }
     Picture picture;
-    try {
-        picture = bmpPictureOf(c.bytes);
-    } catch (const Error& e) {
-        FAIL() << "failed with " << e.message().toStdString();
-    }
+    const std::optional<Error> error = caughtError([&] { picture = bmpPictureOf(c.bytes); });
+    ASSERT_FALSE(error.has_value()) << "failed with " << error->message().toStdString();
     EXPECT_EQ(picture.bitsPerPixel(), c.bits);
     EXPECT_EQ(picture.storageFormat(), Picture::storageFormatFor(c.bits));
     EXPECT_EQ(compareToGrid(picture, c.width, c.pixels), "");
