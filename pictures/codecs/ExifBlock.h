@@ -14,6 +14,8 @@
 // header, wherever that can be: many hold offsets counted from there.
 #pragma once
 
+#include "JpegMarkers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,8 +33,8 @@ inline constexpr std::uint16_t ExifDirectoryTag = 0x8769;
 inline constexpr std::uint16_t GpsDirectoryTag = 0x8825;
 
 // The most bytes a block may have: what one JPEG APP1 marker holds after
-// its "Exif\0\0" lead.
-inline constexpr std::size_t MaxBlockBytes = 65533 - 2 - 6;
+// its lead.
+inline constexpr std::size_t MaxBlockBytes = JpegMarkerBytes - JpegLead.size();
 
 struct Entry {
     std::uint16_t tag = 0;

@@ -270,12 +270,12 @@ std::shared_ptr<const PictureMetadata> metadataOf(Decoder& d) {
     xmp::JpegXmpReader xmpParts;
     std::vector<std::uint8_t> resources;
     for (jpeg_saved_marker_ptr marker = d.cinfo.marker_list; marker; marker = marker->next) {
-        static constexpr JOCTET Lead[6] = {'E', 'x', 'i', 'f', 0, 0};
         const JOCTET* data = marker->data;
         const std::size_t size = marker->data_length;
         if (marker->marker == JPEG_APP0 + 1) {
-            if (size > 6 && std::equal(Lead, Lead + 6, data)) {
-                if (metadata->exif.empty()) metadata->exif.assign(data + 6, data + size);
+            if (size > exif::JpegLead.size() && exif::startsWithJpegLead(data, size)) {
+                if (metadata->exif.empty())
+                    metadata->exif.assign(data + exif::JpegLead.size(), data + size);
             } else {
                 xmpParts.take(data, size);
             }

@@ -153,7 +153,7 @@ void startStep(Compressor& c) {
     if (!c.exifMarker.empty()) {
         // After the marker's code and length, and the lead.
         c.exifAt = c.written + (c.buffer.size() - c.destination.manager.free_in_buffer) + 4 +
-                   JpegExifLeadBytes;
+                   exif::JpegLead.size();
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, c.exifMarker.data(), unsigned(c.exifMarker.size()));
     }
     for (const std::string& marker : c.xmpMarkers)
@@ -235,14 +235,13 @@ void JpegWriter::start(const RowFormat& format) {
         c.metadata = outgoingMetadata(*format.metadata, MetadataCarrier::Jpeg);
         const PictureMetadata& m = *c.metadata;
         if (!m.exif.empty()) {
-            static constexpr JOCTET Lead[JpegExifLeadBytes] = {'E', 'x', 'i', 'f', 0, 0};
-            c.exifMarker.assign(Lead, Lead + JpegExifLeadBytes);
+            c.exifMarker.assign(exif::JpegLead.begin(), exif::JpegLead.end());
             c.exifMarker.insert(c.exifMarker.end(), m.exif.begin(), m.exif.end());
             // A file that can be written at a place gets a thumbnail of the
             // picture where the photo's was, in room kept for it at the end
             // of the block and filled in once the last row is in.
             const std::size_t kept = (m.exif.size() + 1) / 2 * 2;
-            const std::size_t free = JpegMarkerBytes - JpegExifLeadBytes;
+            const std::size_t free = exif::MaxBlockBytes;
             const std::size_t wanted = std::min(
                 ThumbnailRoom, std::size_t(std::min(m.exifThumbnailWidth, 640)) *
                                        std::size_t(std::min(m.exifThumbnailHeight, 640)) * 3 / 4 +

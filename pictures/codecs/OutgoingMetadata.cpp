@@ -57,9 +57,9 @@ PictureMetadata outgoingMetadata(const PictureMetadata& given, MetadataCarrier c
         std::vector<std::uint8_t> block = exif::soundBlock(m.exif.data(), m.exif.size());
         if (block.empty()) {
             note(Error::exifBlockNotSound());
-        } else if (jpeg && block.size() > JpegMarkerBytes - JpegExifLeadBytes) {
+        } else if (jpeg && block.size() > exif::MaxBlockBytes) {
             note(Error::metadataTooLargeForJpeg("the EXIF block", block.size(),
-                                                JpegMarkerBytes - JpegExifLeadBytes));
+                                                exif::MaxBlockBytes));
             block.clear();
         }
         m.exif = std::move(block);

@@ -5,6 +5,7 @@
 // each part left out, for its warnings.
 #pragma once
 
+#include "JpegMarkers.h"
 #include "Rows.h"
 
 #include <cstddef>
@@ -16,10 +17,6 @@ class Error;
 
 enum class MetadataCarrier { Jpeg, Png, Tiff, Webp };
 
-// The lead of a JPEG's EXIF marker, "Exif\0\0".
-inline constexpr std::size_t JpegExifLeadBytes = 6;
-// The most bytes one JPEG marker holds after its length.
-inline constexpr std::size_t JpegMarkerBytes = 65533;
 // An ICC profile in JPEG: at most 255 APP2 markers of 65519 bytes each
 // after their "ICC_PROFILE\0", number and count.
 inline constexpr std::size_t JpegMaxIccBytes = 255 * std::size_t(65519);

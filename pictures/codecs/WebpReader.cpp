@@ -5,6 +5,7 @@
 #include "ByteInput.h"
 #include "ByteOrder.h"
 #include "Error.h"
+#include "JpegMarkers.h"
 #include "Memory.h"
 #include "OnWhite.h"
 #include "ReadMemory.h"
@@ -73,10 +74,9 @@ std::shared_ptr<const PictureMetadata> metadataOf(const std::vector<std::uint8_t
     chunk("XMP ", xmp);
     metadata->xmp.assign(xmp.begin(), xmp.end());
     // Some writers keep JPEG's lead before the block.
-    static constexpr std::uint8_t Lead[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (metadata->exif.size() >= sizeof Lead &&
-        std::equal(Lead, Lead + sizeof Lead, metadata->exif.begin()))
-        metadata->exif.erase(metadata->exif.begin(), metadata->exif.begin() + sizeof Lead);
+    if (exif::startsWithJpegLead(metadata->exif.data(), metadata->exif.size()))
+        metadata->exif.erase(metadata->exif.begin(),
+                             metadata->exif.begin() + exif::JpegLead.size());
     if (metadata->isEmpty()) return nullptr;
     return metadata;
 }

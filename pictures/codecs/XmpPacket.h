@@ -6,6 +6,8 @@
 // xmpNote:HasExtendedXMP.
 #pragma once
 
+#include "JpegMarkers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +22,8 @@ inline constexpr std::string_view ExtensionLead{"http://ns.adobe.com/xmp/extensi
 inline constexpr std::size_t MainPacketBytes = 65504;
 // The most of the extended part one marker holds after its lead, GUID,
 // length and offset.
-inline constexpr std::size_t ExtensionChunkBytes = 65533 - 35 - 32 - 4 - 4;
+inline constexpr std::size_t ExtensionChunkBytes =
+    JpegMarkerBytes - ExtensionLead.size() - 32 - 4 - 4;
 
 // The contents of the APP1 markers for a packet: one marker's when it fits
 // in one, else the main packet's then the extended part's.

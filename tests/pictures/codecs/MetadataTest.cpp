@@ -382,6 +382,19 @@ std::vector<std::uint8_t> soundProfileOf(std::size_t bytes) {
     return p;
 }
 
+// A sound block of exactly `bytes` bytes: the camera's first directory cut
+// to its maker, whose text runs to the block's end.
+std::vector<std::uint8_t> blockOfBytes(std::size_t bytes) {
+    std::vector<std::uint8_t> b = bytesOf(cameraExifBlock(6));
+    const std::uint32_t makeAt = loadBig32(b.data() + MakeEntry + 8);
+    b.resize(bytes, 'x');
+    storeBig16(b.data() + CameraBlock::FirstAt, 1);
+    storeBig32(b.data() + MakeEntry + 4, std::uint32_t(bytes - makeAt));
+    // No next directory.
+    storeBig32(b.data() + MakeEntry + 12, 0);
+    return b;
+}
+
 struct LeftOutCase {
     const char* name;
     MetadataCarrier carrier;
@@ -436,6 +449,10 @@ INSTANTIATE_TEST_SUITE_P(
                         storeBig32(m.exif.data() + MakeEntry + 4, 69000);
                     },
                     true, false},
+        LeftOutCase{"BlockAsLargeAsJpegTakes", MetadataCarrier::Jpeg,
+                    [](auto& m) { m.exif = blockOfBytes(exif::MaxBlockBytes); }, true, true},
+        LeftOutCase{"BlockOneByteOverJpeg", MetadataCarrier::Jpeg,
+                    [](auto& m) { m.exif = blockOfBytes(exif::MaxBlockBytes + 1); }, true, false},
         LeftOutCase{"LargeBlockInPng", MetadataCarrier::Png,
                     [](auto& m) {
                         m.exif.resize(70000);
@@ -444,6 +461,20 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegExif, ABlockAsLargeAsTheMarkerHoldsFillsItAndComesBackWhole) {
+    auto m = std::make_shared<PictureMetadata>();
+    m->exif = blockOfBytes(exif::MaxBlockBytes);
+    const QByteArray file = written(OutputFormat::Jpeg, m);
+    // The APP1 marker's length field, which counts itself, at its most.
+    const QByteArray lead = QByteArray("\xFF\xE1\xFF\xFF", 4) +
+                            QByteArray(exif::JpegLead.data(), qsizetype(exif::JpegLead.size()));
+    EXPECT_TRUE(file.contains(lead));
+    const std::shared_ptr<const PictureMetadata> back =
+        readBack(fileFormat(OutputFormat::Jpeg), file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->exif, m->exif);
+}
 
 TEST(JpegProfile, AsLargeAsTheMarkersHoldComesBackWhole) {
     auto m = std::make_shared<PictureMetadata>();
