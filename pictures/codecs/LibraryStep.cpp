@@ -1,10 +1,18 @@
 #include "LibraryStep.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string_view>
+
+bool saysOutOfMemory(const std::string& text) {
+    static constexpr std::string_view Memory = "memory";
+    return std::search(text.begin(), text.end(), Memory.begin(), Memory.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           }) != text.end();
+}
 
 void LibraryFailure::keepText(const char* text) noexcept {
     if (textBytes_ > 0 || !text) return;

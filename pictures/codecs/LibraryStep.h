@@ -105,6 +105,10 @@ private:
     std::size_t textsSeenCount_ = 0;
 };
 
+// Whether a library's words for a failure say it ran out of memory
+// ("Out of memory", "Memory allocation failed"): any case of "memory".
+bool saysOutOfMemory(const std::string& text);
+
 // Runs step(state) where a longjmp to jump, the library's way out of a
 // failure, comes back to: false when it came back so. Nothing in this frame
 // has a destructor, so the jump skips nothing.

@@ -12,6 +12,6 @@ void pngWarned(png_structp png, png_const_charp message) {
 }
 
 Error pngError(const std::string& text) {
-    if (text.find("memory") != std::string::npos) return Error::outOfMemory();
+    if (saysOutOfMemory(text)) return Error::outOfMemory();
     return Error::png(text);
 }

@@ -32,7 +32,7 @@ TiffOpenOptions::~TiffOpenOptions() {
 }
 
 Error tiffError(const std::string& text, Error (*silentError)()) {
-    if (text.find("emory") != std::string::npos) return Error::outOfMemory();
+    if (saysOutOfMemory(text)) return Error::outOfMemory();
     if (text.empty()) return silentError();
     return Error::tiff(text);
 }

@@ -108,4 +108,13 @@ TEST(LibraryStep, ThrowsOnlyOnceTheStepFailed) {
     EXPECT_EQ(reached, 2);
 }
 
+// libpng and libtiff word running out of memory in their own ways.
+TEST(LibraryStep, KnowsTheLibrariesWordsForRunningOutOfMemory) {
+    for (const char* words : {"Out of memory", "Insufficient memory for row buffer",
+                              "TIFFReadDirectory: Memory allocation failed", "OUT OF MEMORY"})
+        EXPECT_TRUE(saysOutOfMemory(words)) << words;
+    for (const char* words : {"", "Not a TIFF file", "IDAT: CRC error", "memor"})
+        EXPECT_FALSE(saysOutOfMemory(words)) << words;
+}
+
 } // namespace
