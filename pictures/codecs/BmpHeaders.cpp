@@ -5,12 +5,21 @@
 
 namespace bmp_headers {
 
+namespace {
+
+// Skips on to the field at offset from the file's start.
+void skipTo(InputCursor& in, std::uint64_t start, std::uint32_t offset) {
+    if (!in.skip(start + offset - in.position())) throw Error::streamRead();
+}
+
+} // namespace
+
 BmpHeader readHeaders(InputCursor& in) {
     BmpHeader h;
-    in.u16(); // "BM", checked by the caller
-    in.u32(); // file size: often wrong, never needed
-    in.u16();
-    in.u16();
+    const std::uint64_t start = in.position();
+    // The signature, checked by the caller, the file size and the
+    // reserved fields: nothing needed.
+    skipTo(in, start, at::PixelOffset);
     h.pixelOffset = in.u32();
 
     const std::uint32_t headerBytes = in.u32();
@@ -30,11 +39,11 @@ BmpHeader readHeaders(InputCursor& in) {
         planes = in.u16();
         h.bitsPerPixel = in.u16();
         h.compression = in.u32();
-        in.u32(); // image size: 0 is allowed for uncompressed files, so we measure instead
-        in.i32();
-        in.i32();
+        // The image size (0 is allowed for uncompressed files, so we
+        // measure instead) and the resolution: not needed.
+        skipTo(in, start, at::ColorsUsed);
         h.colorsUsed = in.u32();
-        in.u32();
+        skipTo(in, start, at::InfoHeaderEnd); // the colours important
         read = InfoHeaderBytes;
         if (headerBytes >= InfoHeaderWithMasksBytes) {
             for (std::uint32_t& mask : h.masks)

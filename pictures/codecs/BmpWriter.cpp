@@ -1,5 +1,6 @@
 #include "BmpWriter.h"
 
+#include "BmpHeaders.h"
 #include "ByteOrder.h"
 #include "ChannelOrder.h"
 #include "Error.h"
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <new>
 
+using namespace bmp_headers;
+
 namespace {
 
-constexpr std::uint32_t HeaderBytes = 54;
+constexpr std::uint32_t HeaderBytes = FileAndInfoHeaderBytes;
 
 } // namespace
 
@@ -25,18 +28,20 @@ std::uint64_t bmp24FileSize(int width, int height) {
 std::vector<std::uint8_t> BmpWriter::header() const {
     std::vector<std::uint8_t> header(HeaderBytes, 0);
     std::uint8_t* h = header.data();
-    h[0] = 'B';
-    h[1] = 'M';
-    storeLittle32(h + 2, std::uint32_t(bmp24FileSize(width_, height_)));
-    storeLittle32(h + 10, HeaderBytes);
-    storeLittle32(h + 14, 40);
-    storeLittle32(h + 18, std::uint32_t(width_));
-    storeLittle32(h + 22, std::uint32_t(height_));
-    storeLittle16(h + 26, 1);
-    storeLittle16(h + 28, 24);
-    storeLittle32(h + 34, std::uint32_t(stride_ * std::uint64_t(height_)));
-    storeLittle32(h + 38, std::uint32_t(xPixelsPerMeter_));
-    storeLittle32(h + 42, std::uint32_t(yPixelsPerMeter_));
+    h[at::Signature] = 'B';
+    h[at::Signature + 1] = 'M';
+    storeLittle32(h + at::FileSize, std::uint32_t(bmp24FileSize(width_, height_)));
+    storeLittle32(h + at::PixelOffset, HeaderBytes);
+    storeLittle32(h + at::HeaderSize, InfoHeaderBytes);
+    storeLittle32(h + at::Width, std::uint32_t(width_));
+    storeLittle32(h + at::Height, std::uint32_t(height_));
+    storeLittle16(h + at::Planes, 1);
+    storeLittle16(h + at::BitsPerPixel, 24);
+    storeLittle32(h + at::Compression, BiRgb);
+    storeLittle32(h + at::ImageSize, std::uint32_t(stride_ * std::uint64_t(height_)));
+    storeLittle32(h + at::XPixelsPerMeter, std::uint32_t(xPixelsPerMeter_));
+    storeLittle32(h + at::YPixelsPerMeter, std::uint32_t(yPixelsPerMeter_));
+    // No palette: the colours used and important stay 0.
     return header;
 }
 
