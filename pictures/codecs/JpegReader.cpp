@@ -10,6 +10,7 @@
 #include "Memory.h"
 #include "MetadataText.h"
 #include "PhotoshopResources.h"
+#include "ReadMemory.h"
 #include "Rows.h"
 #include "XmpPacket.h"
 
@@ -356,12 +357,8 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     const int bandRows = bandRowsFor(std::size_t(width) * 4, height);
     const std::uint64_t bandBytes = multiplyBytes(
         format.rowBytes() + (converted ? std::size_t(width) * 4 : 0), std::uint64_t(bandRows));
-    const std::uint64_t need =
-        addBytes(addBytes(libraryMemory(cinfo), bandBytes), sink.memoryFor(format));
-    requireMemory(need);
-    // What the sinks take as the rows call for it comes out of the cap on
-    // a claim the file does not back.
-    if (!backed) format.roomToGrow = UnbackedClaimBytes - std::min(need, UnbackedClaimBytes);
+    // The file backs its pixels (above), whatever the sinks take for a row.
+    requireReadMemory(addBytes(libraryMemory(cinfo), bandBytes), sink, format, backed, NoMemoryCap);
 
     d.run(startStep);
     if (indexed) format.palette = paletteOf(cinfo, fourComponents, inverted);
