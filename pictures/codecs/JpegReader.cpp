@@ -78,8 +78,7 @@ struct Decoder {
 
     // The source: the input read a piece at a time as libjpeg asks.
     InputSource source{{}, this};
-    ByteInput* input = nullptr;
-    std::uint64_t position = 0;
+    ByteCursor bytes;
     std::vector<JOCTET> buffer;
     // What the input threw, carried past libjpeg's frames, and the
     // library's warnings.
@@ -128,7 +127,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
     Decoder& d = decoderOf(cinfo);
     std::size_t got = 0;
     try {
-        got = d.input->readAt(d.position, d.buffer.data(), d.buffer.size());
+        got = d.bytes.readSome(d.buffer.data(), d.buffer.size());
     } catch (...) {
         d.failure.keepThrown();
         ERREXIT(cinfo, JERR_FILE_READ);
@@ -136,13 +135,11 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
     if (got == 0) {
         // As libjpeg's own sources do: nothing at all is an error, a file
         // that ends early gets an end marker and a warning.
-        if (d.position == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        if (d.bytes.position() == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
         d.buffer[0] = 0xFF;
         d.buffer[1] = JPEG_EOI;
         got = 2;
-    } else {
-        d.position += got;
     }
     d.source.manager.next_input_byte = d.buffer.data();
     d.source.manager.bytes_in_buffer = got;
@@ -158,7 +155,7 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
         d.source.manager.bytes_in_buffer -= n;
         return;
     }
-    d.position += n - d.source.manager.bytes_in_buffer;
+    d.bytes.advance(n - d.source.manager.bytes_in_buffer);
     d.source.manager.bytes_in_buffer = 0;
 }
 
@@ -345,7 +342,7 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const bool backed = pixels <= multiplyBytes(d.input->size(), jpegPixelsPerFileByte);
+    const bool backed = pixels <= multiplyBytes(d.bytes.size(), jpegPixelsPerFileByte);
     if (pixels > jpegUnbackedPixels && !backed) throw Error::outOfMemory();
 
     RowFormat format{
@@ -394,7 +391,7 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
 void readJpeg(ByteInput& input, RowSink& sink, const JpegReadOptions& options) {
     try {
         Decoder d;
-        d.input = &input;
+        d.bytes = ByteCursor(input);
         d.sink = &sink;
         d.buffer.resize(ReadBytes);
         decode(d, sink, options);

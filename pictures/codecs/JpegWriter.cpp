@@ -44,7 +44,7 @@ struct JpegCompressor {
     OutputDestination destination{{}, this};
     JpegErrorTrap trap;
     jpeg_compress_struct cinfo{};
-    ByteSink* sink = nullptr;
+    SinkCursor bytes;
     std::vector<JOCTET> buffer;
     // What the sink threw, carried past libjpeg's frames.
     LibraryFailure failure;
@@ -65,8 +65,6 @@ struct JpegCompressor {
     std::optional<ExifThumbnail> thumbnail;
     std::size_t thumbnailRoom = 0;
     std::uint64_t exifAt = 0;
-    // Bytes handed to the sink.
-    std::uint64_t written = 0;
     const std::uint8_t* const* rows = nullptr;
     int count = 0;
 
@@ -89,8 +87,7 @@ Compressor& compressorOf(j_compress_ptr cinfo) {
 void pass(j_compress_ptr cinfo, std::size_t bytes) {
     Compressor& c = compressorOf(cinfo);
     try {
-        c.sink->write(c.buffer.data(), bytes);
-        c.written += bytes;
+        c.bytes.write(c.buffer.data(), bytes);
     } catch (...) {
         c.failure.keepThrown();
         ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -152,8 +149,8 @@ void startStep(Compressor& c) {
     if (!m) return;
     if (!c.exifMarker.empty()) {
         // After the marker's code and length, and the lead.
-        c.exifAt = c.written + (c.buffer.size() - c.destination.manager.free_in_buffer) + 4 +
-                   exif::JpegLead.size();
+        c.exifAt = c.bytes.position() + (c.buffer.size() - c.destination.manager.free_in_buffer) +
+                   4 + exif::JpegLead.size();
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, c.exifMarker.data(), unsigned(c.exifMarker.size()));
     }
     for (const std::string& marker : c.xmpMarkers)
@@ -226,7 +223,7 @@ void JpegWriter::start(const RowFormat& format) {
     } catch (const std::bad_alloc&) {
         throw Error::outOfMemory();
     }
-    compressor_->sink = &sink_;
+    compressor_->bytes = SinkCursor(sink_);
     compressor_->width = format.width;
     compressor_->height = format.height;
     compressor_->options = options_;

@@ -27,8 +27,7 @@ namespace {
 struct PngDecoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ByteInput* input = nullptr;
-    std::uint64_t position = 0;
+    ByteCursor bytes;
     LibraryFailure failure;
     // Takes libpng's warnings after each step.
     RowSink* sink = nullptr;
@@ -54,12 +53,11 @@ void readBytes(png_structp png, png_bytep data, png_size_t size) {
     auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
     std::size_t got = 0;
     try {
-        got = d->input->readAt(d->position, data, size);
+        got = d->bytes.readSome(data, size);
     } catch (...) {
         d->failure.keepThrown();
         png_error(png, "read failed");
     }
-    d->position += got;
     if (got != size) {
         d->failure.keepThrown(std::make_exception_ptr(Error::streamRead()));
         png_error(png, "file ends early");
@@ -253,7 +251,7 @@ void decode(PngDecoder& d, RowSink& sink) {
         (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
     RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
                      RowLayout::Rgb24, {},          metadataOf(d)};
-    const std::uint64_t backing = multiplyBytes(d.input->size(), pngMaxInflation);
+    const std::uint64_t backing = multiplyBytes(d.bytes.size(), pngMaxInflation);
     const bool backed = multiplyBytes(fileRowBytes, height) <= backing;
     // The rows the reader hands on at once, of this many channels: the
     // whole picture when interlaced.
@@ -345,7 +343,7 @@ void readPng(ByteInput& input, RowSink& sink) {
         // libpng reads a chunk's contents a byte at a time.
         BufferedInput buffered(input);
         PngDecoder d;
-        d.input = &buffered;
+        d.bytes = ByteCursor(buffered);
         d.sink = &sink;
         d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, pngFailed, pngWarned);
         if (d.png) d.info = png_create_info_struct(d.png);

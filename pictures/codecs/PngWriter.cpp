@@ -19,7 +19,8 @@ struct PngCompressor {
     png_structp png = nullptr;
     png_infop info = nullptr;
     // libpng writes a chunk's contents a byte at a time.
-    std::unique_ptr<BufferedSink> sink;
+    std::unique_ptr<BufferedSink> buffered;
+    SinkCursor bytes;
     LibraryFailure failure;
 
     // For the steps.
@@ -43,7 +44,7 @@ using Step = void (*)(PngCompressor&);
 void writeBytes(png_structp png, png_bytep data, png_size_t size) {
     auto* c = static_cast<PngCompressor*>(png_get_io_ptr(png));
     try {
-        c->sink->write(data, size);
+        c->bytes.write(data, size);
     } catch (...) {
         c->failure.keepThrown();
         png_error(png, "write failed");
@@ -156,7 +157,8 @@ void PngWriter::start(const RowFormat& format) {
     c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.failure, pngFailed, pngWarned);
     if (c.png) c.info = png_create_info_struct(c.png);
     if (!c.png || !c.info) throw Error::outOfMemory();
-    c.sink = std::make_unique<BufferedSink>(sink_);
+    c.buffered = std::make_unique<BufferedSink>(sink_);
+    c.bytes = SinkCursor(*c.buffered);
     c.width = format.width;
     c.height = format.height;
     if (format.metadata) {
@@ -176,6 +178,6 @@ void PngWriter::putRows(int, int count, const std::uint8_t* const* rows) {
 void PngWriter::finish() {
     if (!compressor_) return;
     run(*compressor_, finishStep);
-    compressor_->sink->flush();
+    compressor_->buffered->flush();
     compressor_.reset();
 }

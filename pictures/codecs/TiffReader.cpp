@@ -24,8 +24,7 @@
 namespace {
 
 struct TiffSource {
-    ByteInput* input = nullptr;
-    std::uint64_t position = 0;
+    ByteCursor bytes;
     // libtiff's first message, its warnings, and what the input threw.
     LibraryFailure failure;
 };
@@ -41,9 +40,7 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
     auto* s = static_cast<TiffSource*>(handle);
     if (size <= 0) return 0;
     try {
-        const std::size_t got = s->input->readAt(s->position, buffer, std::size_t(size));
-        s->position += got;
-        return tmsize_t(got);
+        return tmsize_t(s->bytes.readSome(buffer, std::size_t(size)));
     } catch (...) {
         s->failure.keepThrown();
         return -1;
@@ -57,14 +54,14 @@ tmsize_t writeProc(thandle_t, void*, tmsize_t) {
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     auto* s = static_cast<TiffSource*>(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = s->position;
-    if (whence == SEEK_END) base = s->input->size();
-    s->position = addBytes(base, offset);
-    return s->position;
+    if (whence == SEEK_CUR) base = s->bytes.position();
+    if (whence == SEEK_END) base = s->bytes.size();
+    s->bytes.seek(addBytes(base, offset));
+    return s->bytes.position();
 }
 
 toff_t sizeProc(thandle_t handle) {
-    return static_cast<TiffSource*>(handle)->input->size();
+    return static_cast<TiffSource*>(handle)->bytes.size();
 }
 
 struct OpenTiff {
@@ -386,7 +383,7 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &fileBits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &fileSamples);
     RowFormat format{int(width),       int(height), int(fileBits) * int(fileSamples),
-                     RowLayout::Rgb24, {},          metadataOf(tif, *s.input)};
+                     RowLayout::Rgb24, {},          metadataOf(tif, s.bytes.input())};
     passWarnings(s, sink);
 
     // A row of the file's samples, as libtiff hands it.
@@ -414,9 +411,9 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     if (tiled) own = addBytes(own, multiplyBytes(tileBytes, tilesAcross));
     own = addBytes(own, std::uint64_t(1) << 20);
     own = addBytes(
-        own, std::min<std::uint64_t>(s.input->size(), tiled ? tileBytes : TIFFStripSize64(tif)));
+        own, std::min<std::uint64_t>(s.bytes.size(), tiled ? tileBytes : TIFFStripSize64(tif)));
     const StripBacking backing =
-        stripBacking(tif, s.input->size(), tiffMaxInflation(compression), height, tiled);
+        stripBacking(tif, s.bytes.size(), tiffMaxInflation(compression), height, tiled);
     requireBacked(rowBytes, backing.bytes);
     requireBacked(multiplyBytes(format.rowBytes(), std::uint64_t(bandRows)), backing.bytes);
     if (tiled) requireBacked(multiplyBytes(tileBytes, tilesAcross), backing.bytes);
@@ -487,7 +484,7 @@ void readTiff(ByteInput& input, RowSink& sink) {
         // libtiff reads a directory an entry at a time.
         BufferedInput buffered(input);
         TiffSource source;
-        source.input = &buffered;
+        source.bytes = ByteCursor(buffered);
         const TiffOpenOptions options(source.failure);
         // libtiff's own allocations (tag arrays, strips) stay under what a
         // header's word alone may buy, and a little more.

@@ -38,8 +38,7 @@ struct TiffCompressor {
     // The whole file, for a sink that cannot write at a place.
     MemorySink buffer;
     ByteSink* target = nullptr;
-    std::uint64_t position = 0;
-    std::uint64_t end = 0;
+    SinkCursor bytes;
     // libtiff's first message, and what the sink threw.
     LibraryFailure failure;
     std::unique_ptr<TiffOpenOptions> options;
@@ -58,12 +57,11 @@ struct TiffCompressor {
 
     bool put(std::uint64_t at, const void* data, std::size_t size) {
         try {
-            target->writeAt(at, data, size);
+            bytes.writeAt(at, data, size);
         } catch (...) {
             failure.keepThrown();
             return false;
         }
-        end = std::max(end, at + size);
         return true;
     }
 };
@@ -81,22 +79,22 @@ tmsize_t readProc(thandle_t, void*, tmsize_t) {
 tmsize_t writeProc(thandle_t handle, void* data, tmsize_t size) {
     TiffCompressor& c = compressorOf(handle);
     if (size <= 0) return 0;
-    if (!c.put(c.position, data, std::size_t(size))) return -1;
-    c.position += std::uint64_t(size);
+    if (!c.put(c.bytes.position(), data, std::size_t(size))) return -1;
+    c.bytes.seek(c.bytes.position() + std::uint64_t(size));
     return size;
 }
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     TiffCompressor& c = compressorOf(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = c.position;
-    if (whence == SEEK_END) base = c.end;
-    c.position = addBytes(base, offset);
-    return c.position;
+    if (whence == SEEK_CUR) base = c.bytes.position();
+    if (whence == SEEK_END) base = c.bytes.size();
+    c.bytes.seek(addBytes(base, offset));
+    return c.bytes.position();
 }
 
 toff_t sizeProc(thandle_t handle) {
-    return compressorOf(handle).end;
+    return compressorOf(handle).bytes.size();
 }
 
 // The texts of an EXIF block's first directory that TIFF has tags of its
@@ -208,6 +206,7 @@ void TiffWriter::start(const RowFormat& format) {
     TiffCompressor& c = *compressor_;
     c.sink = &sink_;
     c.target = sink_.canWriteAt() ? &sink_ : &c.buffer;
+    c.bytes = SinkCursor(*c.target);
     c.width = format.width;
     c.options = std::make_unique<TiffOpenOptions>(c.failure);
     // "l": little-endian, whatever the machine; "m": no mapping.

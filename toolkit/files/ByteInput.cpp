@@ -120,6 +120,16 @@ std::size_t FileInput::readAt(std::uint64_t offset, void* out, std::size_t n) {
     return std::size_t(got);
 }
 
+std::size_t ByteCursor::readSome(void* out, std::size_t n) {
+    const std::size_t got = input_->readAt(position_, out, n);
+    position_ += got;
+    return got;
+}
+
+void ByteCursor::advance(std::uint64_t n) {
+    position_ = addBytes(position_, n);
+}
+
 bool InputCursor::skip(std::uint64_t n) {
     if (n > remaining()) return false;
     position_ += n;
@@ -127,7 +137,7 @@ bool InputCursor::skip(std::uint64_t n) {
 }
 
 void InputCursor::read(void* out, std::size_t n) {
-    if (n > remaining() || input_.readAt(position_, out, n) != n) throw Error::streamRead();
+    if (n > remaining() || input_->readAt(position_, out, n) != n) throw Error::streamRead();
     position_ += n;
 }
 

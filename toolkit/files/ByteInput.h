@@ -109,17 +109,39 @@ private:
     std::unique_ptr<std::uint8_t, FreeBytes> buffer_;
 };
 
+// A place in an input that reads move on: what the C libraries that read a
+// file in order and seek in it (libjpeg, libpng, libtiff) read through,
+// and what InputCursor reads fields at.
+class ByteCursor {
+public:
+    ByteCursor() = default;
+    explicit ByteCursor(ByteInput& input, std::uint64_t position = 0)
+        : input_(&input), position_(position) {}
+
+    ByteInput& input() const { return *input_; }
+    std::uint64_t size() const { return input_->size(); }
+    std::uint64_t position() const { return position_; }
+    std::uint64_t remaining() const { return position_ < size() ? size() - position_ : 0; }
+    // Up to n bytes from the position on into out, the position moved past
+    // them; fewer only where the input ends. Throws as ByteInput::readAt().
+    std::size_t readSome(void* out, std::size_t n);
+    // To offset from the start, which may lie past the end.
+    void seek(std::uint64_t offset) { position_ = offset; }
+    // On by n bytes unread, at most to the largest offset there is.
+    void advance(std::uint64_t n);
+
+protected:
+    ByteInput* input_ = nullptr;
+    std::uint64_t position_ = 0;
+};
+
 // Reads little-endian fields one after the other from a ByteInput (a file,
 // or a block of memory through MemoryInput), for headers and stored values.
-class InputCursor {
+class InputCursor : public ByteCursor {
 public:
     explicit InputCursor(ByteInput& input, std::uint64_t position = 0)
-        : input_(input), position_(position) {}
+        : ByteCursor(input, position) {}
 
-    std::uint64_t position() const { return position_; }
-    std::uint64_t remaining() const {
-        return position_ < input_.size() ? input_.size() - position_ : 0;
-    }
     // Skips n bytes; false (and no move) when fewer remain.
     bool skip(std::uint64_t n);
     // Copies n bytes; throws Error::streamRead() when fewer remain.
@@ -129,8 +151,4 @@ public:
     std::uint16_t u16();
     std::uint32_t u32();
     std::int32_t i32() { return std::int32_t(u32()); }
-
-private:
-    ByteInput& input_;
-    std::uint64_t position_;
 };

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -19,6 +20,19 @@ void MemorySink::writeAt(std::uint64_t offset, const void* data, std::size_t siz
     const qsizetype end = qsizetype(offset) + qsizetype(size);
     if (bytes_.size() < end) bytes_.resize(end, '\0');
     std::memcpy(bytes_.data() + offset, data, size);
+}
+
+void SinkCursor::write(const void* data, std::size_t size) {
+    writeAt(position_, data, size);
+    position_ += size;
+}
+
+void SinkCursor::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (offset == end_)
+        sink_->write(data, size);
+    else
+        sink_->writeAt(offset, data, size);
+    end_ = std::max(end_, offset + size);
 }
 
 void BufferedSink::write(const void* data, std::size_t size) {

@@ -25,6 +25,32 @@ public:
     virtual void startOver() {}
 };
 
+// A place in a sink that writes move on: what the C libraries that write a
+// file (libjpeg, libpng, libtiff) write through. A write where the bytes
+// written so far end goes on with ByteSink::write(), which a pipe takes;
+// one elsewhere (after a seek) with writeAt().
+class SinkCursor {
+public:
+    SinkCursor() = default;
+    explicit SinkCursor(ByteSink& sink) : sink_(&sink) {}
+
+    ByteSink& sink() const { return *sink_; }
+    std::uint64_t position() const { return position_; }
+    // The bytes written so far, to the furthest one.
+    std::uint64_t size() const { return end_; }
+    // At the position, which moves past them. Throws as the sink does.
+    void write(const void* data, std::size_t size);
+    // At offset, the position left where it is.
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size);
+    // To offset from the start, which may lie past the end.
+    void seek(std::uint64_t offset) { position_ = offset; }
+
+private:
+    ByteSink* sink_ = nullptr;
+    std::uint64_t position_ = 0;
+    std::uint64_t end_ = 0;
+};
+
 // Writes to another sink, with the writes a library makes in small pieces
 // (a chunk a byte at a time) gathered into a block first, so that each
 // costs no call of the system's; a write of a block or more goes straight

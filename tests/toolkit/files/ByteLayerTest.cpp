@@ -3,12 +3,14 @@
 // one after the other from bytes in memory, and rows padded to 4 bytes.
 #include "ByteInput.h"
 #include "ByteOrder.h"
+#include "ByteSink.h"
 #include "Rows.h"
 #include "Thrown.h"
 
 #include <QString>
 #include <array>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -105,6 +107,60 @@ TEST(BufferedInput, ReadsTheSameBytesAsItsInputAnywhere) {
         want.resize(wantCount);
         EXPECT_EQ(got, want) << r.offset << " " << r.n;
     }
+}
+
+TEST(ByteCursor, ReadsFromItsPlaceAndMovesPastWhatItGot) {
+    const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
+    MemoryInput input(bytes, sizeof bytes);
+    ByteCursor at(input);
+    std::uint8_t got[4] = {};
+    EXPECT_EQ(at.readSome(got, 2), 2u);
+    EXPECT_EQ(got[1], 2);
+    at.advance(1);
+    EXPECT_EQ(at.readSome(got, 4), 2u);
+    EXPECT_EQ(got[0], 4);
+    EXPECT_EQ(at.position(), 5u);
+    EXPECT_EQ(at.readSome(got, 1), 0u);
+    at.seek(9);
+    EXPECT_EQ(at.readSome(got, 1), 0u);
+    EXPECT_EQ(at.remaining(), 0u);
+    at.seek(1);
+    EXPECT_EQ(at.remaining(), 4u);
+    at.advance(~std::uint64_t(0));
+    EXPECT_EQ(at.position(), ~std::uint64_t(0));
+}
+
+// Says which of a sink's two ways each write came by.
+class WriteLog : public MemorySink {
+public:
+    std::vector<std::string> calls;
+    void write(const void* data, std::size_t size) override {
+        calls.push_back("write " + std::to_string(size));
+        MemorySink::write(data, size);
+    }
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        calls.push_back("at " + std::to_string(offset) + " " + std::to_string(size));
+        MemorySink::writeAt(offset, data, size);
+    }
+};
+
+TEST(SinkCursor, WritesInOrderAsAPipeTakesThemAndElsewhereAtTheirPlace) {
+    WriteLog log;
+    SinkCursor out(log);
+    out.write("abc", 3);
+    out.write("de", 2);
+    out.seek(1);
+    out.write("X", 1);
+    out.writeAt(5, "f", 1);
+    EXPECT_EQ(out.position(), 2u);
+    out.seek(out.size());
+    out.write("g", 1);
+    out.seek(9);
+    out.write("h", 1);
+    EXPECT_EQ(out.size(), 10u);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"write 3", "write 2", "at 1 1", "write 1",
+                                                   "write 1", "at 9 1"}));
+    EXPECT_EQ(log.bytes(), QByteArray("aXcdefg\0\0h", 10));
 }
 
 } // namespace
