@@ -6,6 +6,7 @@
 #include "AtomicFileWrite.h"
 #include "ByteSink.h"
 #include "Error.h"
+#include "Thrown.h"
 
 #include <QByteArray>
 #include <cstdlib>
@@ -23,14 +24,12 @@ public:
         if (child_ == 0) {
             ::setenv("VFE_TEST_STOP_AT", point, 1);
             if (namedFiles) ::setenv("VFE_TEST_NO_TMPFILE", "1", 1);
-            try {
+            const std::optional<Error> error = caughtError([&] {
                 writeFileAtomically(path, [&](ByteSink& file) {
                     file.write(bytes.constData(), std::size_t(bytes.size()));
                 });
-            } catch (const Error&) {
-                ::_exit(1);
-            }
-            ::_exit(0);
+            });
+            ::_exit(error ? 1 : 0);
         }
         if (child_ > 0 && ::waitpid(child_, &status_, WUNTRACED) == child_ && WIFSTOPPED(status_))
             stopped_ = true;

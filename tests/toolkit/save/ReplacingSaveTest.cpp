@@ -279,11 +279,10 @@ TEST_F(FileWithOtherLinks, TwoSavesAtOnceLeaveOneWholePicture) {
         std::atomic<int> failures{0};
         const auto save = [&](const QByteArray& bytes) {
             start.arrive_and_wait();
-            try {
+            const std::optional<Error> error = caughtError([&] {
                 writeFileAtomically(file.first, [&](ByteSink& sink) { writeBytes(bytes, sink); });
-            } catch (const Error&) {
-                ++failures;
-            }
+            });
+            if (error) ++failures;
         };
         {
             std::jthread one(save, std::cref(first));
@@ -427,12 +426,7 @@ TEST_F(ReplacingSave, FileOfAnotherUserIsWrittenInPlace) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             return 3;
         if (::access(file.c_str(), W_OK) != 0) return 2;
-        try {
-            save(target, newBytes);
-        } catch (const Error&) {
-            return 1;
-        }
-        return 0;
+        return caughtError([&] { save(target, newBytes); }) ? 1 : 0;
     });
     if (outcome == 2) GTEST_SKIP() << "the test folder is out of reach for nobody";
     ASSERT_EQ(outcome, 0) << "the save failed";
@@ -615,7 +609,7 @@ TEST_P(StoppedSave, SignalLeavesNoTemporary) {
         ::close(ready[0]);
         ::close(go[1]);
         NamedTemporariesOnly named;
-        try {
+        const std::optional<Error> error = caughtError([&] {
             writeFileAtomically(target, [&](ByteSink& file) {
                 writeBytes(newBytes, file);
                 char byte = 'r';
@@ -623,10 +617,8 @@ TEST_P(StoppedSave, SignalLeavesNoTemporary) {
                 while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
                 }
             });
-        } catch (const Error&) {
-            ::_exit(1);
-        }
-        ::_exit(0);
+        });
+        ::_exit(error ? 1 : 0);
     }
     ::close(ready[1]);
     ::close(go[0]);
@@ -658,12 +650,10 @@ TEST_F(ReplacingSave, TemporaryAKillLeftIsRemovedByTheNextRun) {
         const auto saveInAChild = [&](const char* name) {
             const std::string other = systemPath(name);
             return test_support::exitStatusInChild([&] {
-                try {
+                const std::optional<Error> error = caughtError([&] {
                     writeFileAtomically(other, [](ByteSink& file) { writeBytes("other", file); });
-                } catch (const Error&) {
-                    return 1;
-                }
-                return 0;
+                });
+                return error ? 1 : 0;
             });
         };
         CaughtSave save(systemPath("result.bmp"), newBytes, "linked", named);
