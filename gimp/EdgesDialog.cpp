@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
@@ -89,46 +91,94 @@ void depthChanged(GtkAdjustment* adjustment, gpointer data) {
     state.debounce = g_timeout_add(DebounceMilliseconds, debounced, &state);
 }
 
-// Where the result is drawn past the drawable preview's own handling of the
+// The layer's columns and rows under each of the preview's pixels, as the
+// zoom preview samples the layer for its view: the area in view (from the
+// preview's first pixel, the mask's extent divided by the zoom) scaled by
+// the one factor that fits it into the preview. Zoomed in, each preview
+// pixel is the layer pixel under its centre; zoomed out, it is the mean of
+// all the layer pixels it covers.
+struct SpansInView {
+    std::vector<LayerResult::Span> columns;
+    std::vector<LayerResult::Span> rows;
+};
+
+std::vector<LayerResult::Span> spansAlong(int count, int first, double scale, int size) {
+    std::vector<LayerResult::Span> spans(std::size_t(std::max(count, 0)));
+    const double start = std::floor(first * scale + 0.5);
+    for (int i = 0; i < count; ++i) {
+        int begin = 0, end = 0;
+        if (scale >= 1) {
+            begin = int(std::floor((start + i + 0.5) / scale));
+            end = begin + 1;
+        } else {
+            begin = int(std::floor((start + i) / scale));
+            end = int(std::floor((start + i + 1) / scale));
+        }
+        begin = std::clamp(begin, 0, size - 1);
+        spans[std::size_t(i)] = {begin, std::clamp(end, begin + 1, size)};
+    }
+    return spans;
+}
+
+SpansInView spansInView(GimpPreview* preview, gint32 drawable, int width, int height,
+                        const LayerResult& result) {
+    gint x = 0, y = 0, extentX = 0, extentY = 0, extentWidth = 0, extentHeight = 0;
+    gimp_preview_untransform(preview, 0, 0, &x, &y);
+    gimp_drawable_mask_intersect(drawable, &extentX, &extentY, &extentWidth, &extentHeight);
+    const double zoom = gimp_zoom_preview_get_factor(GIMP_ZOOM_PREVIEW(preview));
+    const int areaWidth = std::max(1, int(extentWidth / zoom));
+    const int areaHeight = std::max(1, int(extentHeight / zoom));
+    const double scale = std::min(double(width) / areaWidth, double(height) / areaHeight);
+    return {spansAlong(width, x, scale, result.width()),
+            spansAlong(height, y, scale, result.height())};
+}
+
+// Where the result is drawn past the preview's own handling of the
 // selection (the layer gains its alpha only when the result is applied), the
 // selection is laid over it here: outside it the layer keeps its pixels, as
-// merging the result will leave them.
-void keepOutsideSelection(const DialogState& state, int x, int y, int width, int height,
-                          const LayerLayout& into, std::vector<guchar>& pixels) {
+// merging the result will leave them. Both come as the preview scales the
+// layer for its zoom.
+void keepOutsideSelection(const DialogState& state, GimpPreview* preview,
+                          const std::vector<LayerResult::Span>& columns,
+                          const std::vector<LayerResult::Span>& rows, const LayerLayout& into,
+                          std::vector<guchar>& pixels) {
     const gint32 image = gimp_item_get_image(state.drawable);
     if (gimp_selection_is_empty(image)) return;
+    const gint width = gint(columns.size()), height = gint(rows.size());
     gint offsetX = 0, offsetY = 0;
     gimp_drawable_offsets(state.drawable, &offsetX, &offsetY);
-    std::vector<guchar> selected(std::size_t(width) * std::size_t(height));
-    GeglBuffer* mask = gimp_drawable_get_buffer(gimp_image_get_selection(image));
-    const GeglRectangle area{x + offsetX, y + offsetY, width, height};
-    gegl_buffer_get(mask, &area, 1.0, babl_format("Y u8"), selected.data(), width, GEGL_ABYSS_NONE);
-    g_object_unref(mask);
+    gint maskWidth = width, maskHeight = height, maskBpp = 0;
+    guchar* mask = gimp_drawable_get_sub_thumbnail_data(
+        gimp_image_get_selection(image), columns.front().begin + offsetX,
+        rows.front().begin + offsetY, columns.back().end - columns.front().begin,
+        rows.back().end - rows.front().begin, &maskWidth, &maskHeight, &maskBpp);
+    gint sourceWidth = 0, sourceHeight = 0, sourceBpp = 0;
+    guchar* source = gimp_zoom_preview_get_source(GIMP_ZOOM_PREVIEW(preview), &sourceWidth,
+                                                  &sourceHeight, &sourceBpp);
     const std::size_t step = into.bytesPerPixel();
-    const LayerLayout& layer = state.edges->layout();
-    for (int i = 0; i < height; ++i) {
-        const guchar* source =
-            state.edges->sourceRow(y + i) + std::size_t(x) * layer.bytesPerPixel();
-        guchar* out = pixels.data() + std::size_t(i) * std::size_t(width) * step;
-        for (int j = 0; j < width; ++j, out += step, source += layer.bytesPerPixel()) {
-            const unsigned m = selected[std::size_t(i) * std::size_t(width) + std::size_t(j)];
+    if (mask && source && maskWidth == width && maskHeight == height && maskBpp == 1 &&
+        sourceWidth == width && sourceHeight == height && sourceBpp == into.colours) {
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+            const unsigned m = mask[i];
+            guchar* out = pixels.data() + i * step;
+            const guchar* kept = source + i * std::size_t(sourceBpp);
             for (int c = 0; c < into.colours; ++c)
-                out[c] = guchar((out[c] * m + source[c] * (255 - m) + 127) / 255);
+                out[c] = guchar((out[c] * m + kept[c] * (255 - m) + 127) / 255);
             out[into.colours] = guchar((out[into.colours] * m + 255 * (255 - m) + 127) / 255);
         }
     }
+    g_free(mask);
+    g_free(source);
 }
 
 void drawPreview(GimpPreview* preview, gpointer data) {
     auto& state = *static_cast<DialogState*>(data);
     if (state.deciding || state.decidedDepth != state.settings->depth) return;
-    gint x = 0, y = 0, width = 0, height = 0;
-    gimp_preview_get_position(preview, &x, &y);
+    gint width = 0, height = 0;
     gimp_preview_get_size(preview, &width, &height);
     const LayerResult& result = state.edges->result();
-    width = std::min(width, result.width() - x);
-    height = std::min(height, result.height() - y);
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0 || result.width() <= 0 || result.height() <= 0) return;
+    const auto [columns, rows] = spansInView(preview, state.drawable, width, height, result);
 
     const auto background = Background(state.settings->background);
     LayerLayout into = state.edges->layout();
@@ -138,14 +188,13 @@ void drawPreview(GimpPreview* preview, gpointer data) {
     into.alpha = into.alpha || addsAlpha;
     const std::size_t rowBytes = std::size_t(width) * into.bytesPerPixel();
     std::vector<guchar> pixels(rowBytes * std::size_t(height));
-    for (int i = 0; i < height; ++i)
-        result.writeRow(y + i, x, width, into, background,
-                        pixels.data() + std::size_t(i) * rowBytes);
+    result.writeView(columns, rows, into, background, pixels.data(), rowBytes,
+                     state.threads.threads);
     if (!addsAlpha) {
         gimp_preview_draw_buffer(preview, pixels.data(), gint(rowBytes));
         return;
     }
-    keepOutsideSelection(state, x, y, width, height, into, pixels);
+    keepOutsideSelection(state, preview, columns, rows, into, pixels);
     gimp_preview_area_draw(GIMP_PREVIEW_AREA(gimp_preview_get_area(preview)), 0, 0, width, height,
                            into.colours == 3 ? GIMP_RGBA_IMAGE : GIMP_GRAYA_IMAGE, pixels.data(),
                            gint(rowBytes));
@@ -180,7 +229,7 @@ bool runEdgesDialog(gint32 drawable, LayerEdges& edges, EdgesSettings& settings,
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box, TRUE, TRUE,
                        0);
 
-    state.preview = gimp_drawable_preview_new_from_drawable_id(drawable);
+    state.preview = gimp_zoom_preview_new_from_drawable_id(drawable);
     gtk_box_pack_start(GTK_BOX(box), state.preview, TRUE, TRUE, 0);
     g_signal_connect(state.preview, "invalidated", G_CALLBACK(drawPreview), &state);
 

@@ -1,6 +1,6 @@
 // The filter's dialog: the depth as a slider with a number field, the
-// background, and a preview of the layer that shows the whole layer's
-// result for the part in view.
+// background, and a zoom preview of the layer that shows the whole layer's
+// result for the part in view, at the preview's zoom.
 #pragma once
 
 #include "EdgesSettings.h"

@@ -40,6 +40,22 @@ public:
     void writeRow(int y, int x, int count, const LayerLayout& into, Background background,
                   std::uint8_t* out) const;
 
+    // The pixels of a view of the result at a zoom, as writeRow() makes
+    // them: view pixel (i, j) is the mean of the result's pixels in columns
+    // [columns[i].begin, columns[i].end) and rows [rows[j].begin,
+    // rows[j].end) (colours weighted by their opacity), so that a view
+    // zoomed in repeats the result's own pixels and one zoomed out shrinks
+    // the whole of it. Each span holds at least one pixel, all within the
+    // result; view rows are rowStride bytes apart in out. Up to threads
+    // threads share the view's rows.
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    void writeView(const std::vector<Span>& columns, const std::vector<Span>& rows,
+                   const LayerLayout& into, Background background, std::uint8_t* out,
+                   std::size_t rowStride, int threads = 1) const;
+
 private:
     int colours_;
     int width_ = 0;

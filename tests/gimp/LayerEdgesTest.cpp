@@ -158,6 +158,65 @@ INSTANTIATE_TEST_SUITE_P(
             "GreyAlphaTransparent", 1, true, Background::Transparent, {254, 255, 10, 255, 255, 0}}),
     caseName);
 
+struct ViewCase : NamedCase<ViewCase> {
+    bool alpha;
+    Background background;
+    std::vector<LayerResult::Span> columns;
+    std::vector<LayerResult::Span> rows;
+    // The view's rows, each followed in memory by a gap that stays as it was.
+    std::vector<std::vector<int>> expected;
+};
+
+class ResultViewTest : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(ResultViewTest, ZoomedInRepeatsPixelsZoomedOutAveragesThemByOpacity) {
+    const ViewCase& c = GetParam();
+    const LayerResult result = resultOfOneRow(3);
+    const LayerLayout into{4, 1, 3, c.alpha};
+    const std::size_t rowBytes = c.columns.size() * into.bytesPerPixel();
+    const std::size_t stride = rowBytes + 2;
+    std::vector<std::uint8_t> out(stride * c.rows.size(), 77);
+    result.writeView(c.columns, c.rows, into, c.background, out.data(), stride);
+    for (std::size_t j = 0; j < c.rows.size(); ++j) {
+        const auto row = out.begin() + std::ptrdiff_t(j * stride);
+        EXPECT_EQ(std::vector<int>(row, row + std::ptrdiff_t(rowBytes)), c.expected[j]) << j;
+        EXPECT_EQ(std::vector<int>(row + std::ptrdiff_t(rowBytes), row + std::ptrdiff_t(stride)),
+                  std::vector<int>({77, 77}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, ResultViewTest,
+                         ::testing::Values(
+                             // Two view pixels for each of pixels 1 and 2, two view rows for the
+                             // one row.
+                             ViewCase{"ZoomedInTwice",
+                                      false,
+                                      Background::White,
+                                      {{1, 2}, {1, 2}, {2, 3}, {2, 3}},
+                                      {{0, 1}, {0, 1}},
+                                      {{254, 254, 254, 254, 254, 254, 10, 20, 30, 10, 20, 30},
+                                       {254, 254, 254, 254, 254, 254, 10, 20, 30, 10, 20, 30}}},
+                             ViewCase{"ZoomedOutOnWhite",
+                                      false,
+                                      Background::White,
+                                      {{0, 2}, {2, 4}},
+                                      {{0, 1}},
+                                      {{255, 255, 255, 133, 138, 143}}},
+                             // A transparent pixel adds to the opacity, not to the colour.
+                             ViewCase{"ZoomedOutTransparent",
+                                      true,
+                                      Background::Transparent,
+                                      {{0, 2}, {2, 4}},
+                                      {{0, 1}},
+                                      {{254, 254, 254, 128, 10, 20, 30, 128}}},
+                             ViewCase{"WholeRowTransparent",
+                                      true,
+                                      Background::Transparent,
+                                      {{0, 1}, {3, 4}},
+                                      {{0, 1}},
+                                      {{255, 255, 255, 0, 255, 255, 255, 0}}}),
+                         caseName);
+
 // The layer's pixels as a 24-bit picture the plain pass takes: the rows the
 // plug-in hands the pass, made here by the rule alone.
 Picture pictureOfLayer(const LayerLayout& layout, const std::vector<std::uint8_t>& bytes) {
