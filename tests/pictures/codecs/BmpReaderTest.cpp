@@ -586,17 +586,18 @@ TEST(BmpReader, DamagedFilesReadOrFailCleanly) {
             }
             if (claimedPixels(bytes) > 4'000'000)
                 continue; // allocation-heavy; the claim tests cover those
-            try {
-                const Picture p = bmpPictureOf(bytes);
-                for (int y = 0; y < p.height(); y += std::max(1, p.height() / 8))
-                    for (int x = 0; x < p.width(); x += std::max(1, p.width() / 8))
-                        ASSERT_NE(p.pixel(x, y), OutsideColor);
-                ++reads;
-            } catch (const Error& e) {
-                ASSERT_TRUE(messages.contains(e.message()))
-                    << good.name << ": " << e.message().toStdString();
+            Picture p;
+            const std::optional<Error> error = caughtError([&] { p = bmpPictureOf(bytes); });
+            if (error) {
+                ASSERT_TRUE(messages.contains(error->message()))
+                    << good.name << ": " << error->message().toStdString();
                 ++failures;
+                continue;
             }
+            for (int y = 0; y < p.height(); y += std::max(1, p.height() / 8))
+                for (int x = 0; x < p.width(); x += std::max(1, p.width() / 8))
+                    ASSERT_NE(p.pixel(x, y), OutsideColor);
+            ++reads;
         }
     }
     EXPECT_GT(reads, 0);

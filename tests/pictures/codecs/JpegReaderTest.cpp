@@ -381,16 +381,18 @@ TEST(JpegReader, DamagedFilesDecodeOrFailCleanly) {
             if (claimedPixels(bytes) > 4'000'000)
                 continue; // allocation-heavy; the claim test covers those
             for (const bool eightBit : {false, true}) {
-                try {
-                    const Picture p = decode(bytes, eightBit);
-                    EXPECT_GT(p.width(), 0);
-                    ++decoded;
-                } catch (const Error& e) {
-                    ASSERT_TRUE(e.message().startsWith(QLatin1String("JPEG error #")) ||
-                                e.message() == QLatin1String("Out of memory"))
-                        << e.message().toStdString();
+                Picture p;
+                const std::optional<Error> error =
+                    caughtError([&] { p = decode(bytes, eightBit); });
+                if (error) {
+                    ASSERT_TRUE(error->message().startsWith(QLatin1String("JPEG error #")) ||
+                                error->message() == QLatin1String("Out of memory"))
+                        << error->message().toStdString();
                     ++failed;
+                    continue;
                 }
+                EXPECT_GT(p.width(), 0);
+                ++decoded;
             }
         }
     }
