@@ -65,8 +65,8 @@ const Files& files() {
     static Files* made = [] {
         auto* f = new Files;
         const Picture picture = photoLike();
-        f->jpeg = pictureFileBytes(picture, OutputFormat::Jpeg);
-        f->bmp = pictureFileBytes(picture, OutputFormat::Bmp);
+        f->jpeg = pictureFileBytes(picture, FormatId::Jpeg);
+        f->bmp = pictureFileBytes(picture, FormatId::Bmp);
         f->jpegPath = f->dir.filePath(QStringLiteral("photo.jpg"));
         f->bmpPath = f->dir.filePath(QStringLiteral("photo.bmp"));
         for (const auto& [path, bytes] : {std::pair{f->jpegPath, f->jpeg}, {f->bmpPath, f->bmp}}) {

@@ -73,7 +73,7 @@ std::string alreadyWritten(const std::string& output, const std::string& firstIn
 
 } // namespace
 
-std::string outputExtensionFor(const std::string& input, std::optional<OutputFormat> format) {
+std::string outputExtensionFor(const std::string& input, std::optional<FormatId> format) {
     if (format) return std::string(fileFormat(*format).endings.front());
     const FileFormat* named = formatOfName(input);
     if (!named) return std::string(fileFormat(inputFormatOf(input)).endings.front());
@@ -94,7 +94,7 @@ std::string batchOutputPath(const std::string& input, const std::string& outputD
 }
 
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
-                                 const std::string& outputDir, std::optional<OutputFormat> format) {
+                                 const std::string& outputDir, std::optional<FormatId> format) {
     std::set<FileId> inputFiles;
     std::set<std::string> inputPaths;
     for (const std::string& input : inputs) {

@@ -42,7 +42,7 @@ std::string batchOutputPath(const std::string& input, const std::string& outputD
 // The extension of an input's output: the format's first ending, or with
 // no format given, the input's own (inputFormatOf()): its ending as it is
 // written where the ending names it ("photo.JPG" gives ".JPG").
-std::string outputExtensionFor(const std::string& input, std::optional<OutputFormat> format);
+std::string outputExtensionFor(const std::string& input, std::optional<FormatId> format);
 
 // Each input with its output; an output that is the same file as one of the
 // inputs (same device and inode, or the same path), or the same as the
@@ -51,7 +51,7 @@ std::string outputExtensionFor(const std::string& input, std::optional<OutputFor
 // to be a file the batch has written, as two names that differ only in case
 // are on some file systems.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs,
-                                 const std::string& outputDir, std::optional<OutputFormat> format);
+                                 const std::string& outputDir, std::optional<FormatId> format);
 
 // Runs every input, prints the messages (each led by "findedges: " and its
 // input's name) and, unless quiet, a summary line on err, and returns the

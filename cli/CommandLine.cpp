@@ -146,7 +146,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
             line.findEdges = false;
             break;
         case JpegOption:
-            line.format = OutputFormat::Jpeg;
+            line.format = FormatId::Jpeg;
             break;
         case FormatOption: {
             const FileFormat* format = formatOfWord(given);

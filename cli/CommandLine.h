@@ -45,7 +45,7 @@ struct CommandLine {
     // The format of every output: from OUTPUT's name in single mode (from
     // --format where OUTPUT is "-"), from --format in batch mode; none
     // given: each output takes its input's format.
-    std::optional<OutputFormat> format;
+    std::optional<FormatId> format;
     std::string outputDir;
     // A file of more inputs ("-": standard input), one a line or, with
     // nulSeparated, each ended by a NUL byte.

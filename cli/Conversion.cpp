@@ -59,7 +59,7 @@ public:
           warnings_(warn ? warn : report, conversion.strict),
           // Standard input's own, once its first bytes are known.
           format_(conversion.format.value_or(conversion.input == StandardStream
-                                                 ? OutputFormat::Bmp
+                                                 ? FormatId::Bmp
                                                  : inputFormatOf(conversion.input))) {}
 
     Warnings& warnings() { return warnings_; }
@@ -104,7 +104,7 @@ private:
     const Conversion& conversion_;
     const MessageSink& report_;
     Warnings warnings_;
-    OutputFormat format_;
+    FormatId format_;
     ConversionOutcome outcome_;
     std::optional<Error> failedAfterRead_;
     bool empty_ = false;
@@ -271,10 +271,10 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
-OutputFormat inputFormatOf(const std::string& input) {
+FormatId inputFormatOf(const std::string& input) {
     if (const FileFormat* named = formatOfName(input)) return named->id;
-    if (pathNamesJpeg(input)) return OutputFormat::Jpeg;
-    return OutputFormat::Bmp;
+    if (pathNamesJpeg(input)) return FormatId::Jpeg;
+    return FormatId::Bmp;
 }
 
 ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink& report,
@@ -285,7 +285,7 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
     };
     const ReadBranch readBranch = [&](ByteInput& input, PictureFileKind kind) {
         const BranchOutcome outcome = run.branch(input, [&](ByteInput& in, RowSink& sink) {
-            readPicture(in, kind, sink, CommandLineOpenSettings);
+            readPictureRows(in, kind, sink, CommandLineOpenSettings);
         });
         // A stop ends the open: no other branch, no other message.
         if (!run.note(outcome)) throw StopReading{};
@@ -301,9 +301,9 @@ ConversionOutcome convertPicture(const Conversion& conversion, const MessageSink
             }
         } else if (Route route = routeOf(conversion.input, run.warnings()); !route.format) {
             if (route.input)
-                openPicture(conversion.input, *route.input, readBranch, say);
+                runOpenBranches(conversion.input, *route.input, readBranch, say);
             else
-                openPicture(conversion.input, CommandLineOpenSettings, readBranch, say);
+                runOpenBranches(conversion.input, CommandLineOpenSettings, readBranch, say);
         } else if (route.openFailure) {
             say(Error::branchFailed(*route.openFailure).utf8Message(), &*route.openFailure);
         } else {

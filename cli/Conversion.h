@@ -25,7 +25,7 @@ struct Conversion {
     std::string output;
     // None: the input's own (inputFormatOf(), or what standard input's
     // first bytes tell).
-    std::optional<OutputFormat> format;
+    std::optional<FormatId> format;
     WriteSettings writeSettings;
     // The input's metadata goes with the output (see PictureMetadata).
     bool keepMetadata = true;
@@ -58,7 +58,7 @@ struct ConversionOutcome {
 // JPEG or BMP as the open's rules find them in the path (JPEG first, as the
 // open tries it first); BMP when the name names none. convertPicture()
 // writes a name that names none in the format its first bytes tell.
-OutputFormat inputFormatOf(const std::string& input);
+FormatId inputFormatOf(const std::string& input);
 
 // The text with every control character shown as an escape ("\r",
 // "\x1b"), so that a name or a library's words cannot move the cursor or

@@ -80,7 +80,7 @@ template <class Stage> RowSink& fedBy(const std::unique_ptr<Stage>& stage, RowSi
 
 } // namespace
 
-Chain::Chain(const Conversion& conversion, OutputFormat format, ByteSink& file, Warnings& warnings)
+Chain::Chain(const Conversion& conversion, FormatId format, ByteSink& file, Warnings& warnings)
     : writer_(conversion.threads > 1
                   ? std::make_unique<RestartableWriter>(format, file, conversion.writeSettings)
                   : makeWriter(format, file, conversion.writeSettings)),

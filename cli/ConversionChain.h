@@ -57,7 +57,7 @@ public:
     // The output's format, for what it is given of the metadata; none when
     // nothing is written. A part left out is a warning.
     ReadSide(RowSink* next, bool keepMetadata, Warnings& warnings,
-             std::optional<OutputFormat> output = std::nullopt)
+             std::optional<FormatId> output = std::nullopt)
         : next_(next), keepMetadata_(keepMetadata), warnings_(warnings), output_(output) {}
     void start(const RowFormat& given) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
@@ -83,7 +83,7 @@ private:
     RowSink* next_;
     bool keepMetadata_;
     Warnings& warnings_;
-    std::optional<OutputFormat> output_;
+    std::optional<FormatId> output_;
     RowFormat format_;
     bool complete_ = false;
     Ending ending_ = Ending::Written;
@@ -113,7 +113,7 @@ private:
 // stage it feeds is gone.
 class Chain {
 public:
-    Chain(const Conversion& conversion, OutputFormat format, ByteSink& file, Warnings& warnings);
+    Chain(const Conversion& conversion, FormatId format, ByteSink& file, Warnings& warnings);
     RowSink& entry() { return intake_.entry(); }
     const ReadSide& side() const { return intake_.side(); }
 

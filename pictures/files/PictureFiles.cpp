@@ -17,8 +17,8 @@
 #include <new>
 #include <optional>
 
-void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
-                 const OpenSettings& settings) {
+void readPictureRows(ByteInput& input, PictureFileKind kind, RowSink& sink,
+                     const OpenSettings& settings) {
     try {
         if (kind == PictureFileKind::Jpeg)
             readJpeg(input, sink, JpegReadOptions{settings.eightBitDisplay});
@@ -29,10 +29,10 @@ void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
     }
 }
 
-void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
-                     const OpenSettings& settings) {
+void readPictureFileRows(const std::string& path, PictureFileKind kind, RowSink& sink,
+                         const OpenSettings& settings) {
     FileInput input(path, settings.nonRegular);
-    readPicture(input, kind, sink, settings);
+    readPictureRows(input, kind, sink, settings);
 }
 
 namespace {
@@ -69,8 +69,8 @@ std::vector<std::string> interruptedSaveMessages(std::string_view path) {
     return messages;
 }
 
-void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
-                 const OpenReport& report) {
+void runOpenBranches(std::string_view path, const OpenSettings& settings,
+                     const ReadBranch& readBranch, const OpenReport& report) {
     std::optional<FileInput> input;
     std::optional<Error> openFailure;
     const auto opened = [&]() -> ByteInput& {
@@ -87,8 +87,8 @@ void openPicture(std::string_view path, const OpenSettings& settings, const Read
     runBranches(path, opened, readBranch, report);
 }
 
-void openPicture(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
-                 const OpenReport& report) {
+void runOpenBranches(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
+                     const OpenReport& report) {
     runBranches(
         path, [&]() -> ByteInput& { return input; }, readBranch, report);
 }
@@ -131,7 +131,7 @@ bool endsWithFolded(std::string_view text, std::string_view end) {
 const std::vector<FileFormat>& fileFormats() {
     using namespace std::string_view_literals;
     static const std::vector<FileFormat> formats{
-        {OutputFormat::Bmp,
+        {FormatId::Bmp,
          "BMP",
          {"bmp"},
          {".bmp"},
@@ -141,7 +141,7 @@ const std::vector<FileFormat>& fileFormats() {
          bmpWriter,
          {false, false, true},
          "an uncompressed 24-bit Windows bitmap"},
-        {OutputFormat::Jpeg,
+        {FormatId::Jpeg,
          "JPEG",
          {"jpeg", "jpg"},
          {".jpg", ".jpeg"},
@@ -151,7 +151,7 @@ const std::vector<FileFormat>& fileFormats() {
          jpegWriter,
          {true, true, true, true, true, true, false},
          "a JPEG, lossy"},
-        {OutputFormat::Png,
+        {FormatId::Png,
          "PNG",
          {"png"},
          {".png"},
@@ -161,7 +161,7 @@ const std::vector<FileFormat>& fileFormats() {
          pngWriter,
          {true, true, true, true, false, true, true},
          "a PNG, lossless"},
-        {OutputFormat::Tiff,
+        {FormatId::Tiff,
          "TIFF",
          {"tiff", "tif"},
          {".tif", ".tiff"},
@@ -171,7 +171,7 @@ const std::vector<FileFormat>& fileFormats() {
          tiffWriter,
          {true, true, true, true, true, false, false},
          "a TIFF, lossless (Deflate)"},
-        {OutputFormat::Webp,
+        {FormatId::Webp,
          "WebP",
          {"webp"},
          {".webp"},
@@ -185,7 +185,7 @@ const std::vector<FileFormat>& fileFormats() {
     return formats;
 }
 
-const FileFormat& fileFormat(OutputFormat format) {
+const FileFormat& fileFormat(FormatId format) {
     for (const FileFormat& f : fileFormats())
         if (f.id == format) return f;
     return fileFormats().front();
@@ -220,11 +220,11 @@ const FileFormat* formatOfContents(ByteInput& input) {
     return nullptr;
 }
 
-std::shared_ptr<const PictureMetadata>
-metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut) {
+std::shared_ptr<const PictureMetadata> metadataFor(FormatId format, const PictureMetadata& metadata,
+                                                   const MetadataLeftOut& leftOut) {
     MetadataCarrier carrier = MetadataCarrier::Jpeg;
     switch (format) {
-    case OutputFormat::Bmp: {
+    case FormatId::Bmp: {
         // A bitmap holds the resolution alone, which needs no checking.
         auto m = std::make_shared<PictureMetadata>();
         m->unit = metadata.unit;
@@ -232,16 +232,16 @@ metadataFor(OutputFormat format, const PictureMetadata& metadata, const Metadata
         m->yResolution = metadata.yResolution;
         return m->isEmpty() ? nullptr : m;
     }
-    case OutputFormat::Jpeg:
+    case FormatId::Jpeg:
         carrier = MetadataCarrier::Jpeg;
         break;
-    case OutputFormat::Png:
+    case FormatId::Png:
         carrier = MetadataCarrier::Png;
         break;
-    case OutputFormat::Tiff:
+    case FormatId::Tiff:
         carrier = MetadataCarrier::Tiff;
         break;
-    case OutputFormat::Webp:
+    case FormatId::Webp:
         carrier = MetadataCarrier::Webp;
         break;
     }
@@ -249,13 +249,12 @@ metadataFor(OutputFormat format, const PictureMetadata& metadata, const Metadata
     return m->isEmpty() ? nullptr : m;
 }
 
-std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
+std::unique_ptr<RowSink> makeWriter(FormatId format, ByteSink& sink,
                                     const WriteSettings& settings) {
     return fileFormat(format).makeWriter(sink, settings);
 }
 
-RestartableWriter::RestartableWriter(OutputFormat format, ByteSink& sink,
-                                     const WriteSettings& settings)
+RestartableWriter::RestartableWriter(FormatId format, ByteSink& sink, const WriteSettings& settings)
     : outputFormat_(format), sink_(sink), settings_(settings),
       writer_(makeWriter(format, sink, settings)) {}
 

@@ -43,12 +43,12 @@ struct OpenSettings {
 // Reads the input as the given kind, its rows to sink, as the open's branch
 // does. Throws Error: the reader's own messages, "Out of memory", and
 // whatever the sink throws.
-void readPicture(ByteInput& input, PictureFileKind kind, RowSink& sink,
-                 const OpenSettings& settings);
+void readPictureRows(ByteInput& input, PictureFileKind kind, RowSink& sink,
+                     const OpenSettings& settings);
 // The same for a file, named by the system's bytes; also throws "Cannot
 // open file <path>".
-void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sink,
-                     const OpenSettings& settings);
+void readPictureFileRows(const std::string& path, PictureFileKind kind, RowSink& sink,
+                         const OpenSettings& settings);
 
 // The open on a chosen path: the file is opened once, when the first
 // branch the path names runs, and readBranch(input, kind) runs for each
@@ -60,11 +60,11 @@ void readPictureFile(const std::string& path, PictureFileKind kind, RowSink& sin
 // else readBranch throws passes on.
 using OpenReport = std::function<void(const std::string& message, const Error* cause)>;
 using ReadBranch = std::function<void(ByteInput& input, PictureFileKind kind)>;
-void openPicture(std::string_view path, const OpenSettings& settings, const ReadBranch& readBranch,
-                 const OpenReport& report);
+void runOpenBranches(std::string_view path, const OpenSettings& settings,
+                     const ReadBranch& readBranch, const OpenReport& report);
 // The same on the file of that path, opened already.
-void openPicture(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
-                 const OpenReport& report);
+void runOpenBranches(std::string_view path, ByteInput& input, const ReadBranch& readBranch,
+                     const OpenReport& report);
 
 // Error::interruptedSave()'s message for each backup beside the file at
 // path that may hold its contents from before an interrupted save
@@ -72,7 +72,7 @@ void openPicture(std::string_view path, ByteInput& input, const ReadBranch& read
 std::vector<std::string> interruptedSaveMessages(std::string_view path);
 
 // The formats of picture files findedges reads and writes.
-enum class OutputFormat { Bmp, Jpeg, Png, Tiff, Webp };
+enum class FormatId { Bmp, Jpeg, Png, Tiff, Webp };
 
 struct WriteSettings {
     // JPEG: the quality, chroma subsampling and coding; the window
@@ -98,7 +98,7 @@ struct MetadataKinds {
 
 // One format, all that the command line knows of it.
 struct FileFormat {
-    OutputFormat id;
+    FormatId id;
     // As the messages name it ("JPEG").
     std::string_view title;
     // The words --format takes for it, the first its name.
@@ -120,7 +120,7 @@ struct FileFormat {
 
 // Every format, in the order --help lists them: BMP, JPEG, PNG, TIFF, WebP.
 const std::vector<FileFormat>& fileFormats();
-const FileFormat& fileFormat(OutputFormat format);
+const FileFormat& fileFormat(FormatId format);
 // The format a name's ending gives, in any letter case; null for none.
 const FileFormat* formatOfName(std::string_view name);
 // The format a --format word names; null for none.
@@ -131,20 +131,20 @@ const FileFormat* formatOfContents(ByteInput& input);
 // What a file of that format is given of the metadata (OutgoingMetadata.h),
 // each part left out for being unsound or too large told to leftOut; null
 // for a format that carries none of it or when nothing is left.
-std::shared_ptr<const PictureMetadata>
-metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut);
+std::shared_ptr<const PictureMetadata> metadataFor(FormatId format, const PictureMetadata& metadata,
+                                                   const MetadataLeftOut& leftOut);
 
 // A writer of that format into sink: an uncompressed 24-bit bitmap, a
 // baseline JPEG (quality 90 unless told), a PNG, a TIFF or a WebP (lossless
 // unless told). Each takes Rgb24 rows.
-std::unique_ptr<RowSink> makeWriter(OutputFormat format, ByteSink& sink,
+std::unique_ptr<RowSink> makeWriter(FormatId format, ByteSink& sink,
                                     const WriteSettings& settings = {});
 
 // What a file of that format is given of the metadata (OutgoingMetadata.h),
 // each part left out for being unsound or too large told to leftOut; null
 // for a format that carries none of it or when nothing is left.
-std::shared_ptr<const PictureMetadata>
-metadataFor(OutputFormat format, const PictureMetadata& metadata, const MetadataLeftOut& leftOut);
+std::shared_ptr<const PictureMetadata> metadataFor(FormatId format, const PictureMetadata& metadata,
+                                                   const MetadataLeftOut& leftOut);
 
 // A writer of that format into sink that can start over where sink can
 // (a file, not a pipe): it then empties the file and takes the rows again
@@ -152,7 +152,7 @@ metadataFor(OutputFormat format, const PictureMetadata& metadata, const Metadata
 // are sure to be final and hand them over again if they were not.
 class RestartableWriter : public RowSink {
 public:
-    RestartableWriter(OutputFormat format, ByteSink& sink, const WriteSettings& settings = {});
+    RestartableWriter(FormatId format, ByteSink& sink, const WriteSettings& settings = {});
     ~RestartableWriter() override;
 
     void start(const RowFormat& format) override;
@@ -163,7 +163,7 @@ public:
     void startOver() override;
 
 private:
-    OutputFormat outputFormat_;
+    FormatId outputFormat_;
     ByteSink& sink_;
     WriteSettings settings_;
     std::unique_ptr<RowSink> writer_;

@@ -14,7 +14,7 @@ namespace {
 // The picture a branch reads from the input.
 Picture readInto(ByteInput& input, PictureFileKind kind, const OpenSettings& settings) {
     PictureSink sink;
-    readPicture(input, kind, sink, settings);
+    readPictureRows(input, kind, sink, settings);
     return sink.take();
 }
 
@@ -22,7 +22,7 @@ Picture readInto(ByteInput& input, PictureFileKind kind, const OpenSettings& set
 
 Picture readPictureFile(const QString& path, PictureFileKind kind, const OpenSettings& settings) {
     PictureSink sink;
-    readPictureFile(QFile::encodeName(path).toStdString(), kind, sink, settings);
+    readPictureFileRows(QFile::encodeName(path).toStdString(), kind, sink, settings);
     return sink.take();
 }
 
@@ -35,7 +35,7 @@ Picture readPictureBytes(const QByteArray& bytes, PictureFileKind kind,
 void openPicture(const QString& path, Picture& source, const OpenSettings& settings,
                  const std::function<void(const QString&)>& showMessage) {
     const std::string bytes = QFile::encodeName(path).toStdString();
-    openPicture(
+    runOpenBranches(
         bytes, settings,
         [&](ByteInput& input, PictureFileKind kind) {
             // The picture read is this branch's temporary: it shares its

@@ -4,13 +4,13 @@
 #include "Picture.h"
 #include "PictureRows.h"
 
-void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink) {
+void writePicture(const Picture& picture, FormatId format, ByteSink& sink) {
     const auto writer = makeWriter(format, sink);
     Rgb24Rows rgb(*writer);
     sendRows(picture, rgb);
 }
 
-QByteArray pictureFileBytes(const Picture& picture, OutputFormat format) {
+QByteArray pictureFileBytes(const Picture& picture, FormatId format) {
     MemorySink sink;
     writePicture(picture, format, sink);
     return sink.bytes();
@@ -18,10 +18,10 @@ QByteArray pictureFileBytes(const Picture& picture, OutputFormat format) {
 
 void saveResultAsBmp(const Picture& result, const QString& path, FileSync sync) {
     writeFileAtomically(
-        path, [&](ByteSink& file) { writePicture(result, OutputFormat::Bmp, file); }, sync);
+        path, [&](ByteSink& file) { writePicture(result, FormatId::Bmp, file); }, sync);
 }
 
 void saveResultAsJpeg(const Picture& result, const QString& path, FileSync sync) {
     writeFileAtomically(
-        path, [&](ByteSink& file) { writePicture(result, OutputFormat::Jpeg, file); }, sync);
+        path, [&](ByteSink& file) { writePicture(result, FormatId::Jpeg, file); }, sync);
 }

@@ -16,9 +16,9 @@ class ByteSink;
 class Picture;
 
 // The picture's rows into a writer of that format on sink.
-void writePicture(const Picture& picture, OutputFormat format, ByteSink& sink);
+void writePicture(const Picture& picture, FormatId format, ByteSink& sink);
 // The same into memory: the bytes of the file.
-QByteArray pictureFileBytes(const Picture& picture, OutputFormat format);
+QByteArray pictureFileBytes(const Picture& picture, FormatId format);
 
 void saveResultAsBmp(const Picture& result, const QString& path,
                      FileSync sync = FileSync::BeforeReplacing);

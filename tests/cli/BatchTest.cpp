@@ -257,7 +257,7 @@ TEST_F(CliBatch, PngOutputsAsFormatAsks) {
                                         QStringLiteral("--output-dir"), outDir(), in});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(readAllBytes(outPath(QStringLiteral("a.png"))),
-              pictureFileBytes(edgesOf(picture, 49), OutputFormat::Png));
+              pictureFileBytes(edgesOf(picture, 49), FormatId::Png));
 }
 
 // The progress bar redraws itself with the terminal's erase sequence, but

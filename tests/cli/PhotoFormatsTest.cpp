@@ -86,7 +86,7 @@ TEST_F(CliPhotoFormats, StandardInputIsToldByItsFirstBytesInEveryFormat) {
                          e.byteOrder = "b";
                          return e;
                      }()),
-          bmpBytesOf(picture), pictureFileBytes(picture, OutputFormat::Webp)}) {
+          bmpBytesOf(picture), pictureFileBytes(picture, FormatId::Webp)}) {
         RunSetup setup;
         setup.input = input;
         const RunResult run = runFindEdges(
@@ -101,7 +101,7 @@ TEST_F(CliPhotoFormats, TiffAsOutputIsTheTiffWritersAndReadsBack) {
     const QString in = file(QStringLiteral("in.bmp"), bmpBytesOf(picture));
     const QString out = path(QStringLiteral("out.tiff"));
     ASSERT_EQ(runFindEdges({in, out}).exitCode, 0);
-    EXPECT_EQ(readAllBytes(out), pictureFileBytes(edgesOf(picture, 49), OutputFormat::Tiff));
+    EXPECT_EQ(readAllBytes(out), pictureFileBytes(edgesOf(picture, 49), FormatId::Tiff));
     const QString back = path(QStringLiteral("back.bmp"));
     const RunResult run = runFindEdges({QStringLiteral("--no-edges"), out, back});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -251,7 +251,7 @@ TEST_F(CliPhotoMetadata, AProfileLargerThanAJpegHoldsIsLeftOutOfItAlone) {
     EXPECT_TRUE(toPng.err.isEmpty()) << toPng.err.toStdString();
     // Read back by the program's reader: libpng's own limits for a reader
     // refuse a profile this large.
-    const RowsRead back = readRows(readAllBytes(png), fileFormat(OutputFormat::Png).read);
+    const RowsRead back = readRows(readAllBytes(png), fileFormat(FormatId::Png).read);
     ASSERT_TRUE(back.format.metadata);
     EXPECT_TRUE(back.format.metadata->icc ==
                 std::vector<std::uint8_t>(profile.begin(), profile.end()));

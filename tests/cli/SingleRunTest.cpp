@@ -174,13 +174,13 @@ TEST_P(CliOutputFormat, FollowsTheEndOfTheName) {
         EXPECT_EQ(readAllBytes(out), jpegWith(expected));
         break;
     case Written::Png:
-        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Png));
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, FormatId::Png));
         break;
     case Written::Tiff:
-        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Tiff));
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, FormatId::Tiff));
         break;
     case Written::Webp:
-        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, OutputFormat::Webp));
+        EXPECT_EQ(readAllBytes(out), pictureFileBytes(expected, FormatId::Webp));
         break;
     }
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -296,7 +296,7 @@ TEST_F(CliSingleRun, AFolderNamedLikeABitmapCannotBeOpened) {
 
 struct ContentsCase : NamedCase<ContentsCase> {
     const char* input;
-    OutputFormat bytes;
+    FormatId bytes;
     // The warning, when the name's ending says another format.
     const char* warning;
 };
@@ -319,14 +319,13 @@ TEST_P(CliContents, AFileIsReadAsWhatItsBytesAre) {
     if (c.warning)
         warnings.append(message(in + QStringLiteral(": ") + QString::fromUtf8(c.warning)));
     EXPECT_EQ(linesOf(run.err), warnings);
-    const Picture read = c.bytes == OutputFormat::Jpeg ? jpegPictureOf(bytes) : picture;
+    const Picture read = c.bytes == FormatId::Jpeg ? jpegPictureOf(bytes) : picture;
     EXPECT_EQ(readAllBytes(out), bmpBytesOf(read));
 }
 
 // The name's warning is a warning like the readers': --strict writes nothing.
 TEST_F(CliSingleRun, StrictTakesANameThatSaysAnotherFormatForAnError) {
-    const QString in =
-        file(QStringLiteral("photo.jpg"), pictureFileBytes(scene(), OutputFormat::Png));
+    const QString in = file(QStringLiteral("photo.jpg"), pictureFileBytes(scene(), FormatId::Png));
     const QString out = path(QStringLiteral("out.bmp"));
     const RunResult run = runFindEdges({QStringLiteral("--strict"), in, out});
     EXPECT_EQ(run.exitCode, 1);
@@ -341,17 +340,17 @@ TEST_F(CliSingleRun, StrictTakesANameThatSaysAnotherFormatForAnError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliContents,
     ::testing::Values(
-        ContentsCase{"MixedCaseJpg", "photo.Jpg", OutputFormat::Jpeg, nullptr},
-        ContentsCase{"BitmapNamedJpegToo", "old.jpeg.bmp", OutputFormat::Bmp, nullptr},
-        ContentsCase{"JpegInAFolderNamedBitmap", "scans.bmp/face.jpg", OutputFormat::Jpeg, nullptr},
-        ContentsCase{"BitmapWithoutAFormatsEnding", "picture.gif", OutputFormat::Bmp, nullptr},
-        ContentsCase{"PngNamedJpeg", "photo.jpg", OutputFormat::Png,
+        ContentsCase{"MixedCaseJpg", "photo.Jpg", FormatId::Jpeg, nullptr},
+        ContentsCase{"BitmapNamedJpegToo", "old.jpeg.bmp", FormatId::Bmp, nullptr},
+        ContentsCase{"JpegInAFolderNamedBitmap", "scans.bmp/face.jpg", FormatId::Jpeg, nullptr},
+        ContentsCase{"BitmapWithoutAFormatsEnding", "picture.gif", FormatId::Bmp, nullptr},
+        ContentsCase{"PngNamedJpeg", "photo.jpg", FormatId::Png,
                      "the file is PNG, not JPEG as its name says; read as PNG"},
-        ContentsCase{"BitmapNamedPng", "picture.png", OutputFormat::Bmp,
+        ContentsCase{"BitmapNamedPng", "picture.png", FormatId::Bmp,
                      "the file is BMP, not PNG as its name says; read as BMP"},
-        ContentsCase{"WebpNamedTiff", "scan.TIF", OutputFormat::Webp,
+        ContentsCase{"WebpNamedTiff", "scan.TIF", FormatId::Webp,
                      "the file is WebP, not TIFF as its name says; read as WebP"},
-        ContentsCase{"TiffNamedWebp", "scan.webp", OutputFormat::Tiff,
+        ContentsCase{"TiffNamedWebp", "scan.webp", FormatId::Tiff,
                      "the file is TIFF, not WebP as its name says; read as TIFF"}),
     caseName);
 
@@ -509,7 +508,7 @@ TEST_F(CliSingleRun, UnreadableInputSaysWhy) {
 
 struct PipeCase : NamedCase<PipeCase> {
     QStringList options;
-    OutputFormat format;
+    FormatId format;
 };
 
 class CliStandardOutput : public CliSingleRun, public ::testing::WithParamInterface<PipeCase> {};
@@ -526,10 +525,10 @@ TEST_P(CliStandardOutput, GetsTheFileInTheFormatAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CliStandardOutput,
-    ::testing::Values(PipeCase{"TheInputsUnlessTold", {}, OutputFormat::Bmp},
-                      PipeCase{"Jpeg", {"--jpeg", "--subsample=on"}, OutputFormat::Jpeg},
-                      PipeCase{"Png", {"--format", "png"}, OutputFormat::Png},
-                      PipeCase{"Webp", {"--format", "webp"}, OutputFormat::Webp}),
+    ::testing::Values(PipeCase{"TheInputsUnlessTold", {}, FormatId::Bmp},
+                      PipeCase{"Jpeg", {"--jpeg", "--subsample=on"}, FormatId::Jpeg},
+                      PipeCase{"Png", {"--format", "png"}, FormatId::Png},
+                      PipeCase{"Webp", {"--format", "webp"}, FormatId::Webp}),
     caseName);
 
 TEST_F(CliSingleRun, StandardInputIsToldApartByItsFirstBytes) {
@@ -571,8 +570,7 @@ TEST_F(CliSingleRun, StandardOutputTakesTheInputsFormat) {
     const Picture picture = scene();
     const QByteArray jpeg = jpegBytesOf(picture);
     const QString named = file(QStringLiteral("photo.JPG"), jpeg);
-    const QString png =
-        file(QStringLiteral("photo.png"), pictureFileBytes(picture, OutputFormat::Png));
+    const QString png = file(QStringLiteral("photo.png"), pictureFileBytes(picture, FormatId::Png));
     const struct {
         const char* name;
         QString input;

@@ -26,7 +26,7 @@ Picture checkerPicture(int w, int h) {
 
 QByteArray bmpBytes(const Picture& p) {
     MemorySink sink;
-    writePicture(p, OutputFormat::Bmp, sink);
+    writePicture(p, FormatId::Bmp, sink);
     return sink.bytes();
 }
 

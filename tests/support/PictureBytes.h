@@ -10,11 +10,11 @@
 #include <QByteArray>
 
 inline QByteArray jpegBytesOf(const Picture& picture) {
-    return pictureFileBytes(picture, OutputFormat::Jpeg);
+    return pictureFileBytes(picture, FormatId::Jpeg);
 }
 
 inline QByteArray bmpBytesOf(const Picture& picture) {
-    return pictureFileBytes(picture, OutputFormat::Bmp);
+    return pictureFileBytes(picture, FormatId::Bmp);
 }
 
 // Where a JPEG file's first frame header (its 0xFF) starts, searched from

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const QByteArray bytes = pictureFileBytes(Picture(drawIcon(64), 24), OutputFormat::Bmp);
+    const QByteArray bytes = pictureFileBytes(Picture(drawIcon(64), 24), FormatId::Bmp);
     QFile bmp(out.filePath(QStringLiteral("velmora-64.bmp")));
     if (!bmp.open(QIODevice::WriteOnly) || bmp.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "make_icon: cannot write velmora-64.bmp\n");

@@ -160,7 +160,7 @@ TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
         return ColorValue((std::uint32_t(x) * 2654435761u) ^ (std::uint32_t(y) * 40503u));
     });
     CountingSink sink;
-    writePicture(picture, OutputFormat::Jpeg, sink);
+    writePicture(picture, FormatId::Jpeg, sink);
     EXPECT_GT(sink.calls, 2);
     EXPECT_EQ(sink.bytes, std::size_t(jpegBytesOf(picture).size()));
 }
@@ -170,7 +170,7 @@ TEST(JpegWriter, HandsTheSinkTheFileAsTheLibraryMakesIt) {
 TEST(JpegWriter, LibraryErrorBecomesJpegErrorWithItsCode) {
     const Picture tooWide(JPEG_MAX_DIMENSION + 1, 1, 24);
     CountingSink sink;
-    EXPECT_EQ(thrownMessage([&] { writePicture(tooWide, OutputFormat::Jpeg, sink); }),
+    EXPECT_EQ(thrownMessage([&] { writePicture(tooWide, FormatId::Jpeg, sink); }),
               QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
     EXPECT_EQ(sink.calls, 0);
 }

@@ -41,7 +41,7 @@ std::shared_ptr<const PictureMetadata> photoMetadata() {
     return m;
 }
 
-QByteArray written(OutputFormat format, const std::shared_ptr<const PictureMetadata>& m) {
+QByteArray written(FormatId format, const std::shared_ptr<const PictureMetadata>& m) {
     MemorySink sink;
     std::unique_ptr<RowSink> writer = makeWriter(format, sink);
     const std::uint8_t row[9] = {1, 2, 3, 200, 100, 50, 255, 255, 255};
@@ -237,15 +237,14 @@ TEST(MakerNote, StaysAtItsOffsetWhenTheBlockIsMadeAgain) {
 TEST(MakerNote, KeepsItsOffsetInATiffAndFromIt) {
     auto m = std::make_shared<PictureMetadata>();
     m->exif = bytesOf(cameraExifBlock(6));
-    const QByteArray tiff = written(OutputFormat::Tiff, m);
+    const QByteArray tiff = written(FormatId::Tiff, m);
     // In the file: the EXIF directory's note where it was in the block.
     const std::vector<std::uint8_t> file = bytesOf(tiff);
     ASSERT_GE(file.size(), std::size_t(CameraBlock::OwnerAt) + 32);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()) + CameraBlock::OwnerAt),
               CameraBlock::Owner);
     // And from the file into the block a JPEG gets.
-    const std::shared_ptr<const PictureMetadata> back =
-        readBack(fileFormat(OutputFormat::Tiff), tiff);
+    const std::shared_ptr<const PictureMetadata> back = readBack(fileFormat(FormatId::Tiff), tiff);
     ASSERT_TRUE(back);
     const exif::Block again =
         exif::layOutBlock(exif::parseBlock(back->exif.data(), back->exif.size()));
@@ -260,7 +259,7 @@ TEST(MakerNote, KeepsItsOffsetInATiffAndFromIt) {
 
 // ---- every format ---------------------------------------------------------
 
-class MetadataRoundTrip : public ::testing::TestWithParam<OutputFormat> {};
+class MetadataRoundTrip : public ::testing::TestWithParam<FormatId> {};
 
 TEST_P(MetadataRoundTrip, KeepsWhatTheFormatCarries) {
     const FileFormat& format = fileFormat(GetParam());
@@ -277,7 +276,7 @@ TEST_P(MetadataRoundTrip, KeepsWhatTheFormatCarries) {
     EXPECT_EQ(back->texts, texts);
     ASSERT_TRUE(k.exif);
     // A JPEG gets a thumbnail of the picture in place of the camera's.
-    expectSound(back->exif, format.id == OutputFormat::Jpeg);
+    expectSound(back->exif, format.id == FormatId::Jpeg);
     const exif::Directories d = exif::parseBlock(back->exif.data(), back->exif.size());
     ASSERT_NE(exif::find(d.main, exif::OrientationTag), nullptr);
     EXPECT_EQ(exif::number(*exif::find(d.main, exif::OrientationTag)), 6);
@@ -286,8 +285,8 @@ TEST_P(MetadataRoundTrip, KeepsWhatTheFormatCarries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataRoundTrip,
-                         ::testing::Values(OutputFormat::Jpeg, OutputFormat::Png,
-                                           OutputFormat::Tiff, OutputFormat::Webp),
+                         ::testing::Values(FormatId::Jpeg, FormatId::Png, FormatId::Tiff,
+                                           FormatId::Webp),
                          [](const auto& info) {
                              return std::string(fileFormat(info.param).title);
                          });
@@ -315,7 +314,7 @@ TEST(ExifThumbnail, AJpegShowsThePictureWrittenWhereTheSinkAllows) {
             writer.putRows(y, 1, rows);
         }
         writer.finish();
-        return readBack(fileFormat(OutputFormat::Jpeg), sink.bytes())->exif;
+        return readBack(fileFormat(FormatId::Jpeg), sink.bytes())->exif;
     };
     MemorySink file;
     const std::vector<std::uint8_t> block = write(file);
@@ -333,7 +332,7 @@ TEST(ExifThumbnail, AJpegShowsThePictureWrittenWhereTheSinkAllows) {
     const QByteArray thumbnail(reinterpret_cast<const char*>(block.data()) +
                                    entryOf(ifd1, 0x0201)->value,
                                qsizetype(entryOf(ifd1, 0x0202)->value));
-    const RowsRead shown = readRows(thumbnail, fileFormat(OutputFormat::Jpeg).read);
+    const RowsRead shown = readRows(thumbnail, fileFormat(FormatId::Jpeg).read);
     ASSERT_EQ(shown.picture.width(), 160);
     const ColorValue c = shown.picture.pixel(80, 50);
     EXPECT_NEAR(redOf(c), 200, 4);
@@ -352,7 +351,7 @@ TEST(ExifThumbnail, AJpegShowsThePictureWrittenWhereTheSinkAllows) {
 TEST(ExtendedXmp, IsSplitOverMarkersAndJoinedAgain) {
     auto m = std::make_shared<PictureMetadata>();
     m->xmp = xmpPacket(200000);
-    const QByteArray file = written(OutputFormat::Jpeg, m);
+    const QByteArray file = written(FormatId::Jpeg, m);
     std::string main;
     std::size_t extensions = 0;
     for (const QByteArray& marker : jpegMarkers(file).otherApp1) {
@@ -365,8 +364,7 @@ TEST(ExtendedXmp, IsSplitOverMarkersAndJoinedAgain) {
     EXPECT_EQ(extensions,
               (m->xmp.size() + xmp::ExtensionChunkBytes - 1) / xmp::ExtensionChunkBytes);
 
-    const std::shared_ptr<const PictureMetadata> back =
-        readBack(fileFormat(OutputFormat::Jpeg), file);
+    const std::shared_ptr<const PictureMetadata> back = readBack(fileFormat(FormatId::Jpeg), file);
     ASSERT_TRUE(back);
     EXPECT_NE(back->xmp.find(std::string(200000, 'e')), std::string::npos);
     EXPECT_NE(back->xmp.find("xmp:Rating=\"4\""), std::string::npos);
@@ -465,13 +463,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JpegExif, ABlockAsLargeAsTheMarkerHoldsFillsItAndComesBackWhole) {
     auto m = std::make_shared<PictureMetadata>();
     m->exif = blockOfBytes(exif::MaxBlockBytes);
-    const QByteArray file = written(OutputFormat::Jpeg, m);
+    const QByteArray file = written(FormatId::Jpeg, m);
     // The APP1 marker's length field, which counts itself, at its most.
     const QByteArray lead = QByteArray("\xFF\xE1\xFF\xFF", 4) +
                             QByteArray(exif::JpegLead.data(), qsizetype(exif::JpegLead.size()));
     EXPECT_TRUE(file.contains(lead));
-    const std::shared_ptr<const PictureMetadata> back =
-        readBack(fileFormat(OutputFormat::Jpeg), file);
+    const std::shared_ptr<const PictureMetadata> back = readBack(fileFormat(FormatId::Jpeg), file);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->exif, m->exif);
 }
@@ -480,7 +477,7 @@ TEST(JpegProfile, AsLargeAsTheMarkersHoldComesBackWhole) {
     auto m = std::make_shared<PictureMetadata>();
     m->icc = soundProfileOf(JpegMaxIccBytes);
     const std::shared_ptr<const PictureMetadata> back =
-        readBack(fileFormat(OutputFormat::Jpeg), written(OutputFormat::Jpeg, m));
+        readBack(fileFormat(FormatId::Jpeg), written(FormatId::Jpeg, m));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->icc, m->icc);
 }

@@ -161,7 +161,7 @@ QByteArray withSize(QByteArray png, std::uint32_t width, std::uint32_t height) {
 TEST(PngReader, ReadsASideOfMoreThanAMillionPixels) {
     const int height = 1'000'001;
     MemorySink file;
-    const std::unique_ptr<RowSink> writer = makeWriter(OutputFormat::Png, file);
+    const std::unique_ptr<RowSink> writer = makeWriter(FormatId::Png, file);
     writer->start(RowFormat{1, height, 24, RowLayout::Rgb24, {}});
     const std::uint8_t pixel[3] = {10, 200, 30};
     const std::vector<const std::uint8_t*> band(4096, pixel);

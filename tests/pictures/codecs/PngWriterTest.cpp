@@ -32,7 +32,7 @@ TEST_P(PngOfPicture, ReadsBackAsTheSamePixels) {
     const Picture picture =
         makePicture(c.width, c.height, c.bitsPerPixel,
                     c.bitsPerPixel <= 4 ? twoColors : patternColor, Indices::Exact);
-    const QByteArray png = pictureFileBytes(picture, OutputFormat::Png);
+    const QByteArray png = pictureFileBytes(picture, FormatId::Png);
     ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
     const QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(back.width(), c.width);
@@ -93,7 +93,7 @@ QImage readLargePng(const QByteArray& png) {
 TEST(PngWriter, PicturesPastAMillionPixelsASideAreWritten) {
     for (const auto& [w, h] : {std::pair{1000001, 1}, std::pair{1, 1000001}}) {
         const Picture picture = makePicture(w, h, 24, patternColor);
-        const QImage back = readLargePng(pictureFileBytes(picture, OutputFormat::Png));
+        const QImage back = readLargePng(pictureFileBytes(picture, FormatId::Png));
         ASSERT_EQ(back.width(), w);
         ASSERT_EQ(back.height(), h);
         for (int y = 0; y < h; ++y)

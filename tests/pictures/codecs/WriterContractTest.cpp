@@ -24,7 +24,7 @@ using namespace test_pictures;
 namespace {
 
 struct WriterCase : NamedCase<WriterCase> {
-    OutputFormat format;
+    FormatId format;
 };
 
 class WriterContract : public ::testing::TestWithParam<WriterCase> {
@@ -159,11 +159,11 @@ TEST_P(WriterContract, AWriterThatStartsOverWritesTheFileTheLastRowsMake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WriterContract,
-                         ::testing::Values(WriterCase{"Bmp", OutputFormat::Bmp},
-                                           WriterCase{"Jpeg", OutputFormat::Jpeg},
-                                           WriterCase{"Png", OutputFormat::Png},
-                                           WriterCase{"Tiff", OutputFormat::Tiff},
-                                           WriterCase{"Webp", OutputFormat::Webp}),
+                         ::testing::Values(WriterCase{"Bmp", FormatId::Bmp},
+                                           WriterCase{"Jpeg", FormatId::Jpeg},
+                                           WriterCase{"Png", FormatId::Png},
+                                           WriterCase{"Tiff", FormatId::Tiff},
+                                           WriterCase{"Webp", FormatId::Webp}),
                          caseName);
 
 } // namespace

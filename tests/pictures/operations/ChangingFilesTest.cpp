@@ -92,7 +92,7 @@ TEST_P(FileChangedWhileRead, GivesThePictureAsReadOrAnError) {
         }
     });
     const std::optional<Error> error =
-        caughtError([&] { readPictureFile(name, c.kind, sink, OpenSettings{}); });
+        caughtError([&] { readPictureFileRows(name, c.kind, sink, OpenSettings{}); });
     if (error) {
         // A reader may find the rest of the file is no picture; it says so
         // in its own words.

@@ -95,7 +95,7 @@ TEST_F(SavePicture, NothingShowsInTheFolderWhileTheFileIsWritten) {
     // killed while writing it leaves nothing behind.
     const QString target = existingFile("result.bmp", "the old picture");
     writeFileAtomically(target, [&](ByteSink& file) {
-        writePicture(picture, OutputFormat::Bmp, file);
+        writePicture(picture, FormatId::Bmp, file);
         EXPECT_EQ(names(), QStringList{"result.bmp"});
         EXPECT_EQ(readAllBytes(target), "the old picture");
     });
@@ -150,7 +150,7 @@ TEST_P(WriteFailingAfter, LeavesTheExistingFileAsItWasAndNoTemporary) {
     const QString message = thrownMessage([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
-            writePicture(picture, OutputFormat::Bmp, sink);
+            writePicture(picture, FormatId::Bmp, sink);
         });
     });
     EXPECT_EQ(message, "Stream write error");
@@ -163,7 +163,7 @@ TEST_P(WriteFailingAfter, CreatesNoFileWhenThereWasNone) {
     const QString message = thrownMessage([&] {
         writeFileAtomically(target, [&](ByteSink& file) {
             RefusingSink sink(file, std::size_t(GetParam()));
-            writePicture(picture, OutputFormat::Bmp, sink);
+            writePicture(picture, FormatId::Bmp, sink);
         });
     });
     EXPECT_EQ(message, "Stream write error");
