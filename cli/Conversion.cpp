@@ -78,13 +78,8 @@ public:
     // The one branch of an input read as that format, noted; false once the
     // conversion is to stop.
     bool readAs(ByteInput& input, const FileFormat& format) {
-        return note(branch(input, [&](ByteInput& in, RowSink& sink) {
-            try {
-                format.read(in, sink);
-            } catch (const std::bad_alloc&) {
-                throw Error::outOfMemory();
-            }
-        }));
+        // Each reader gives "Out of memory" for memory it could not have.
+        return note(branch(input, [&](ByteInput& in, RowSink& sink) { format.read(in, sink); }));
     }
     // Takes a branch's outcome: a read failure is reported at once, as the
     // open reports its branches, the rest by finish(). False once the

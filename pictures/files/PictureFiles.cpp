@@ -14,19 +14,15 @@
 #include "WebpReader.h"
 #include "WebpWriter.h"
 
-#include <new>
 #include <optional>
 
 void readPictureRows(ByteInput& input, PictureFileKind kind, RowSink& sink,
                      const OpenSettings& settings) {
-    try {
-        if (kind == PictureFileKind::Jpeg)
-            readJpeg(input, sink, JpegReadOptions{settings.eightBitDisplay});
-        else
-            readBmp(input, sink);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    // Each reader gives "Out of memory" for memory it could not have.
+    if (kind == PictureFileKind::Jpeg)
+        readJpeg(input, sink, JpegReadOptions{settings.eightBitDisplay});
+    else
+        readBmp(input, sink);
 }
 
 void readPictureFileRows(const std::string& path, PictureFileKind kind, RowSink& sink,

@@ -3,13 +3,18 @@
 // go on to the pass and a writer without being held whole.
 #include "BmpReader.h"
 #include "ByteInput.h"
+#include "ByteSink.h"
 #include "JpegReader.h"
 #include "Memory.h"
+#include "PictureFiles.h"
 #include "ReadTestSupport.h"
 #include "Rows.h"
+#include "TestPictures.h"
 #include "Thrown.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -170,6 +175,38 @@ TEST(ReadRows, AnUnbackedClaimLeavesTheSinksTheRoomUnderTheCap) {
             EXPECT_EQ(log.format_.roomToGrow, NoMemoryCap);
         else
             EXPECT_LT(log.format_.roomToGrow, UnbackedClaimBytes);
+    }
+}
+
+// Memory a sink cannot have while a reader of any format feeds it ends the
+// read with the readers' own "Out of memory", through the table of formats
+// and the open's read alike.
+TEST(ReadRows, ASinkOutOfMemoryEndsEveryReadWithOutOfMemory) {
+    struct NoMemorySink : RowSink {
+        void start(const RowFormat&) override { throw std::bad_alloc(); }
+        void putRows(int, int, const std::uint8_t* const*) override {}
+        void finish() override {}
+    } sink;
+    const Picture picture = test_pictures::photoLike(9, 7);
+    for (const FileFormat& format : fileFormats()) {
+        MemorySink bytes;
+        const std::unique_ptr<RowSink> writer = makeWriter(format.id, bytes);
+        writer->start(RowFormat{picture.width(), picture.height()});
+        for (int y = 0; y < picture.height(); ++y) {
+            const std::uint8_t* row = picture.constRow(y);
+            writer->putRows(y, 1, &row);
+        }
+        writer->finish();
+        MemoryInput input(bytes.bytes().constData(), std::size_t(bytes.bytes().size()));
+        EXPECT_EQ(thrownMessage([&] { format.read(input, sink); }), "Out of memory")
+            << format.title;
+        if (format.id == FormatId::Bmp || format.id == FormatId::Jpeg) {
+            const PictureFileKind kind =
+                format.id == FormatId::Bmp ? PictureFileKind::Bitmap : PictureFileKind::Jpeg;
+            EXPECT_EQ(thrownMessage([&] { readPictureRows(input, kind, sink, OpenSettings{}); }),
+                      "Out of memory")
+                << format.title;
+        }
     }
 }
 
