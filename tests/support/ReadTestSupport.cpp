@@ -320,6 +320,6 @@ RowsRead readRows(const QByteArray& bytes, RowReader read) {
     return {sink.take(), sink.format_, sink.warnings_};
 }
 
-QString readFailure(const QByteArray& bytes, RowReader read, std::source_location where) {
+QString readFailure(const QByteArray& bytes, RowReader read, CallSite where) {
     return thrownMessage([&] { readRows(bytes, read); }, where);
 }

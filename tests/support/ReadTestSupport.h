@@ -8,6 +8,7 @@
 #include "Picture.h"
 #include "PictureBytes.h"
 #include "Rows.h"
+#include "Thrown.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <jpeglib.h>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,8 +94,7 @@ using RowReader = void (*)(ByteInput& input, RowSink& sink);
 RowsRead readRows(const QByteArray& bytes, RowReader read);
 // The reader's message; the test fails where this is called when the reader
 // throws nothing.
-QString readFailure(const QByteArray& bytes, RowReader read,
-                    std::source_location where = std::source_location::current());
+QString readFailure(const QByteArray& bytes, RowReader read, CallSite where = {});
 
 // Sample s of pixel (x, y), of 0..max: values that differ from channel to
 // channel and pixel to pixel.

@@ -19,8 +19,15 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <optional>
-#include <source_location>
 #include <utility>
+
+// Where a test called a helper, for the helper's failure report: the
+// builtins name the caller when they stand in a default argument (clang 14,
+// which builds the sanitizer tests, has no std::source_location).
+struct CallSite {
+    const char* file = __builtin_FILE();
+    int line = __builtin_LINE();
+};
 
 template <typename Work> std::optional<Error> caughtError(Work&& work) {
     try {
@@ -33,10 +40,9 @@ template <typename Work> std::optional<Error> caughtError(Work&& work) {
 
 inline const QString NothingThrown = QStringLiteral("(nothing was thrown)");
 
-template <typename Work>
-QString thrownMessage(Work&& work, std::source_location where = std::source_location::current()) {
+template <typename Work> QString thrownMessage(Work&& work, CallSite where = {}) {
     const std::optional<Error> error = caughtError(std::forward<Work>(work));
     if (error) return error->message();
-    ADD_FAILURE_AT(where.file_name(), int(where.line())) << "nothing was thrown";
+    ADD_FAILURE_AT(where.file, where.line) << "nothing was thrown";
     return NothingThrown;
 }

@@ -24,8 +24,7 @@ Picture decode(const QByteArray& bytes, bool eightBitDisplay = false) {
     return jpegPictureOf(bytes, eightBitDisplay);
 }
 
-QString failureOf(const QByteArray& bytes,
-                  std::source_location where = std::source_location::current()) {
+QString failureOf(const QByteArray& bytes, CallSite where = {}) {
     return thrownMessage([&] { decode(bytes); }, where);
 }
 

@@ -18,8 +18,7 @@ Error wordsOf(const std::string& text) {
     return Error("library: " + text);
 }
 
-QString raised(const LibraryFailure& failure,
-               std::source_location where = std::source_location::current()) {
+QString raised(const LibraryFailure& failure, CallSite where = {}) {
     return thrownMessage([&] { failure.raise(wordsOf); }, where);
 }
 
