@@ -45,7 +45,7 @@ struct JpegCompressor {
     JpegErrorTrap trap;
     jpeg_compress_struct cinfo{};
     SinkCursor bytes;
-    std::vector<JOCTET> buffer;
+    std::vector<JOCTET> buffer = std::vector<JOCTET>(WriteBytes);
     // What the sink threw, carried past libjpeg's frames.
     LibraryFailure failure;
 
@@ -214,21 +214,14 @@ std::uint64_t JpegWriter::memoryFor(const RowFormat& format) const {
 }
 
 void JpegWriter::start(const RowFormat& format) {
-    compressor_.reset();
-    if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
-    try {
-        compressor_ = std::make_unique<JpegCompressor>();
-        compressor_->buffer.resize(WriteBytes);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
-    compressor_->bytes = SinkCursor(sink_);
-    compressor_->width = format.width;
-    compressor_->height = format.height;
-    compressor_->options = options_;
+    JpegCompressor* const started = steps_.start(format);
+    if (!started) return;
+    JpegCompressor& c = *started;
+    c.bytes = SinkCursor(sink_);
+    c.width = format.width;
+    c.height = format.height;
+    c.options = options_;
     if (format.metadata) {
-        JpegCompressor& c = *compressor_;
         c.metadata = outgoingMetadata(*format.metadata, MetadataCarrier::Jpeg);
         const PictureMetadata& m = *c.metadata;
         if (!m.exif.empty()) {
@@ -255,28 +248,22 @@ void JpegWriter::start(const RowFormat& format) {
         if (!m.xmp.empty()) c.xmpMarkers = xmp::jpegMarkers(m.xmp);
         if (!m.iptc.empty()) c.iptcMarker = photoshop::jpegMarker(m.iptc);
     }
-    compressor_->run(startStep);
+    c.run(startStep);
 }
 
 void JpegWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
-    if (!compressor_) return;
-    if (compressor_->thumbnail) compressor_->thumbnail->take(y, count, rows);
-    compressor_->rows = rows;
-    compressor_->count = count;
-    compressor_->run(rowsStep);
+    if (JpegCompressor* c = steps_.get(); c && c->thumbnail) c->thumbnail->take(y, count, rows);
+    steps_.putRows(count, rows, rowsStep);
 }
 
 void JpegWriter::finish() {
-    if (!compressor_) return;
-    JpegCompressor& c = *compressor_;
-    c.run(finishStep);
-    if (c.thumbnail) {
+    steps_.finish(finishStep, [this](JpegCompressor& c) {
+        if (!c.thumbnail) return;
         const std::vector<std::uint8_t>& block = c.metadata->exif;
         const std::size_t most = block.size() + c.thumbnailRoom;
         // The directory and its two rationals come before the JPEG.
         const std::vector<std::uint8_t> jpeg = c.thumbnail->jpeg(c.thumbnailRoom - 128);
         const std::vector<std::uint8_t> full = exif::withThumbnail(block, jpeg, most);
         if (full.size() > block.size()) sink_.writeAt(c.exifAt, full.data(), full.size());
-    }
-    compressor_.reset();
+    });
 }

@@ -8,6 +8,7 @@
 // nothing at all.
 #pragma once
 
+#include "CompressorSteps.h"
 #include "Rows.h"
 
 #include <memory>
@@ -60,5 +61,5 @@ public:
 private:
     ByteSink& sink_;
     JpegOptions options_;
-    std::unique_ptr<JpegCompressor> compressor_;
+    CompressorSteps<JpegCompressor> steps_;
 };

@@ -35,11 +35,10 @@ struct PngCompressor {
     int count = 0;
 
     ~PngCompressor() { png_destroy_write_struct(&png, &info); }
+    void run(void (*step)(PngCompressor&)) { runPngStep(png, failure, step, *this); }
 };
 
 namespace {
-
-using Step = void (*)(PngCompressor&);
 
 void writeBytes(png_structp png, png_bytep data, png_size_t size) {
     auto* c = static_cast<PngCompressor*>(png_get_io_ptr(png));
@@ -52,10 +51,6 @@ void writeBytes(png_structp png, png_bytep data, png_size_t size) {
 }
 
 void flushBytes(png_structp) {}
-
-void run(PngCompressor& c, Step step) {
-    runPngStep(c.png, c.failure, step, c);
-}
 
 void startStep(PngCompressor& c) {
     png_set_write_fn(c.png, &c, writeBytes, flushBytes);
@@ -145,15 +140,9 @@ std::uint64_t PngWriter::memoryFor(const RowFormat& format) const {
 }
 
 void PngWriter::start(const RowFormat& format) {
-    compressor_.reset();
-    if (format.isEmpty()) return;
-    if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
-    try {
-        compressor_ = std::make_unique<PngCompressor>();
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
-    PngCompressor& c = *compressor_;
+    PngCompressor* const started = steps_.start(format);
+    if (!started) return;
+    PngCompressor& c = *started;
     c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c.failure, pngFailed, pngWarned);
     if (c.png) c.info = png_create_info_struct(c.png);
     if (!c.png || !c.info) throw Error::outOfMemory();
@@ -165,19 +154,13 @@ void PngWriter::start(const RowFormat& format) {
         c.metadata = outgoingMetadata(*format.metadata, MetadataCarrier::Png);
         prepareTexts(c);
     }
-    run(c, startStep);
+    c.run(startStep);
 }
 
 void PngWriter::putRows(int, int count, const std::uint8_t* const* rows) {
-    if (!compressor_) return;
-    compressor_->rows = rows;
-    compressor_->count = count;
-    run(*compressor_, rowsStep);
+    steps_.putRows(count, rows, rowsStep);
 }
 
 void PngWriter::finish() {
-    if (!compressor_) return;
-    run(*compressor_, finishStep);
-    compressor_->buffered->flush();
-    compressor_.reset();
+    steps_.finish(finishStep, [](PngCompressor& c) { c.buffered->flush(); });
 }

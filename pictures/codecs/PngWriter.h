@@ -6,6 +6,7 @@
 // metre). A picture without pixels writes nothing at all.
 #pragma once
 
+#include "CompressorSteps.h"
 #include "Rows.h"
 
 #include <memory>
@@ -30,5 +31,5 @@ public:
 
 private:
     ByteSink& sink_;
-    std::unique_ptr<PngCompressor> compressor_;
+    CompressorSteps<PngCompressor> steps_;
 };
