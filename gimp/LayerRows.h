@@ -3,6 +3,7 @@
 // over white first, as the PNG reader lays a picture's transparency.
 #pragma once
 
+#include "ColorValue.h"
 #include "Rows.h"
 
 #include <cstddef>
@@ -20,11 +21,6 @@ struct LayerLayout {
     std::size_t rowBytes() const { return std::size_t(width) * bytesPerPixel(); }
     std::uint64_t bytes() const { return std::uint64_t(rowBytes()) * std::uint64_t(height); }
 };
-
-// A channel c of opacity a laid over white, rounded: c a / 255 + 255 (255 - a) / 255.
-inline std::uint8_t overWhite(unsigned c, unsigned a) {
-    return std::uint8_t((c * a + 255 * (255 - a) + 127) / 255);
-}
 
 // Hands the layer's rows to sink as Rgb24, top first, in bands.
 void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink);

@@ -1,9 +1,10 @@
 #include "OnWhite.h"
 
+#include "ColorValue.h"
+
 void compositeOnWhite(const std::uint8_t* in, std::uint8_t* out, int width) {
     for (int x = 0; x < width; ++x, in += 4, out += 3) {
-        const unsigned a = in[3];
         for (int c = 0; c < 3; ++c)
-            out[c] = std::uint8_t((in[c] * a + 255 * (255 - a) + 127) / 255);
+            out[c] = overWhite(in[c], in[3]);
     }
 }

@@ -5,6 +5,6 @@
 
 #include <cstdint>
 
-// out gets width RGB pixels, each RGBA pixel of in over white, rounded:
-// c a / 255 + 255 (255 - a) / 255.
+// out gets width RGB pixels, each RGBA pixel of in over white
+// (overWhite, ColorValue.h).
 void compositeOnWhite(const std::uint8_t* in, std::uint8_t* out, int width);

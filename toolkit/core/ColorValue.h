@@ -22,3 +22,10 @@ constexpr int blueOf(ColorValue c) {
 constexpr ColorValue colorValue(int r, int g, int b) {
     return ColorValue(r & 0xFF) | ColorValue(g & 0xFF) << 8 | ColorValue(b & 0xFF) << 16;
 }
+
+// A channel c of opacity a laid over white, rounded:
+// c a / 255 + 255 (255 - a) / 255. How pixels with an alpha channel become
+// the colours the edge pass takes, white being what lies outside a picture.
+constexpr std::uint8_t overWhite(unsigned c, unsigned a) {
+    return std::uint8_t((c * a + 255 * (255 - a) + 127) / 255);
+}
