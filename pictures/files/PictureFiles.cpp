@@ -136,6 +136,7 @@ const std::vector<FileFormat>& fileFormats() {
          readBmp,
          bmpWriter,
          {false, false, true},
+         std::nullopt,
          "an uncompressed 24-bit Windows bitmap"},
         {FormatId::Jpeg,
          "JPEG",
@@ -146,6 +147,7 @@ const std::vector<FileFormat>& fileFormats() {
          readJpegFile,
          jpegWriter,
          {true, true, true, true, true, true, false},
+         MetadataCarrier::Jpeg,
          "a JPEG, lossy"},
         {FormatId::Png,
          "PNG",
@@ -156,6 +158,7 @@ const std::vector<FileFormat>& fileFormats() {
          readPng,
          pngWriter,
          {true, true, true, true, false, true, true},
+         MetadataCarrier::Png,
          "a PNG, lossless"},
         {FormatId::Tiff,
          "TIFF",
@@ -166,6 +169,7 @@ const std::vector<FileFormat>& fileFormats() {
          readTiff,
          tiffWriter,
          {true, true, true, true, true, false, false},
+         MetadataCarrier::Tiff,
          "a TIFF, lossless (Deflate)"},
         {FormatId::Webp,
          "WebP",
@@ -176,6 +180,7 @@ const std::vector<FileFormat>& fileFormats() {
          readWebp,
          webpWriter,
          {true, true, false, true},
+         MetadataCarrier::Webp,
          "a WebP (lossless unless --quality)"},
     };
     return formats;
@@ -218,9 +223,8 @@ const FileFormat* formatOfContents(ByteInput& input) {
 
 std::shared_ptr<const PictureMetadata> metadataFor(FormatId format, const PictureMetadata& metadata,
                                                    const MetadataLeftOut& leftOut) {
-    MetadataCarrier carrier = MetadataCarrier::Jpeg;
-    switch (format) {
-    case FormatId::Bmp: {
+    const std::optional<MetadataCarrier> carrier = fileFormat(format).carrier;
+    if (!carrier) {
         // A bitmap holds the resolution alone, which needs no checking.
         auto m = std::make_shared<PictureMetadata>();
         m->unit = metadata.unit;
@@ -228,20 +232,7 @@ std::shared_ptr<const PictureMetadata> metadataFor(FormatId format, const Pictur
         m->yResolution = metadata.yResolution;
         return m->isEmpty() ? nullptr : m;
     }
-    case FormatId::Jpeg:
-        carrier = MetadataCarrier::Jpeg;
-        break;
-    case FormatId::Png:
-        carrier = MetadataCarrier::Png;
-        break;
-    case FormatId::Tiff:
-        carrier = MetadataCarrier::Tiff;
-        break;
-    case FormatId::Webp:
-        carrier = MetadataCarrier::Webp;
-        break;
-    }
-    auto m = std::make_shared<PictureMetadata>(outgoingMetadata(metadata, carrier, leftOut));
+    auto m = std::make_shared<PictureMetadata>(outgoingMetadata(metadata, *carrier, leftOut));
     return m->isEmpty() ? nullptr : m;
 }
 

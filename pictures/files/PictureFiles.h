@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,9 @@ struct FileFormat {
     void (*read)(ByteInput& input, RowSink& sink);
     std::unique_ptr<RowSink> (*makeWriter)(ByteSink& sink, const WriteSettings& settings);
     MetadataKinds carries;
+    // How outgoingMetadata() makes the metadata sound for it; none for a
+    // format that holds the resolution alone.
+    std::optional<MetadataCarrier> carrier;
     // What it is, for --help.
     std::string_view description;
 };
