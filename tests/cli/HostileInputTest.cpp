@@ -5,6 +5,7 @@
 // is taken, so its peak stays small.
 #include "CaseNames.h"
 #include "CliTestSupport.h"
+#include "EncodedFiles.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -12,9 +13,9 @@
 #include <map>
 #include <sys/stat.h>
 #include <thread>
-#include <zlib.h>
 
 using namespace cli_test;
+using encoded::deflated, encoded::pngChunk, encoded::PngSignature;
 
 namespace {
 
@@ -79,15 +80,6 @@ QByteArray progressiveJpeg(int width, int height) {
     jpeg_destroy_compress(&c);
     std::free(bytes);
     return file;
-}
-
-QByteArray deflated(const QByteArray& bytes) {
-    uLongf size = compressBound(uLong(bytes.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()), 9);
-    out.resize(qsizetype(size));
-    return out;
 }
 
 // A little-endian TIFF of one directory: its tags (LONG values, SHORT for
@@ -178,26 +170,11 @@ QByteArray sharedStripsTiff() {
 // program's pixels is 120 MB.
 QByteArray wideOneBitPng() {
     const std::uint32_t width = 40'000'000;
-    const auto chunk = [](const char* type, const QByteArray& body) {
-        QByteArray c(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            c[i] = char(std::uint32_t(body.size()) >> (24 - 8 * i));
-        const QByteArray typed = QByteArray(type, 4) + body;
-        const uLong crc =
-            ::crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()));
-        QByteArray tail(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            tail[i] = char(crc >> (24 - 8 * i));
-        return c + typed + tail;
-    };
-    QByteArray header(13, '\0');
-    for (int i = 0; i < 4; ++i) {
-        header[i] = char(width >> (24 - 8 * i));
-        header[4 + i] = char(1u >> (24 - 8 * i));
-    }
-    header[8] = 1; // bit depth; grey, no interlace
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-           chunk("IDAT", deflated(QByteArray(1 + width / 8, '\0'))) + chunk("IEND", {});
+    QByteArray header;
+    appendBig32(header, width), appendBig32(header, 1);
+    header.append(QByteArray::fromHex("0100000000")); // 1 bit, grey, no interlace
+    return PngSignature + pngChunk("IHDR", header) +
+           pngChunk("IDAT", deflated(QByteArray(1 + width / 8, '\0'))) + pngChunk("IEND", {});
 }
 
 struct Claim : NamedCase<Claim, std::string> {

@@ -12,7 +12,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <zlib.h>
 
 using namespace cli_test;
 using namespace encoded;
@@ -198,32 +197,16 @@ TEST_F(CliPhotoMetadata, StripLeavesAllOfItBehind) {
 // chunk of the profile, so that a profile larger than libpng's own writer
 // takes can be tried.
 QByteArray pngWithProfile(const QByteArray& profile) {
-    const auto chunk = [](const char* type, const QByteArray& data) {
-        QByteArray c;
-        appendBig32(c, std::uint32_t(data.size()));
-        const QByteArray body = QByteArray(type, 4) + data;
-        c.append(body);
-        appendBig32(c, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                           uInt(body.size()))));
-        return c;
-    };
-    const auto deflated = [](const QByteArray& bytes) {
-        uLongf size = compressBound(uLong(bytes.size()));
-        QByteArray out(qsizetype(size), '\0');
-        compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()), 9);
-        out.resize(qsizetype(size));
-        return out;
-    };
+    using encoded::deflated, encoded::pngChunk;
     QByteArray header;
     appendBig32(header, 8), appendBig32(header, 8);
     header.append(QByteArray::fromHex("0802000000"));
     QByteArray rows;
     for (int y = 0; y < 8; ++y)
         rows.append('\0').append(QByteArray(24, char(128)));
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) +
-           chunk("iCCP", QByteArray("ICC profile\0\0", 13) + deflated(profile)) +
-           chunk("IDAT", deflated(rows)) + chunk("IEND", {});
+    return encoded::PngSignature + pngChunk("IHDR", header) +
+           pngChunk("iCCP", QByteArray("ICC profile\0\0", 13) + deflated(profile)) +
+           pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", {});
 }
 
 TEST_F(CliPhotoMetadata, AProfileLargerThanAJpegHoldsIsLeftOutOfItAlone) {

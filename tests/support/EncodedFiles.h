@@ -20,8 +20,37 @@
 #include <string>
 #include <tiffio.h>
 #include <vector>
+#include <zlib.h>
 
 namespace encoded {
+
+// ---- PNG by hand ------------------------------------------------------------
+
+// For files libpng's own writer would not make (a profile larger than it
+// takes, a side of tens of millions of pixels): the signature, chunks and
+// zlib streams put together by hand.
+inline const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// One chunk: the length of data, its type, data, and the CRC of type and data.
+inline QByteArray pngChunk(const char* type, const QByteArray& data) {
+    QByteArray chunk;
+    appendBig32(chunk, std::uint32_t(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk.append(body);
+    appendBig32(chunk, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                           uInt(body.size()))));
+    return chunk;
+}
+
+// bytes as a zlib stream at its best compression, as IDAT and iCCP hold them.
+inline QByteArray deflated(const QByteArray& bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()), 9);
+    out.resize(qsizetype(size));
+    return out;
+}
 
 // ---- metadata ---------------------------------------------------------------
 
