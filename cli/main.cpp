@@ -1,6 +1,6 @@
 // findedges: the window program's edge finding from the command line, for
 // one picture, for many into a folder, or for only the headers of pictures
-// (--info). See findedges.1 for the whole story.
+// (--info). See findedges(1) (packaging/findedges.1) for the whole story.
 #include "Batch.h"
 #include "BatchInputs.h"
 #include "CommandLine.h"

@@ -74,7 +74,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cli/findedges.bash-completion
 
 vfe_compress(${PROJECT_SOURCE_DIR}/packaging/velmora-find-edges.1 velmora-find-edges.1
   ${CMAKE_INSTALL_MANDIR}/man1)
-vfe_compress(${PROJECT_SOURCE_DIR}/cli/findedges.1 findedges.1 ${CMAKE_INSTALL_MANDIR}/man1)
+vfe_compress(${PROJECT_SOURCE_DIR}/packaging/findedges.1 findedges.1 ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The package's own documentation, where Debian keeps it: the changelog of
 # its versions and the terms it comes under, in the machine-readable

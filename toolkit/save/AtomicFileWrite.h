@@ -31,7 +31,7 @@ using BackupReport = std::function<void(const std::string& backup)>;
 // a backup (SaveBackup.h). Backups an earlier save left go to `report`.
 // Throws Error::cannotCreate(path), Error::streamWrite(), Error::outOfMemory()
 // or what `write` throws; on every failure the file is as it was. The whole
-// of what a save does: REPLACING A FILE in findedges(1) (cli/findedges.1).
+// of what a save does: REPLACING A FILE in findedges(1) (packaging/findedges.1).
 void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync = FileSync::BeforeReplacing,
                          const BackupReport& report = {});
