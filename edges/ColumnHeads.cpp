@@ -44,11 +44,7 @@ std::uint32_t ColumnHeads::newChunk() {
         const std::uint32_t chunks = k < GrowingSlabs ? FirstSlabChunks << k : LastSlabChunks;
         if (chunks_ > NoChunk - chunks) throw Error::outOfMemory();
         account_.take(sizeof(Chunk) * chunks);
-        try {
-            slabs_.push_back(std::unique_ptr<Chunk[]>(new Chunk[chunks]));
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
+        slabs_.push_back(std::unique_ptr<Chunk[]>(new Chunk[chunks]));
         slabFree_ = chunks;
     }
     const std::uint32_t at = chunks_++;
@@ -63,11 +59,7 @@ ColumnHeads::Column& ColumnHeads::columnToChange(int x) {
     std::unique_ptr<ColumnBlock>& block = blocks_[std::size_t(x) / BlockColumns];
     if (!block) {
         account_.take(sizeof(ColumnBlock));
-        try {
-            block = std::make_unique<ColumnBlock>();
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
+        block = std::make_unique<ColumnBlock>();
     }
     return (*block)[std::size_t(x) % BlockColumns];
 }

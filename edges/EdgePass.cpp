@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <vector>
 
 namespace edges {
@@ -183,7 +182,7 @@ void EdgePass::start(const RowFormat& format) {
     white_ = RowBand();
     result_.start(format_);
     if (format_.isEmpty()) return;
-    try {
+    outOfMemoryAsError([&] {
         if (depth_ >= 255) {
             white_ = RowBand(format_.rowBytes(), bandRowsFor(format_.rowBytes(), format_.height));
             for (int i = 0; i < white_.capacity(); ++i)
@@ -192,19 +191,13 @@ void EdgePass::start(const RowFormat& format) {
             sweep_ = std::make_unique<Sweep>(result_, format_.width, format_.height,
                                              std::uint8_t(depth_), format.roomToGrow, threads_);
         }
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }
 
 void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (format_.isEmpty()) return;
     if (sweep_) {
-        try {
-            sweep_->putRows(y, count, rows);
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
+        outOfMemoryAsError([&] { sweep_->putRows(y, count, rows); });
     } else if (depth_ < 0) {
         // Every comparison holds: every pixel keeps its colour.
         result_.putRows(y, count, rows);
@@ -219,11 +212,7 @@ void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
 
 void EdgePass::finish() {
     if (sweep_) {
-        try {
-            sweep_->finish();
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
+        outOfMemoryAsError([&] { sweep_->finish(); });
         sweep_.reset();
     }
     result_.finish();

@@ -1,11 +1,9 @@
 #include "WaitingRows.h"
 
 #include "EdgeKernels.h"
-#include "Error.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace edges {
 namespace {
@@ -81,12 +79,8 @@ void WaitingRows::makeRoom() {
     account_.take(size);
     taken_ += size;
     Block block;
-    try {
-        block.bytes.reset(new std::uint8_t[size]);
-        blocks_.push_back(std::move(block));
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    block.bytes.reset(new std::uint8_t[size]);
+    blocks_.push_back(std::move(block));
     blocks_.back().size = size;
     put_ = blocks_.back().bytes.get();
 }

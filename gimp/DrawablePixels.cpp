@@ -3,7 +3,6 @@
 #include "Error.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace {
@@ -69,11 +68,7 @@ void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Backgrou
     const std::size_t stripRowBytes = std::size_t(width) * into.bytesPerPixel();
     const int strip = stripRowsFor(stripRowBytes, height);
     std::vector<std::uint8_t> pixels;
-    try {
-        pixels.resize(stripRowBytes * std::size_t(strip));
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    pixels.resize(stripRowBytes * std::size_t(strip));
 
     gimp_image_undo_group_start(image);
     if (into.alpha && !gimp_drawable_has_alpha(drawable)) gimp_layer_add_alpha(drawable);

@@ -45,14 +45,9 @@ gboolean decided(gpointer data) {
     state.deciding = false;
     if (state.failure) {
         state.decidedDepth = -1;
-        std::exception_ptr failure = std::exchange(state.failure, nullptr);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Error& error) {
-            g_message("%s", error.utf8Message().c_str());
-        } catch (const std::bad_alloc&) {
-            g_message("%s", Error::outOfMemory().utf8Message().c_str());
-        }
+        const std::exception_ptr failure = std::exchange(state.failure, nullptr);
+        reportingErrors([&] { std::rethrow_exception(failure); },
+                        [](const Error& error) { g_message("%s", error.utf8Message().c_str()); });
         return G_SOURCE_REMOVE;
     }
     state.decidedDepth = state.decidingDepth;

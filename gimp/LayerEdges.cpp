@@ -1,9 +1,6 @@
 #include "LayerEdges.h"
 
-#include "Error.h"
 #include "Memory.h"
-
-#include <new>
 
 namespace {
 
@@ -25,18 +22,10 @@ std::uint64_t LayerEdges::memoryFor(const LayerLayout& layout) {
 
 LayerEdges::LayerEdges(const LayerLayout& layout) : layout_(layout), result_(layout.colours) {
     requireMemory(memoryFor(layout));
-    try {
-        source_.resize(std::size_t(layout.bytes()));
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    source_.resize(std::size_t(layout.bytes()));
 }
 
 void LayerEdges::decide(int depth, edges::PassThreads threads) {
-    try {
-        edges::EdgePass pass(result_, depth, threads);
-        sendLayerRows(layout_, source_.data(), pass);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    edges::EdgePass pass(result_, depth, threads);
+    sendLayerRows(layout_, source_.data(), pass);
 }

@@ -1,20 +1,13 @@
 #include "LayerResult.h"
 
-#include "Error.h"
-
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <thread>
 
 void LayerResult::start(const RowFormat& format) {
     width_ = format.width;
     height_ = format.height;
-    try {
-        pixels_.resize(std::size_t(memoryFor(format)));
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    pixels_.resize(std::size_t(memoryFor(format)));
 }
 
 std::uint64_t LayerResult::memoryFor(const RowFormat& format) const {

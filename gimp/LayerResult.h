@@ -20,8 +20,8 @@ enum class Background {
 
 class LayerResult : public RowSink {
 public:
-    // Rows of a layer of this many colour channels (1 or 3). Throws
-    // Error::outOfMemory() at start() when the pixels cannot be had.
+    // Rows of a layer of this many colour channels (1 or 3). start() takes
+    // the pixels, whose memory LayerEdges asks for before.
     explicit LayerResult(int colours) : colours_(colours) {}
 
     void start(const RowFormat& format) override;

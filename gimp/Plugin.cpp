@@ -78,41 +78,40 @@ void run(const gchar*, gint argumentCount, const GimpParam* arguments, gint* res
 
     EdgesSettings settings;
     GimpPDBStatusType refused = GIMP_PDB_CALLING_ERROR;
-    try {
-        if (runMode == GIMP_RUN_NONINTERACTIVE) {
-            if (argumentCount != 5) throw Error::argumentCount(argumentCount);
-            settings.depth = arguments[3].data.d_int32;
-            settings.background = arguments[4].data.d_int32;
-        } else {
-            gimp_get_data(Procedure, &settings);
-        }
-        checkSettings(settings);
-        requireLayer(drawable);
-
-        refused = GIMP_PDB_EXECUTION_ERROR;
-        const bool interactive = runMode == GIMP_RUN_INTERACTIVE;
-        gimp_progress_init("Velmora FIND EDGES");
-        std::unique_ptr<LayerEdges> edges = readLayer(drawable, 0.0, interactive ? 1.0 : 0.4);
-        const edges::PassThreads threads{processorsAvailable()};
-        if (interactive) {
-            gimp_ui_init("velmora-find-edges-gimp", TRUE);
-            if (!runEdgesDialog(drawable, *edges, settings, threads)) {
-                values[0].data.d_status = GIMP_PDB_CANCEL;
-                return;
+    // libgimp's frames are below: nothing may leave but through fail.
+    reportingErrors(
+        [&] {
+            if (runMode == GIMP_RUN_NONINTERACTIVE) {
+                if (argumentCount != 5) throw Error::argumentCount(argumentCount);
+                settings.depth = arguments[3].data.d_int32;
+                settings.background = arguments[4].data.d_int32;
+            } else {
+                gimp_get_data(Procedure, &settings);
             }
-        } else {
-            edges->decide(settings.depth, threads);
-        }
-        gimp_progress_update(0.5);
-        writeLayer(image, drawable, *edges, Background(settings.background), 0.5, 1.0);
-        gimp_progress_end();
-        if (runMode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
-        if (interactive) gimp_set_data(Procedure, &settings, sizeof settings);
-    } catch (const Error& error) {
-        fail(refused, error.utf8Message());
-    } catch (const std::bad_alloc&) {
-        fail(refused, Error::outOfMemory().utf8Message());
-    }
+            checkSettings(settings);
+            requireLayer(drawable);
+
+            refused = GIMP_PDB_EXECUTION_ERROR;
+            const bool interactive = runMode == GIMP_RUN_INTERACTIVE;
+            gimp_progress_init("Velmora FIND EDGES");
+            std::unique_ptr<LayerEdges> edges = readLayer(drawable, 0.0, interactive ? 1.0 : 0.4);
+            const edges::PassThreads threads{processorsAvailable()};
+            if (interactive) {
+                gimp_ui_init("velmora-find-edges-gimp", TRUE);
+                if (!runEdgesDialog(drawable, *edges, settings, threads)) {
+                    values[0].data.d_status = GIMP_PDB_CANCEL;
+                    return;
+                }
+            } else {
+                edges->decide(settings.depth, threads);
+            }
+            gimp_progress_update(0.5);
+            writeLayer(image, drawable, *edges, Background(settings.background), 0.5, 1.0);
+            gimp_progress_end();
+            if (runMode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
+            if (interactive) gimp_set_data(Procedure, &settings, sizeof settings);
+        },
+        [&](const Error& error) { fail(refused, error.utf8Message()); });
 }
 
 } // namespace

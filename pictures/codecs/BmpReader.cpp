@@ -17,7 +17,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -328,7 +327,7 @@ void readBmp(ByteInput& input, RowSink& sink) {
     if (got == 0 || signature[0] != 'B' || (got > 1 && signature[1] != 'M'))
         throw Error::bitmapNotValid();
 
-    try {
+    outOfMemoryAsError([&] {
         InputCursor in(input);
         const BmpHeader h = readHeaders(in);
         std::vector<PaletteColor> palette;
@@ -351,7 +350,5 @@ void readBmp(ByteInput& input, RowSink& sink) {
             format.palette = std::move(palette);
         }
         readUncompressed(input, pixelStart, h, std::move(format), sink);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }

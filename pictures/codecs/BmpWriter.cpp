@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 using namespace bmp_headers;
 
@@ -83,12 +82,10 @@ void BmpWriter::start(const RowFormat& format) {
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
     stride_ = std::size_t(paddedRowBytes(std::uint64_t(width_), 24));
     inPlace_ = sink_.canWriteAt();
-    try {
+    outOfMemoryAsError([&] {
         blockRows_ = inPlace_ ? rowsPerWrite(stride_, height_) : height_;
         block_.assign(stride_ * std::size_t(blockRows_), 0);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
     if (inPlace_) {
         const std::vector<std::uint8_t> bytes = header();
         sink_.write(bytes.data(), bytes.size());

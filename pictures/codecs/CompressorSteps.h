@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 
 template <class Compressor> class CompressorSteps {
 public:
@@ -24,11 +23,7 @@ public:
         compressor_.reset();
         if (format.isEmpty()) return nullptr;
         if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
-        try {
-            compressor_ = std::make_unique<Compressor>();
-        } catch (const std::bad_alloc&) {
-            throw Error::outOfMemory();
-        }
+        outOfMemoryAsError([&] { compressor_ = std::make_unique<Compressor>(); });
         return compressor_.get();
     }
     // The state: null before start, for an empty picture and after finish.

@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <jerror.h>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -389,13 +388,11 @@ void decode(Decoder& d, RowSink& sink, const JpegReadOptions& options) {
 } // namespace
 
 void readJpeg(ByteInput& input, RowSink& sink, const JpegReadOptions& options) {
-    try {
+    outOfMemoryAsError([&] {
         Decoder d;
         d.bytes = ByteCursor(input);
         d.sink = &sink;
         d.buffer.resize(ReadBytes);
         decode(d, sink, options);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }

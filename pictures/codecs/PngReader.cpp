@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
 #include <optional>
 #include <png.h>
 #include <string>
@@ -339,7 +338,7 @@ void decode(PngDecoder& d, RowSink& sink) {
 } // namespace
 
 void readPng(ByteInput& input, RowSink& sink) {
-    try {
+    outOfMemoryAsError([&] {
         // libpng reads a chunk's contents a byte at a time.
         BufferedInput buffered(input);
         PngDecoder d;
@@ -349,7 +348,5 @@ void readPng(ByteInput& input, RowSink& sink) {
         if (d.png) d.info = png_create_info_struct(d.png);
         if (!d.png || !d.info) throw Error::outOfMemory();
         decode(d, sink);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <tiffio.h>
@@ -480,7 +479,7 @@ std::uint64_t tiffMaxInflation(std::uint16_t compression) {
 }
 
 void readTiff(ByteInput& input, RowSink& sink) {
-    try {
+    outOfMemoryAsError([&] {
         // libtiff reads a directory an entry at a time.
         BufferedInput buffered(input);
         TiffSource source;
@@ -494,7 +493,5 @@ void readTiff(ByteInput& input, RowSink& sink) {
                                       tiffClose, sizeProc, tiffMap, tiffUnmap, options.get());
         if (!open.tiff) fail(source);
         decode(open.tiff, source, sink);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }

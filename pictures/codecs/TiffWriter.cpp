@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <tiffio.h>
 #include <vector>
@@ -197,12 +196,10 @@ void TiffWriter::start(const RowFormat& format) {
     compressor_.reset();
     if (format.isEmpty()) return;
     if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
-    try {
+    outOfMemoryAsError([&] {
         compressor_ = std::make_unique<TiffCompressor>();
         compressor_->row.resize(format.rowBytes());
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
     TiffCompressor& c = *compressor_;
     c.sink = &sink_;
     c.target = sink_.canWriteAt() ? &sink_ : &c.buffer;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -215,9 +214,5 @@ void decode(ByteInput& input, RowSink& sink) {
 } // namespace
 
 void readWebp(ByteInput& input, RowSink& sink) {
-    try {
-        decode(input, sink);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    outOfMemoryAsError([&] { decode(input, sink); });
 }

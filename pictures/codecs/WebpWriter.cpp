@@ -7,7 +7,6 @@
 #include "Memory.h"
 #include "OutgoingMetadata.h"
 
-#include <new>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -94,11 +93,7 @@ void WebpWriter::start(const RowFormat& format) {
     if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     if (format.width > WEBP_MAX_DIMENSION || format.height > WEBP_MAX_DIMENSION)
         throw Error::webpTooLarge(format.width, format.height, WEBP_MAX_DIMENSION);
-    try {
-        picture_ = std::make_unique<WebpPicture>();
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    outOfMemoryAsError([&] { picture_ = std::make_unique<WebpPicture>(); });
     WebPPicture& p = picture_->picture;
     p.use_argb = 1;
     p.width = format.width;

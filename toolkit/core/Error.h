@@ -17,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 class Error : public std::exception {
 public:
@@ -212,16 +213,29 @@ inline QString errorReportText(const QString& message) {
     return message;
 }
 
+// Runs work and returns what it returns; memory that could not be had
+// (std::bad_alloc) leaves it as Error::outOfMemory(). For the places where
+// a failure leaves a stage for callers that take our Error: a reader's
+// entry, a writer's start, the pass, the save. Code within a stage lets
+// std::bad_alloc pass; a C library's frames and the end of a thread are
+// crossed with what was thrown kept as it was (LibraryStep.h, RowRelay,
+// Crew), and the reports (reportingErrors) word it the same.
+template <class Work> decltype(auto) outOfMemoryAsError(Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const std::bad_alloc&) {
+        throw Error::outOfMemory();
+    }
+}
+
 // Runs work and hands what it throws to report: an Error as it is, "Out of
 // memory" when memory could not be had, the text of any other standard
 // exception. Anything else passes on.
 template <class Work, class Report> void reportingErrors(const Work& work, const Report& report) {
     try {
-        work();
+        outOfMemoryAsError(work);
     } catch (const Error& error) {
         report(error);
-    } catch (const std::bad_alloc&) {
-        report(Error::outOfMemory());
     } catch (const std::exception& error) {
         report(Error(error.what()));
     }

@@ -1,11 +1,9 @@
 #include "RowRelay.h"
 
-#include "Error.h"
 #include "Memory.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 RowRelay::RowRelay(RowSink& next, int bands)
     : next_(next), slots_(std::size_t(std::max(bands, 2))) {
@@ -82,12 +80,8 @@ void RowRelay::start(const RowFormat& format) {
         return;
     }
     const int rows = bandRows(format.rowBytes(), format.height, RowUse::HandOver);
-    try {
-        for (Slot& slot : slots_)
-            slot.band = RowBand(format.rowBytes(), rows);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    for (Slot& slot : slots_)
+        slot.band = RowBand(format.rowBytes(), rows);
     openSlot(Kind::Start);
     handOver();
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -361,12 +360,10 @@ private:
 void writeFileAtomically(const std::string& path, const std::function<void(ByteSink&)>& write,
                          FileSync sync, const BackupReport& report) {
     const Target target = checkedTarget(path);
-    try {
+    outOfMemoryAsError([&] {
         Replacement file(path, target);
         FileSink sink(file.handle());
         write(sink);
         file.commit(sync, report);
-    } catch (const std::bad_alloc&) {
-        throw Error::outOfMemory();
-    }
+    });
 }

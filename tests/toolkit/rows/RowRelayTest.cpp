@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <gtest/gtest.h>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,7 @@ public:
         EXPECT_EQ(y, int(rows_.size())) << "rows out of order";
         EXPECT_EQ(std::this_thread::get_id(), thread_);
         for (int i = 0; i < count; ++i) {
-            if (y + i == failAt) throw Error::streamWrite();
+            if (y + i == failAt) std::rethrow_exception(failure);
             rows_.emplace_back(rows[i], rows[i] + format_.rowBytes());
         }
     }
@@ -41,6 +43,7 @@ public:
     }
 
     int failAt = -1;
+    std::exception_ptr failure = std::make_exception_ptr(Error::streamWrite());
     int startOvers = 0;
     std::atomic<bool> finished = false;
     RowFormat format_;
@@ -136,18 +139,36 @@ TEST(RowRelay, NarrowAndVeryWideRowsGoOnOnTheSourcesThread) {
     }
 }
 
+// Our errors and memory the sink could not have alike: what comes back is
+// what was thrown, which a reader's entry then words as it words its own.
 TEST(RowRelay, WhatTheSinkThrowsComesBackToTheSource) {
-    KeepingSink sink;
-    sink.failAt = 40;
-    RowRelay relay(sink);
-    relay.start(RowFormat{400, 500, 24, RowLayout::Rgb24, {}});
-    EXPECT_EQ(thrownMessage([&] {
-                  feed(relay, 400, 500, 16);
-                  relay.finish();
-              }),
-              QStringLiteral("Stream write error"));
-    EXPECT_FALSE(sink.finished);
-    EXPECT_EQ(sink.rows_.size(), 40u);
+    struct Case {
+        const char* name;
+        std::exception_ptr thrown;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a write error", std::make_exception_ptr(Error::streamWrite()), "Stream write error"},
+        {"no memory", std::make_exception_ptr(std::bad_alloc()), "Out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepingSink sink;
+        sink.failAt = 40;
+        sink.failure = c.thrown;
+        RowRelay relay(sink);
+        relay.start(RowFormat{400, 500, 24, RowLayout::Rgb24, {}});
+        EXPECT_EQ(thrownMessage([&] {
+                      outOfMemoryAsError([&] {
+                          feed(relay, 400, 500, 16);
+                          relay.finish();
+                      });
+                  }),
+                  QString::fromUtf8(c.message));
+        EXPECT_NE(sink.thread_, std::this_thread::get_id());
+        EXPECT_FALSE(sink.finished);
+        EXPECT_EQ(sink.rows_.size(), 40u);
+    }
 }
 
 TEST(RowRelay, ASourceThatStopsLeavesTheSinkUnfinished) {
