@@ -39,6 +39,7 @@ install_missing() {
 # What building the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                 libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev libhwy-dev libxcb1-dev
+                libxcb-shape0-dev
                 fonts-liberation2 fonts-dejavu-core
                 # the GIMP plug-in (left out of a build without it)
                 libgimp2.0-dev)
@@ -47,7 +48,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks add; the install tests build the .deb,
 # check it with lintian and validate the menu entry and the AppStream
 # metainfo.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox x11-utils
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth openbox tint2 x11-utils
                xdotool imagemagick libx11-dev libxtst-dev libxext-dev bash-completion parallel
                # the batch recipes' test: an sshd and a one-node Slurm of its own
                openssh-server openssh-client rsync slurm-wlm munge

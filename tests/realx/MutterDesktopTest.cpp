@@ -4,7 +4,8 @@
 // openbox tests check of the start-up holds here too: the windows stand
 // where the layouts put them, SOURCE and RESULT have tool-window frames,
 // the splash keeps its shape and floats above the program's other windows,
-// and the program has one task-bar entry.
+// and the program has one task-bar entry, named with the application title,
+// through which it is minimised and restored.
 #include "StoredSplashShape.h"
 #include "XServerSession.h"
 
@@ -33,10 +34,11 @@ protected:
         ASSERT_TRUE(waitUntil(
             [&] {
                 mainWindow = shown("VELMORA FIND EDGES V1");
+                entry = shown("Velmora FIND EDGES V1");
                 source = shown("SOURCE");
                 result = shown("RESULT");
                 splash = shown("");
-                return mainWindow && source && result && splash;
+                return mainWindow && entry && source && result && splash;
             },
             30s))
             << "the program's windows did not all appear" << server->describeWindows();
@@ -56,7 +58,8 @@ protected:
 
     std::unique_ptr<XServerSession> server;
     ChildProcess program;
-    XWindow mainWindow = 0, source = 0, result = 0, splash = 0;
+    // The task-bar entry's window, which nobody sees.
+    XWindow mainWindow = 0, entry = 0, source = 0, result = 0, splash = 0;
 };
 
 // The splash is checked first: it goes five seconds after it was made.
@@ -122,40 +125,87 @@ TEST_F(MutterDesktop, WindowsStandAsLaidOutWithinTheScreen) {
     EXPECT_TRUE(placed) << problems << server->describeWindows();
 
     // Tool-window frames: a close box, no minimise or maximise; the program
-    // is minimised through its main window.
-    for (const Expected& e : expected) {
-        SCOPED_TRACE(e.what);
-        EXPECT_TRUE(allows(e.window, "_NET_WM_ACTION_CLOSE"));
-        EXPECT_TRUE(allows(e.window, "_NET_WM_ACTION_RESIZE"));
-        EXPECT_FALSE(allows(e.window, "_NET_WM_ACTION_MINIMIZE"));
-        EXPECT_FALSE(allows(e.window, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    // is minimised through its task-bar entry.
+    struct Frame {
+        const char* what;
+        XWindow window;
+        bool resizable;
+    };
+    for (const Frame& f : {Frame{"SOURCE", source, true}, Frame{"RESULT", result, true},
+                           Frame{"main window", mainWindow, false}}) {
+        SCOPED_TRACE(f.what);
+        EXPECT_TRUE(allows(f.window, "_NET_WM_ACTION_CLOSE"));
+        EXPECT_EQ(allows(f.window, "_NET_WM_ACTION_RESIZE"), f.resizable);
+        EXPECT_FALSE(allows(f.window, "_NET_WM_ACTION_MINIMIZE"));
+        EXPECT_FALSE(allows(f.window, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
     }
-    EXPECT_TRUE(allows(mainWindow, "_NET_WM_ACTION_CLOSE"));
-    EXPECT_TRUE(allows(mainWindow, "_NET_WM_ACTION_MINIMIZE"))
-        << "the program cannot be minimised through its main window";
-    EXPECT_FALSE(allows(mainWindow, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
-    EXPECT_FALSE(allows(mainWindow, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_TRUE(allows(entry, "_NET_WM_ACTION_MINIMIZE"))
+        << "the program cannot be minimised through its task-bar entry";
 }
 
 TEST_F(MutterDesktop, OneTaskbarEntry) {
-    std::vector<std::string> listed;
+    std::vector<XWindow> listed;
+    std::string names;
     const bool one = waitUntil(
         [&] {
             listed.clear();
+            names.clear();
             for (const XServerSession::Client& c : server->clientsOf(program.pid())) {
                 const std::vector<std::string> states = server->atomNames(c.id, "_NET_WM_STATE");
                 if (std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR") ==
-                    states.end())
-                    listed.push_back(c.name);
+                    states.end()) {
+                    listed.push_back(c.id);
+                    names += " \"" + c.name + "\"";
+                }
             }
-            return listed == std::vector<std::string>{"VELMORA FIND EDGES V1"};
+            return listed == std::vector<XWindow>{entry};
         },
         10s);
-    std::string names;
-    for (const std::string& n : listed)
-        names += " \"" + n + "\"";
     EXPECT_TRUE(one) << "task bar entries:" << names << server->describeWindows();
-    EXPECT_EQ(server->utf8Property(mainWindow, "_NET_WM_ICON_NAME"), "Velmora FIND EDGES V1");
+    EXPECT_EQ(server->utf8Property(entry, "_NET_WM_ICON_NAME"), "Velmora FIND EDGES V1");
+    EXPECT_TRUE(server->shapeOf(entry).isEmpty()) << "the entry's window can be seen";
+    EXPECT_EQ(server->frameRect(entry), server->clientRect(entry))
+        << "mutter framed the entry's window";
+}
+
+// As a task bar or a dock does it: minimising the entry takes the program's
+// windows off the screen, activating it brings them back where they were.
+TEST_F(MutterDesktop, TheTaskbarEntryMinimisesTheProgramAndBringsItBack) {
+    const std::vector<XWindow> windows = {mainWindow, source, result};
+    const auto frames = [&] {
+        std::vector<QRect> rects;
+        for (XWindow w : windows)
+            rects.push_back(server->viewable(w) ? server->frameRect(w) : QRect());
+        return rects;
+    };
+    std::vector<QRect> before;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            before = frames();
+            return before[0].topLeft() == QPoint(0, 0) &&
+                   std::none_of(before.begin(), before.end(), [](QRect r) { return r.isNull(); });
+        },
+        10s))
+        << "the windows were not placed" << server->describeWindows();
+
+    server->requestMinimise(entry);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::none_of(windows.begin(), windows.end(),
+                                [&](XWindow w) { return server->viewable(w); });
+        },
+        10s))
+        << "windows stayed on the screen" << server->describeWindows();
+
+    server->requestActivate(entry);
+    std::vector<QRect> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = frames();
+            return after == before;
+        },
+        10s))
+        << "the windows came back elsewhere or not at all" << server->describeWindows();
 }
 
 } // namespace

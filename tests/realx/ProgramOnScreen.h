@@ -1,6 +1,7 @@
 // The program started on a private X server with openbox, for tests that
 // drive it as a user would: its main window, SOURCE, RESULT and the splash
-// are on the screen when a test begins.
+// are on the screen when a test begins, and its task-bar entry's window
+// (named with the application title, never seen) is managed.
 #pragma once
 
 #include "XServerSession.h"
@@ -27,7 +28,9 @@ protected:
         ASSERT_TRUE(waitUntil(
             [this] {
                 mainWindow = shown(mainCaption);
-                return mainWindow && shown("SOURCE") && shown("RESULT") && shown("");
+                taskbarEntry = client(applicationTitle);
+                return mainWindow && taskbarEntry && shown("SOURCE") && shown("RESULT") &&
+                       shown("");
             },
             20s))
             << "the program's windows did not all appear" << server->describeWindows();
@@ -38,10 +41,11 @@ protected:
         server.reset();
     }
 
-    // The program's shown client of that name; 0 when there is none.
+    // The program's shown client of that name other than the task-bar
+    // entry's window; 0 when there is none.
     XWindow shown(const std::string& name) const {
         for (const XServerSession::Client& c : server->clientsOf(program.pid()))
-            if (c.name == name && server->viewable(c.id)) return c.id;
+            if (c.name == name && c.id != taskbarEntry && server->viewable(c.id)) return c.id;
         return 0;
     }
 
@@ -93,4 +97,5 @@ protected:
     std::unique_ptr<XServerSession> server;
     ChildProcess program;
     XWindow mainWindow = 0;
+    XWindow taskbarEntry = 0;
 };

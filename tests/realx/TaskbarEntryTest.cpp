@@ -1,10 +1,11 @@
-// The program as a task bar sees it: one entry, the main window's, named
-// with the application title, whatever other windows are shown. A task bar
-// such as tint2 lists every client of the window manager that lacks
-// _NET_WM_STATE_SKIP_TASKBAR, transient ones too; these tests read what it
-// reads (the client list and each client's properties) with the splash up,
-// and with help, terms, a re-shown RESULT window, the open dialog and a
-// message box on the screen.
+// The program as a task bar sees it: one entry, named with the application
+// title, whatever other windows are shown. A task bar such as tint2 lists
+// every client of the window manager that lacks _NET_WM_STATE_SKIP_TASKBAR,
+// transient ones too; these tests read what it reads (the client list and
+// each client's properties) with the splash up, and with help, terms, a
+// re-shown RESULT window, the open dialog and a message box on the screen.
+// The entry is a window of the program's own that nobody sees, which the
+// main window belongs to.
 #include "ProgramOnScreen.h"
 
 #include <algorithm>
@@ -13,6 +14,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string windowText(XWindow w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", w);
+    return text;
+}
 
 class TaskbarEntry : public ProgramOnScreen {
 protected:
@@ -25,26 +32,30 @@ protected:
     std::vector<std::string> taskbarProblems(const std::vector<XWindow>& owned = {}) const {
         std::vector<std::string> problems;
         std::vector<std::string> listed;
+        std::vector<XWindow> entries;
         for (const XServerSession::Client& c : server->clientsOf(program.pid()))
-            if (!skipsTaskbar(c.id)) listed.push_back("\"" + c.name + "\"");
-        if (listed != std::vector<std::string>{"\"" + std::string(mainCaption) + "\""}) {
+            if (!skipsTaskbar(c.id)) {
+                listed.push_back("\"" + c.name + "\"");
+                entries.push_back(c.id);
+            }
+        if (entries != std::vector<XWindow>{taskbarEntry}) {
             std::string names;
             for (const std::string& n : listed)
                 names += " " + n;
             problems.push_back("task bar entries:" + names);
         }
-        const std::string iconName = server->utf8Property(mainWindow, "_NET_WM_ICON_NAME");
+        const std::string iconName = server->utf8Property(taskbarEntry, "_NET_WM_ICON_NAME");
         if (iconName != applicationTitle)
-            problems.push_back("the main window's icon name is \"" + iconName + "\"");
-        if (server->transientFor(mainWindow) != 0)
-            problems.push_back("the main window is transient for another window");
+            problems.push_back("the entry's icon name is \"" + iconName + "\"");
+        if (server->transientFor(taskbarEntry) != 0)
+            problems.push_back("the entry is transient for another window");
+        if (server->transientFor(mainWindow) != taskbarEntry)
+            problems.push_back("the main window is transient for " +
+                               windowText(server->transientFor(mainWindow)) + ", not the entry");
         for (XWindow w : owned)
-            if (server->transientFor(w) != mainWindow) {
-                char text[96];
-                std::snprintf(text, sizeof text, "window 0x%lx is transient for 0x%lx, not 0x%lx",
-                              w, server->transientFor(w), mainWindow);
-                problems.push_back(text);
-            }
+            if (server->transientFor(w) != mainWindow)
+                problems.push_back("window " + windowText(w) + " is transient for " +
+                                   windowText(server->transientFor(w)) + ", not the main window");
         return problems;
     }
 
@@ -66,6 +77,13 @@ protected:
 TEST_F(TaskbarEntry, OneEntryWhileTheSplashShows) {
     const XWindow splash = shown("");
     expectOneEntry();
+    // The entry's window is managed, and nothing of it is on the screen.
+    EXPECT_TRUE(server->viewable(taskbarEntry));
+    for (const XWindow w : {taskbarEntry, server->topLevelOf(taskbarEntry)})
+        EXPECT_TRUE(server->shapeOf(w).isEmpty())
+            << "window " << windowText(w) << " of the entry can be seen";
+    EXPECT_EQ(server->frameRect(taskbarEntry), server->clientRect(taskbarEntry))
+        << "the window manager framed the entry's window";
     EXPECT_TRUE(server->viewable(splash))
         << "the splash went before the task bar's view was seen (program too slow?)";
 }

@@ -234,21 +234,70 @@ void XServerSession::start() {
     waitForWindowManager();
 }
 
+namespace {
+
+bool onPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t begin = 0; begin <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', begin), folders.size());
+        if (::access((folders.substr(begin, end - begin) + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 bool XServerSession::installed(Desktop desktop) {
-    const auto onPath = [](const char* name) {
-        const char* path = std::getenv("PATH");
-        std::string folders = path ? path : "";
-        for (std::size_t begin = 0; begin <= folders.size();) {
-            const std::size_t end = std::min(folders.find(':', begin), folders.size());
-            if (::access((folders.substr(begin, end - begin) + "/" + name).c_str(), X_OK) == 0)
-                return true;
-            begin = end + 1;
-        }
-        return false;
-    };
     if (desktop == Desktop::Mutter)
         return onPath("mutter") && onPath("Xwayland") && onPath("dbus-daemon");
     return onPath("Xvfb") && onPath("openbox");
+}
+
+bool XServerSession::taskbarInstalled() {
+    return onPath("tint2");
+}
+
+QRect XServerSession::startTaskbar() {
+    const int height = 30;
+    const std::string config = runtimeDir_ + "/tint2rc";
+    std::ofstream(config) << "panel_items = T\n"
+                             "panel_position = bottom left horizontal\n"
+                             "panel_size = 100% "
+                          << height
+                          << "\n"
+                             "panel_margin = 0 0\n"
+                             "panel_padding = 0 0 0\n"
+                             "taskbar_padding = 0 0 0\n"
+                             "taskbar_mode = single_desktop\n"
+                             "task_maximum_size = "
+                          << taskButtonWidth << " " << height
+                          << "\n"
+                             "task_text = 1\n"
+                             "task_icon = 1\n"
+                             "mouse_left = toggle_iconify\n";
+    std::vector<std::string> env = environmentFor(displayName().toStdString(), runtimeDir_);
+    if (!authority_.empty()) env.push_back("XAUTHORITY=" + authority_);
+    taskbar_ = ChildProcess({"tint2", "-c", config}, env, -1, true);
+    XWindow panel = 0;
+    const bool shown = waitUntil(
+        [&] {
+            for (XWindow w : windowListProperty(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) {
+                XClassHint hint{};
+                if (!XGetClassHint(display_, w, &hint)) continue;
+                const bool tint2 = hint.res_name && std::strcmp(hint.res_name, "tint2") == 0;
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                if (tint2 && viewable(w)) panel = w;
+            }
+            return panel != 0;
+        },
+        10s);
+    if (!shown) throw std::runtime_error("tint2 did not show its panel");
+    const QRect bar = clientRect(panel);
+    return QRect(bar.x(), bar.y(), taskButtonWidth, bar.height());
 }
 
 // mutter writes which X display its XWayland serves to its log, and the
@@ -357,6 +406,7 @@ void XServerSession::waitForWindowManager() {
 void XServerSession::shutDown() {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
+    taskbar_.stop();
     windowManager_.stop();
     sessionBus_.stop();
     xvfb_.stop();

@@ -149,6 +149,16 @@ public:
     void requestMinimise(XWindow window) const;
     XWindow activeWindow() const;
 
+    // Starts a task bar, tint2, along the screen's bottom edge: its task
+    // buttons stand from the left, taskButtonWidth wide, and a left click
+    // on one minimises its window when that is active (or one transient for
+    // it), else activates it. Returns the rectangle of the first button once
+    // the task bar is shown; throws std::runtime_error when it cannot be
+    // started.
+    static constexpr int taskButtonWidth = 200;
+    QRect startTaskbar();
+    static bool taskbarInstalled();
+
     // Records the window's map and unmap notifications from now on.
     void watchMapping(XWindow window);
     // The notifications recorded so far for window, in order: true for a
@@ -194,6 +204,7 @@ private:
     // The X server's authority file, where it asks for one (XWayland).
     std::string authority_;
     ChildProcess windowManager_;
+    ChildProcess taskbar_;
     _XDisplay* display_ = nullptr;
     int displayNumber_ = -1;
     QSize screenSize_;

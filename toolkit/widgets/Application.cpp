@@ -7,6 +7,7 @@
 #include "WindowStacking.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <utility>
 
 TApplication& TApplication::instance() {
@@ -16,22 +17,35 @@ TApplication& TApplication::instance() {
 
 void TApplication::adopt(TForm* form) {
     forms_.push_back(form);
+    // The task-bar entry stands before the first window's frame is chosen
+    // and before any window is shown, so that each can be made transient
+    // for it.
+    if (!taskbarEntry_ && qApp) {
+        taskbarEntry_ = new TaskbarEntry(Title, qApp);
+        taskbarEntry_->minimisedChanged = [this] { ProgramStateChanged(); };
+        taskbarEntry_->activated = [this] { activateTopForm(); };
+        taskbarEntry_->closeRequested = [this] {
+            if (mainForm_) mainForm_->close();
+        };
+    }
+}
+
+bool TApplication::HasTaskbarWindow() const {
+    return taskbarEntry_ && taskbarEntry_->window();
 }
 
 void TApplication::afterCreate(TForm* form) {
-    if (!taskbarWatched_ && qApp) {
-        qApp->installEventFilter(new TaskbarEntry(qApp));
-        taskbarWatched_ = true;
-    }
     if (!mainForm_) {
         mainForm_ = form;
-        // Task bars that show a window's icon name show the application's
-        // title, whatever the window's caption says.
-        mainForm_->setWindowIconText(Title);
-        // Minimising the main window minimises the program, also where its
-        // frame has no minimise button: window managers that follow the
-        // Motif hints (mutter) refuse it to a window whose hints leave it out.
-        mainForm_->setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+        if (!HasTaskbarWindow()) {
+            // The main window is the program's entry: task bars that show a
+            // window's icon name show the application's title, whatever the
+            // window's caption says, and minimising it minimises the
+            // program, also where its frame has no minimise button (window
+            // managers that follow the Motif hints refuse it otherwise).
+            mainForm_->setWindowIconText(Title);
+            mainForm_->setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+        }
     }
     if (form->StoredVisible()) guard([form] { form->SetVisible(true); });
 }
@@ -55,20 +69,37 @@ void TApplication::Terminate() {
     QApplication::quit();
 }
 
-void TApplication::MainFormStateChanged() {
-    const bool minimised = mainForm_->isMinimized();
+// The windows shown, bottom first. A window minimised meanwhile counts as
+// shown where the window manager minimised it with the window it is
+// transient for (openbox does so with the task-bar entry's), and so does the
+// main window that stands for the program.
+std::vector<TForm*> TApplication::shownFormsInStackingOrder() const {
+    QWindow* entry = HasTaskbarWindow() ? taskbarEntry_->window() : nullptr;
+    std::vector<QWidget*> shown;
+    for (TForm* form : forms_) {
+        const bool takenAlong =
+            entry ? form->windowHandle() && form->windowHandle()->transientParent() == entry
+                  : form == mainForm_;
+        if (form->isVisible() && (takenAlong || !form->isMinimized())) shown.push_back(form);
+    }
+    std::vector<TForm*> stacked;
+    for (QWidget* w : inStackingOrder(shown))
+        stacked.push_back(static_cast<TForm*>(w));
+    return stacked;
+}
+
+void TApplication::ProgramStateChanged() {
+    const bool entry = HasTaskbarWindow();
+    const bool minimised =
+        entry ? taskbarEntry_->minimised() : mainForm_ && mainForm_->isMinimized();
     if (minimised == minimised_) return;
     minimised_ = minimised;
     if (minimised) {
-        std::vector<QWidget*> shown;
-        for (TForm* form : forms_)
-            if (form == mainForm_ || (form->isVisible() && !form->isMinimized()))
-                shown.push_back(form);
-        stackedBeforeMinimising_.clear();
-        for (QWidget* w : inStackingOrder(shown))
-            stackedBeforeMinimising_.push_back(static_cast<TForm*>(w));
+        // A main window that stands for the program stays minimised; the
+        // others are taken off the screen.
+        stackedBeforeMinimising_ = shownFormsInStackingOrder();
         for (TForm* form : stackedBeforeMinimising_)
-            if (form != mainForm_) form->CarryAway();
+            if (entry || form != mainForm_) form->CarryAway();
         return;
     }
     // Each window raised in turn from the bottom puts them back in their
@@ -82,6 +113,14 @@ void TApplication::MainFormStateChanged() {
         top = form;
     }
     if (top) top->activateWindow();
+}
+
+void TApplication::activateTopForm() {
+    if (minimised_) return;
+    const std::vector<TForm*> stacked = shownFormsInStackingOrder();
+    if (stacked.empty() || stacked.back()->isMinimized()) return;
+    stacked.back()->raise();
+    stacked.back()->activateWindow();
 }
 
 void TApplication::ShowException(const QString& message) {
@@ -105,6 +144,7 @@ void TApplication::DestroyForms() {
         delete *it;
     forms_.clear();
     mainForm_ = nullptr;
+    delete std::exchange(taskbarEntry_, nullptr);
     minimised_ = false;
     stackedBeforeMinimising_.clear();
 }

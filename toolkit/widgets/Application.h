@@ -1,10 +1,13 @@
 // The application object: title, creation of the window set from stored
 // layouts, the message loop, and the default error report.
 //
-// The main window is the program's one task-bar entry, named with Title;
-// every other window it shows is kept off task bars (TaskbarEntry).
-// Minimising the main window minimises the program: the other windows shown
-// go with it, and come back in their stacking order when it is restored.
+// The program's one task-bar entry, named with Title, is a window of the
+// application object's own that every window of the program belongs to;
+// the windows it shows are kept off task bars (TaskbarEntry). Minimising
+// that entry minimises the program: the windows shown go with it, and come
+// back in their stacking order when it is restored. Where there is no such
+// window (off X11) the main window is the entry; minimising it, or a main
+// window minimised by a window manager, likewise takes the others along.
 //
 // Every event handler of the program runs inside guard(): an Error (or any
 // other exception) it raises is shown by the default error report and the
@@ -18,6 +21,7 @@
 #include <vector>
 
 class TForm;
+class TaskbarEntry;
 class QWidget;
 
 class TApplication {
@@ -40,6 +44,8 @@ public:
     }
 
     TForm* MainForm() const { return mainForm_; }
+    // The task-bar entry is a window of its own (X11), not the main window.
+    bool HasTaskbarWindow() const;
     // The window that modal boxes and dialogs belong to: the main window
     // once it is shown, else the active window (or none).
     QWidget* DialogOwner() const;
@@ -52,8 +58,9 @@ public:
     // Ends the loop (the main window's close does this).
     void Terminate();
 
-    // Called by the main window when it is minimised or restored.
-    void MainFormStateChanged();
+    // Called when the main window or the task-bar entry is minimised or
+    // restored.
+    void ProgramStateChanged();
 
     // The default error report: a modal box with the error icon, titled with
     // Title, showing the message as errorReportText() has it (Error.h).
@@ -71,10 +78,13 @@ public:
 private:
     void adopt(TForm* form);
     void afterCreate(TForm* form);
+    std::vector<TForm*> shownFormsInStackingOrder() const;
+    // The task-bar entry was activated: the window on top takes the keys.
+    void activateTopForm();
 
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
-    bool taskbarWatched_ = false;
+    TaskbarEntry* taskbarEntry_ = nullptr;
     bool minimised_ = false;
     // While the program is minimised: the windows that were shown, the main
     // window among them, bottom first.

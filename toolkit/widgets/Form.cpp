@@ -205,6 +205,9 @@ void TForm::CarryAway() {
 void TForm::BringBack() {
     if (!carriedAway_) return;
     carriedAway_ = false;
+    // Minimised by the window manager as it was taken away, it comes back
+    // as it was before.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
 }
 
@@ -282,7 +285,7 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && TApplication::instance().MainForm() == this)
-        TApplication::instance().MainFormStateChanged();
+        TApplication::instance().ProgramStateChanged();
 }
 
 void TForm::showEvent(QShowEvent* event) {

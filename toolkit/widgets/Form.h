@@ -11,10 +11,10 @@
 // manager minimised; false hides it and keeps its contents. Closing the main
 // window ends the program; closing any other hides it.
 //
-// Tool windows (bsToolWindow, bsSizeToolWin) other than the main window ask
-// the window manager for only a close button and no way to minimise or
-// maximise them (as toolbars, under openbox): the main window is the
-// program's one way to be minimised (TApplication).
+// Tool windows (bsToolWindow, bsSizeToolWin) ask the window manager for
+// only a close button and no way to minimise or maximise them (as toolbars,
+// under openbox): the program is minimised through its task-bar entry
+// (TApplication), or through its main window where that is the entry.
 //
 // Where a window would reach beyond the screen's available area, its first
 // placement shortens it to fit if it can be resized, keeping its place and
@@ -116,6 +116,7 @@ protected:
 private:
     void applyFlags();
     void applyWindowType();
+    bool toolbarFrames() const;
     void placeFrame();
 
     QString layoutResource_;

@@ -15,9 +15,12 @@ void TForm::applyFlags() {
     case bsNone:
         flags = Qt::Window | Qt::FramelessWindowHint;
         break;
+    // A Qt::Tool window is made transient for the task-bar entry's window,
+    // which task bars follow to the program's entry (tint2 shows it active
+    // while one of the program's windows is) and openbox raises it with.
     case bsToolWindow:
-        flags =
-            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                (toolbarFrames() ? Qt::Tool : Qt::Window);
         break;
     // Qt makes a Qt::Tool window transient for the whole program, which
     // mutter then keeps above every other window of it, the main window and
@@ -25,10 +28,9 @@ void TForm::applyFlags() {
     // the window manager is told is set before it is mapped
     // (applyWindowType).
     case bsSizeToolWin:
-        flags = windowManagerName() == QLatin1String("Openbox")
-                    ? Qt::WindowFlags(Qt::Tool)
-                    : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint;
+        flags = toolbarFrames() ? Qt::WindowFlags(Qt::Tool)
+                                : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowCloseButtonHint;
         break;
     case bsSingle:
     case bsDialog:
@@ -56,14 +58,20 @@ void TForm::applyFlags() {
 // them; openbox leaves out no button for them, and gives a toolbar, not an
 // ordinary window, only a close button. Elsewhere a toolbar gets no frame
 // at all and a utility window is kept above every other window of the
-// program (mutter), so only openbox is told the window is a toolbar. The
-// main window stays an ordinary one, since minimising it minimises the
-// program. Qt writes the type only when the attribute changes on a window
-// already made, so it is set again each time the window is about to be
-// mapped.
+// program (mutter), so only openbox is told the window is a toolbar. A
+// toolbar cannot be minimised: the main window is one only where the
+// program is minimised through a task-bar entry of its own. Qt writes the
+// type only when the attribute changes on a window already made, so it is
+// set again each time the window is about to be mapped.
+bool TForm::toolbarFrames() const {
+    const TApplication& app = TApplication::instance();
+    // The first window made is the main window, also while it is being made.
+    const bool main = !app.forms().empty() && app.forms().front() == this;
+    return windowManagerName() == QLatin1String("Openbox") && (!main || app.HasTaskbarWindow());
+}
+
 void TForm::applyWindowType() {
-    const bool toolbar = ToolWindow() && TApplication::instance().MainForm() != this &&
-                         windowManagerName() == QLatin1String("Openbox");
+    const bool toolbar = ToolWindow() && toolbarFrames();
     if (toolbar) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, false);
     setAttribute(Qt::WA_X11NetWmWindowTypeToolBar, toolbar);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -38,19 +39,94 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     std::free(reply);
     return atom;
 }
+
+void setUtf8Property(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                     const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const xcb_atom_t property = internAtom(connection, name);
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, utf8, 8,
+                        std::uint32_t(bytes.size()), bytes.constData());
+}
 #endif
 
 } // namespace
 
-TaskbarEntry::TaskbarEntry(QObject* parent) : QObject(parent) {}
+// The entry's window: no frame, one pixel, an empty shape. A close the
+// task bar asks for is handed on, and the window stays.
+class TaskbarEntry::EntryWindow : public QWindow {
+public:
+    std::function<void()> closing;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Close) return QWindow::event(event);
+        event->ignore();
+        if (closing) closing();
+        return true;
+    }
+};
+
+TaskbarEntry::TaskbarEntry(const QString& title, QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !xcb_get_extension_data(connection, &xcb_shape_id)->present) return;
+    window_ = new EntryWindow;
+    window_->setFlags(Qt::Window | Qt::FramelessWindowHint);
+    window_->setTitle(title);
+    window_->setGeometry(0, 0, 1, 1);
+    window_->create();
+    const auto id = xcb_window_t(window_->winId());
+    // Nothing of it is drawn and nothing reaches it from the pointer.
+    for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0,
+                             0, 0, nullptr);
+    setUtf8Property(connection, id, "_NET_WM_ICON_NAME", title);
+    window_->closing = [this] {
+        if (closeRequested) closeRequested();
+    };
+    connect(window_, &QWindow::windowStateChanged, this, [this] {
+        if (minimisedChanged) minimisedChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused == window_ && activated) activated();
+    });
+    window_->show();
+#else
+    Q_UNUSED(title);
+#endif
+}
+
+TaskbarEntry::~TaskbarEntry() {
+    delete window_;
+}
+
+QWindow* TaskbarEntry::window() const {
+    return window_;
+}
+
+bool TaskbarEntry::minimised() const {
+    return window_ && window_->windowState() == Qt::WindowMinimized;
+}
 
 bool TaskbarEntry::eventFilter(QObject* watched, QEvent* event) {
     // A show the program asks for comes before the window is mapped; a
     // spontaneous one reports a window the window manager already shows.
     if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (window->isWindow() && window != TApplication::instance().MainForm() && managed(window))
+        // Without an entry window of its own, the program's entry is its
+        // main window's.
+        const bool entry = !window_ && window == TApplication::instance().MainForm();
+        if (window->isWindow() && managed(window) && !entry) {
             skipTaskbar(window);
+            QWindow* handle = window->windowHandle();
+            if (window_ && handle && !handle->transientParent())
+                handle->setTransientParent(window_);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
