@@ -131,4 +131,12 @@ TEST_F(TaskbarEntry, OneEntryWithHelpTermsTheOpenDialogAndAMessageBox) {
     expectOneEntry({box});
 }
 
+// A task bar's close on the entry closes the main window, which ends the
+// program.
+TEST_F(TaskbarEntry, ClosingTheEntryEndsTheProgram) {
+    server->requestClose(taskbarEntry);
+    EXPECT_TRUE(waitUntil([&] { return !program.running(); }, 10s))
+        << "the program still runs" << server->describeWindows();
+}
+
 } // namespace
