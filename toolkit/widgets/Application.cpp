@@ -7,7 +7,10 @@
 #include "WindowStacking.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 TApplication& TApplication::instance() {
@@ -102,13 +105,32 @@ void TApplication::ProgramStateChanged() {
             if (entry || form != mainForm_) form->CarryAway();
         return;
     }
-    // Each window raised in turn from the bottom puts them back in their
-    // order; the one on top takes the keyboard, as it had it before.
     // Windows the program hid meanwhile (the splash) stay hidden.
-    TForm* top = nullptr;
+    std::vector<QPointer<TForm>> back;
     for (TForm* form : std::exchange(stackedBeforeMinimising_, {})) {
         form->BringBack();
-        if (!form->isVisible()) continue;
+        if (form->isVisible()) back.emplace_back(form);
+    }
+    restack(back, RestackTries);
+}
+
+// Each window raised in turn from the bottom puts them back in their order,
+// once the window manager shows them all: one it maps while another has the
+// keyboard may go beneath that one. The one on top takes the keyboard, as it
+// had it before.
+void TApplication::restack(const std::vector<QPointer<TForm>>& forms, int triesLeft) {
+    if (minimised_) return;
+    const bool mapped = std::all_of(forms.begin(), forms.end(), [](const QPointer<TForm>& f) {
+        return !f || !f->isVisible() || (f->windowHandle() && f->windowHandle()->isExposed());
+    });
+    if (!mapped && triesLeft > 0) {
+        QTimer::singleShot(RestackPause, qApp,
+                           [this, forms, triesLeft] { restack(forms, triesLeft - 1); });
+        return;
+    }
+    TForm* top = nullptr;
+    for (const QPointer<TForm>& form : forms) {
+        if (!form || !form->isVisible()) continue;
         form->raise();
         top = form;
     }

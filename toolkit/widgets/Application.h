@@ -15,6 +15,7 @@
 // without exception tables here.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -81,6 +82,11 @@ private:
     std::vector<TForm*> shownFormsInStackingOrder() const;
     // The task-bar entry was activated: the window on top takes the keys.
     void activateTopForm();
+    // How long restoring waits for the window manager to show the windows
+    // again before it raises them: RestackTries pauses of RestackPause ms.
+    static constexpr int RestackTries = 100;
+    static constexpr int RestackPause = 10;
+    void restack(const std::vector<QPointer<TForm>>& forms, int triesLeft);
 
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
