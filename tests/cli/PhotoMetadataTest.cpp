@@ -226,7 +226,9 @@ TEST_F(CliPhotoMetadata, AProfileLargerThanAJpegHoldsIsLeftOutOfItAlone) {
         << toJpeg.err.toStdString();
     EXPECT_TRUE(jpegMarkers(readAllBytes(jpeg)).icc.isEmpty());
     const ToolRun djpeg = runTool("djpeg", {"-outfile", "/dev/null", jpeg});
-    if (djpeg.found) EXPECT_TRUE(djpeg.err.isEmpty()) << djpeg.err.toStdString();
+    if (djpeg.found) {
+        EXPECT_TRUE(djpeg.err.isEmpty()) << djpeg.err.toStdString();
+    }
 
     const QString png = path(QStringLiteral("out.png"));
     const RunResult toPng = runFindEdges({input, png});

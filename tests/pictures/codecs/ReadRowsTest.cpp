@@ -191,7 +191,7 @@ TEST(ReadRows, ASinkOutOfMemoryEndsEveryReadWithOutOfMemory) {
     for (const FileFormat& format : fileFormats()) {
         MemorySink bytes;
         const std::unique_ptr<RowSink> writer = makeWriter(format.id, bytes);
-        writer->start(RowFormat{picture.width(), picture.height()});
+        writer->start(RowFormat{picture.width(), picture.height(), 24, RowLayout::Rgb24, {}});
         for (int y = 0; y < picture.height(); ++y) {
             const std::uint8_t* row = picture.constRow(y);
             writer->putRows(y, 1, &row);

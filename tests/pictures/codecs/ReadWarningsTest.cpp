@@ -153,7 +153,7 @@ TEST(ReadWarnings, OurOwnFilesGiveNone) {
     for (const FileFormat& format : fileFormats()) {
         MemorySink bytes;
         const std::unique_ptr<RowSink> writer = makeWriter(format.id, bytes);
-        RowFormat rows{picture.width(), picture.height()};
+        RowFormat rows{picture.width(), picture.height(), 24, RowLayout::Rgb24, {}};
         rows.metadata = metadata;
         writer->start(rows);
         for (int y = 0; y < picture.height(); ++y) {
