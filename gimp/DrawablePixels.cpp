@@ -3,17 +3,9 @@
 #include "Error.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace {
-
-// Rows read or written at a time: about 4 MiB, so that the progress bar
-// moves and a layer of any width goes through.
-int stripRowsFor(std::size_t rowBytes, int height) {
-    const std::size_t StripBytes = std::size_t(4) << 20;
-    const int rows = int(std::max<std::size_t>(1, StripBytes / std::max<std::size_t>(1, rowBytes)));
-    return std::min(rows, std::max(1, height));
-}
 
 LayerLayout layoutOf(gint32 drawable) {
     LayerLayout layout;
@@ -28,6 +20,51 @@ void showProgress(double from, double to, int done, int all) {
     gimp_progress_update(from + (to - from) * (all > 0 ? double(done) / all : 1.0));
 }
 
+// The drawable's tiles, given back to GIMP when it goes. A tile is held
+// only while its pixels are copied, and libgimp keeps none it is not
+// holding, so that the tiles add a row of tiles at most to the layer in
+// memory.
+class DrawableTiles {
+public:
+    // Tiles whose pixels are laid out as `layout` says; any other means the
+    // plug-in was handed more than 8 bits a channel.
+    DrawableTiles(gint32 drawable, const LayerLayout& layout)
+        : drawable_(gimp_drawable_get(drawable)) {
+        if (!drawable_) throw Error::invalidPixelFormat();
+        if (drawable_->bpp != layout.bytesPerPixel() || int(drawable_->width) != layout.width ||
+            int(drawable_->height) != layout.height) {
+            gimp_drawable_detach(drawable_);
+            throw Error::invalidPixelFormat();
+        }
+        gimp_tile_cache_ntiles(0);
+    }
+    ~DrawableTiles() { gimp_drawable_detach(drawable_); }
+    DrawableTiles(const DrawableTiles&) = delete;
+    DrawableTiles& operator=(const DrawableTiles&) = delete;
+
+    // The tile with pixel (x, y), its pixels as GIMP has them, or, for a
+    // shadow tile, to be written in full before it goes back.
+    GimpTile* take(bool shadow, int x, int y) const {
+        GimpTile* tile = gimp_drawable_get_tile2(drawable_, shadow, x, y);
+        if (shadow)
+            gimp_tile_ref_zero(tile);
+        else
+            gimp_tile_ref(tile);
+        return tile;
+    }
+    static void giveBack(GimpTile* tile, bool written) { gimp_tile_unref(tile, written); }
+    // Sends the shadow tiles still held back to GIMP.
+    void flush() const { gimp_drawable_flush(drawable_); }
+
+private:
+    GimpDrawable* drawable_;
+};
+
+// The first pixel of the tile that holds pixel v along an axis.
+int tileStart(int v, int tileSize) {
+    return v - v % tileSize;
+}
+
 } // namespace
 
 void requireLayer(gint32 drawable) {
@@ -36,27 +73,28 @@ void requireLayer(gint32 drawable) {
     if (!gimp_item_is_layer(drawable)) throw Error::channelPicked();
 }
 
-const Babl* babl8BitFormat(gint32 drawable, const LayerLayout& layout) {
-    const char* name = layout.colours == 3 ? (layout.alpha ? "R'G'B'A u8" : "R'G'B' u8")
-                                           : (layout.alpha ? "Y'A u8" : "Y' u8");
-    return babl_format_with_space(name, gimp_drawable_get_format(drawable));
+std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable) {
+    return std::make_unique<LayerEdges>(layoutOf(drawable));
 }
 
-std::unique_ptr<LayerEdges> readLayer(gint32 drawable, double from, double to) {
-    const LayerLayout layout = layoutOf(drawable);
-    auto edges = std::make_unique<LayerEdges>(layout);
-    const Babl* format = babl8BitFormat(drawable, layout);
-    GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-    const int strip = stripRowsFor(layout.rowBytes(), layout.height);
-    for (int y = 0; y < layout.height; y += strip) {
-        const int rows = std::min(strip, layout.height - y);
-        const GeglRectangle area{0, y, layout.width, rows};
-        gegl_buffer_get(buffer, &area, 1.0, format, edges->sourceRow(y), gint(layout.rowBytes()),
-                        GEGL_ABYSS_NONE);
-        showProgress(from, to, y + rows, layout.height);
+void readLayer(gint32 drawable, LayerEdges& edges, double from, double to) {
+    const LayerLayout& layout = edges.layout();
+    const DrawableTiles tiles(drawable, layout);
+    const int tileWidth = int(gimp_tile_width()), tileHeight = int(gimp_tile_height());
+    const std::size_t bpp = layout.bytesPerPixel();
+    for (int y = 0; y < layout.height; y += tileHeight) {
+        for (int x = 0; x < layout.width; x += tileWidth) {
+            GimpTile* tile = tiles.take(false, x, y);
+            const std::size_t tileRowBytes = std::size_t(tile->ewidth) * bpp;
+            for (int i = 0; i < int(tile->eheight); ++i)
+                std::memcpy(edges.sourceRow(y + i) + std::size_t(x) * bpp,
+                            tile->data + std::size_t(i) * tileRowBytes, tileRowBytes);
+            DrawableTiles::giveBack(tile, false);
+        }
+        const int rows = std::min(y + tileHeight, layout.height);
+        edges.rowsRead(rows);
+        showProgress(from, to, rows, layout.height);
     }
-    g_object_unref(buffer);
-    return edges;
 }
 
 void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Background background,
@@ -65,26 +103,30 @@ void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Backgrou
     if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) return;
     LayerLayout into = edges.layout();
     into.alpha = into.alpha || background == Background::Transparent;
-    const std::size_t stripRowBytes = std::size_t(width) * into.bytesPerPixel();
-    const int strip = stripRowsFor(stripRowBytes, height);
-    std::vector<std::uint8_t> pixels;
-    pixels.resize(stripRowBytes * std::size_t(strip));
 
     gimp_image_undo_group_start(image);
     if (into.alpha && !gimp_drawable_has_alpha(drawable)) gimp_layer_add_alpha(drawable);
-    const Babl* format = babl8BitFormat(drawable, into);
-    GeglBuffer* shadow = gimp_drawable_get_shadow_buffer(drawable);
-    for (int done = 0; done < height; done += strip) {
-        const int rows = std::min(strip, height - done);
-        for (int i = 0; i < rows; ++i)
-            edges.result().writeRow(y + done + i, x, width, into, background,
-                                    pixels.data() + std::size_t(i) * stripRowBytes);
-        const GeglRectangle area{x, y + done, width, rows};
-        gegl_buffer_set(shadow, &area, 0, format, pixels.data(), gint(stripRowBytes));
-        showProgress(from, to, done + rows, height);
+    {
+        const DrawableTiles tiles(drawable, into);
+        const int tileWidth = int(gimp_tile_width()), tileHeight = int(gimp_tile_height());
+        const std::size_t bpp = into.bytesPerPixel();
+        // Every tile the selection's bounds reach is written whole: the
+        // pixels past the bounds are the result's there too, and GIMP
+        // merges only within the selection.
+        const int top = tileStart(y, tileHeight), left = tileStart(x, tileWidth);
+        for (int ty = top; ty < y + height; ty += tileHeight) {
+            for (int tx = left; tx < x + width; tx += tileWidth) {
+                GimpTile* tile = tiles.take(true, tx, ty);
+                const std::size_t tileRowBytes = std::size_t(tile->ewidth) * bpp;
+                for (int i = 0; i < int(tile->eheight); ++i)
+                    edges.result().writeRow(ty + i, tx, int(tile->ewidth), into, background,
+                                            tile->data + std::size_t(i) * tileRowBytes);
+                DrawableTiles::giveBack(tile, true);
+            }
+            showProgress(from, to, std::min(ty + tileHeight, y + height) - y, height);
+        }
+        tiles.flush();
     }
-    gegl_buffer_flush(shadow);
-    g_object_unref(shadow);
     gimp_drawable_merge_shadow(drawable, TRUE);
     gimp_drawable_update(drawable, x, y, width, height);
     gimp_image_undo_group_end(image);

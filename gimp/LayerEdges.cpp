@@ -2,7 +2,12 @@
 
 #include "Memory.h"
 
+#include <utility>
+
 namespace {
+
+// Thrown inside the pass's thread to end it when the layer goes first.
+struct Abandoned {};
 
 RowFormat passFormatOf(const LayerLayout& layout) {
     RowFormat format;
@@ -28,4 +33,45 @@ LayerEdges::LayerEdges(const LayerLayout& layout) : layout_(layout), result_(lay
 void LayerEdges::decide(int depth, edges::PassThreads threads) {
     edges::EdgePass pass(result_, depth, threads);
     sendLayerRows(layout_, source_.data(), pass);
+}
+
+void LayerEdges::startDeciding(int depth, edges::PassThreads threads) {
+    decider_ = std::thread([this, depth, threads] {
+        try {
+            edges::EdgePass pass(result_, depth, threads);
+            sendLayerRows(layout_, source_.data(), pass, [this](int rows) { waitForRows(rows); });
+        } catch (const Abandoned&) {
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    });
+}
+
+void LayerEdges::rowsRead(int rows) {
+    {
+        const std::lock_guard lock(mutex_);
+        rowsRead_ = rows;
+    }
+    rowsCame_.notify_one();
+}
+
+void LayerEdges::waitForRows(int rows) {
+    std::unique_lock lock(mutex_);
+    rowsCame_.wait(lock, [&] { return rowsRead_ >= rows || abandoned_; });
+    if (rowsRead_ < rows) throw Abandoned{};
+}
+
+void LayerEdges::finishDeciding() {
+    decider_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+LayerEdges::~LayerEdges() {
+    if (!decider_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    rowsCame_.notify_one();
+    decider_.join();
 }

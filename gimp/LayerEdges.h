@@ -8,7 +8,11 @@
 #include "LayerResult.h"
 #include "LayerRows.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class LayerEdges {
@@ -27,6 +31,19 @@ public:
 
     // Runs the pass at this depth over the whole layer into result().
     void decide(int depth, edges::PassThreads threads = {});
+
+    // The same while the layer is still being read: the pass runs on a
+    // thread of its own and takes each band of rows once rowsRead() has
+    // said they are there; finishDeciding() waits for it to end, throwing
+    // what it threw. A LayerEdges that goes first stops it.
+    void startDeciding(int depth, edges::PassThreads threads = {});
+    // Rows [0, rows) of the layer's pixels are filled.
+    void rowsRead(int rows);
+    void finishDeciding();
+
+    ~LayerEdges();
+    LayerEdges(const LayerEdges&) = delete;
+    LayerEdges& operator=(const LayerEdges&) = delete;
     const LayerResult& result() const { return result_; }
 
     // What a layer of this layout takes here in all: its pixels, the
@@ -34,7 +51,16 @@ public:
     static std::uint64_t memoryFor(const LayerLayout& layout);
 
 private:
+    void waitForRows(int rows);
+
     LayerLayout layout_;
     std::vector<std::uint8_t> source_;
     LayerResult result_;
+
+    std::thread decider_;
+    std::mutex mutex_;
+    std::condition_variable rowsCame_;
+    int rowsRead_ = 0;
+    bool abandoned_ = false;
+    std::exception_ptr failure_;
 };

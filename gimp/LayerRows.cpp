@@ -32,7 +32,8 @@ std::uint64_t layerRowsMemory(const LayerLayout& layout) {
            std::uint64_t(bandRowsFor(format.rowBytes(), format.height));
 }
 
-void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink) {
+void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink,
+                   const std::function<void(int)>& waitForRows) {
     const RowFormat format = rowFormatOf(layout);
     sink.start(format);
     if (format.isEmpty()) {
@@ -43,6 +44,7 @@ void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSin
     RowBand band(format.rowBytes(), bandRows);
     for (int y = 0; y < layout.height; y += bandRows) {
         const int count = std::min(bandRows, layout.height - y);
+        if (waitForRows) waitForRows(y + count);
         for (int i = 0; i < count; ++i)
             toRgb(layout, pixels + std::size_t(y + i) * layout.rowBytes(), band.row(i));
         sink.putRows(y, count, band.rows());

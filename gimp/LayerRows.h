@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // How a layer's 8-bit pixels lie in memory, row after row without gaps:
 // 1 (Y') or 3 (R'G'B') colour channels, then alpha where the layer has one.
@@ -22,8 +23,11 @@ struct LayerLayout {
     std::uint64_t bytes() const { return std::uint64_t(rowBytes()) * std::uint64_t(height); }
 };
 
-// Hands the layer's rows to sink as Rgb24, top first, in bands.
-void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink);
+// Hands the layer's rows to sink as Rgb24, top first, in bands. Where the
+// pixels are still coming in, waitForRows(n) is called before a band is
+// taken and returns once rows [0, n) are there.
+void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink,
+                   const std::function<void(int)>& waitForRows = {});
 
 // What sendLayerRows() takes beyond the pixels: one band of Rgb24 rows.
 std::uint64_t layerRowsMemory(const LayerLayout& layout);

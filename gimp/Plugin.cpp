@@ -71,7 +71,6 @@ void run(const gchar*, gint argumentCount, const GimpParam* arguments, gint* res
         fail(GIMP_PDB_CALLING_ERROR, Error::argumentCount(argumentCount).utf8Message());
         return;
     }
-    gegl_init(nullptr, nullptr);
     const auto runMode = GimpRunMode(arguments[0].data.d_int32);
     const gint32 image = arguments[1].data.d_image;
     const gint32 drawable = arguments[2].data.d_drawable;
@@ -94,8 +93,11 @@ void run(const gchar*, gint argumentCount, const GimpParam* arguments, gint* res
             refused = GIMP_PDB_EXECUTION_ERROR;
             const bool interactive = runMode == GIMP_RUN_INTERACTIVE;
             gimp_progress_init("Velmora FIND EDGES");
-            std::unique_ptr<LayerEdges> edges = readLayer(drawable, 0.0, interactive ? 1.0 : 0.4);
+            std::unique_ptr<LayerEdges> edges = layerEdgesFor(drawable);
             const edges::PassThreads threads{processorsAvailable()};
+            // Without the dialog, the pass runs while the layer comes in.
+            if (!interactive) edges->startDeciding(settings.depth, threads);
+            readLayer(drawable, *edges, 0.0, interactive ? 1.0 : 0.4);
             if (interactive) {
                 gimp_ui_init("velmora-find-edges-gimp", TRUE);
                 if (!runEdgesDialog(drawable, *edges, settings, threads)) {
@@ -103,7 +105,7 @@ void run(const gchar*, gint argumentCount, const GimpParam* arguments, gint* res
                     return;
                 }
             } else {
-                edges->decide(settings.depth, threads);
+                edges->finishDeciding();
             }
             gimp_progress_update(0.5);
             writeLayer(image, drawable, *edges, Background(settings.background), 0.5, 1.0);

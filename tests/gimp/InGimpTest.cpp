@@ -36,10 +36,15 @@ struct Case {
     // Run with the last values used instead of the depth and background
     // given (none in a new profile: the defaults).
     bool lastValues = false;
+    // The precision the image is converted to before the run, as Script-Fu
+    // names it (none: as loaded), and back to 8 bits after it: 8-bit values
+    // go to linear float and back unchanged.
+    std::string precision = {};
 
     std::string name() const {
         return picture + "-" + std::to_string(depth) + "-" + std::to_string(background) +
-               (selection ? "-selection" : "") + (lastValues ? "-last" : "");
+               (selection ? "-selection" : "") + (lastValues ? "-last" : "") +
+               (precision.empty() ? "" : "-" + precision);
     }
 };
 
@@ -53,6 +58,10 @@ std::vector<Case> cases() {
         for (const int background : {0, 1})
             all.push_back({picture, 49, background, true});
     all.push_back({"photo.png", 0, 1, false, true});
+    for (const char* picture : {"photo.png", "alpha.png", "grey.png"})
+        for (const int background : {0, 1})
+            all.push_back({picture, 49, background, false, false, "PRECISION-FLOAT-LINEAR"});
+    all.push_back({"alpha.png", 49, 1, true, false, "PRECISION-HALF-LINEAR"});
     return all;
 }
 
@@ -115,9 +124,11 @@ protected:
         const QString root = folder_->path();
         makeProfile(root);
 
-        std::string script = "(define (vfe-run in out depth background select last)"
+        std::string script = "(define (vfe-run in out depth background select last precision)"
                              " (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE in in)))"
                              " (layer (car (gimp-image-get-active-drawable img))))"
+                             " (if precision (gimp-image-convert-precision img precision))"
+                             " (set! layer (car (gimp-image-get-active-drawable img)))"
                              " (if select (gimp-image-select-rectangle img CHANNEL-OP-REPLACE " +
                              std::to_string(SelectionX) + " " + std::to_string(SelectionY) + " " +
                              std::to_string(SelectionWidth) + " " +
@@ -126,6 +137,9 @@ protected:
                              " (plug-in-velmora-find-edges"
                              " (if last RUN-WITH-LAST-VALS RUN-NONINTERACTIVE)"
                              " img layer depth background)"
+                             // PNG export writes a linear image's
+                             // values linear: back to 8 bits first.
+                             " (if precision (gimp-image-convert-precision img PRECISION-U8-GAMMA))"
                              " (file-png-save-defaults RUN-NONINTERACTIVE img"
                              " (car (gimp-image-get-active-drawable img)) out out)"
                              " (gimp-image-delete img)))";
@@ -135,7 +149,8 @@ protected:
             script += " (catch #f (vfe-run " + quoted(root + "/pictures/" + c.picture.c_str()) +
                       " " + quoted(root + "/results/" + c.name().c_str() + ".png") + " " +
                       std::to_string(c.depth) + " " + std::to_string(c.background) + " " +
-                      (c.selection ? "#t" : "#f") + " " + (c.lastValues ? "#t" : "#f") + "))";
+                      (c.selection ? "#t" : "#f") + " " + (c.lastValues ? "#t" : "#f") + " " +
+                      (c.precision.empty() ? "#f" : c.precision) + "))";
         // A refused run leaves the layer as it was, exported after it.
         for (const Refusal& r : refusals(root))
             script +=

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,6 +95,32 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayerRowsTest,
                                            LayoutCase{"Rgb", 3, false},
                                            LayoutCase{"RgbAlpha", 3, true}),
                          caseName);
+
+TEST(LayerRowsTest, BandsAreTakenOnlyOnceTheirRowsAreThere) {
+    const LayerLayout layout{37, 53, 3, true};
+    const std::vector<std::uint8_t> bytes = layerBytes(layout);
+    RowsKept whole;
+    sendLayerRows(layout, bytes.data(), whole);
+
+    // The rows come in only when asked for: a band taken before its rows
+    // are there would hold zeros.
+    std::vector<std::uint8_t> coming(bytes.size(), 0);
+    std::vector<int> asked;
+    RowsKept kept;
+    sendLayerRows(layout, coming.data(), kept, [&](int rows) {
+        const int there = asked.empty() ? 0 : asked.back();
+        ASSERT_GT(rows, there);
+        std::copy(bytes.begin() + std::ptrdiff_t(there * layout.rowBytes()),
+                  bytes.begin() + std::ptrdiff_t(rows * layout.rowBytes()),
+                  coming.begin() + std::ptrdiff_t(there * layout.rowBytes()));
+        asked.push_back(rows);
+    });
+    // In several bands, the last asking for every row.
+    EXPECT_GT(asked.size(), 1u);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), layout.height);
+    EXPECT_EQ(kept.rows(), whole.rows());
+}
 
 TEST(LayerRowsTest, EmptyLayerStartsAndFinishesWithoutRows) {
     RowsKept kept;
@@ -231,47 +258,93 @@ Picture pictureOfLayer(const LayerLayout& layout, const std::vector<std::uint8_t
     });
 }
 
-class LayerEdgesTest : public ::testing::TestWithParam<LayoutCase> {};
+// Row y of a layer made from a photo-like picture, its alpha running
+// through every value.
+void fillLayerRow(LayerEdges& edges, const Picture& photo, int y) {
+    const LayerLayout& layout = edges.layout();
+    for (int x = 0; x < layout.width; ++x) {
+        std::uint8_t* p = edges.sourceRow(y) + std::size_t(x) * layout.bytesPerPixel();
+        const ColorValue c = photo.pixel(x, y);
+        const int channels[] = {redOf(c), greenOf(c), blueOf(c)};
+        for (int i = 0; i < layout.colours; ++i)
+            p[i] = std::uint8_t(channels[layout.colours == 3 ? i : 1]);
+        if (layout.alpha) p[layout.colours] = std::uint8_t((x * 7 + y * 3) % 256);
+    }
+}
 
-TEST_P(LayerEdgesTest, EachDepthDecidedAfreshMatchesThePlainPass) {
-    const LayerLayout layout{96, 70, GetParam().colours, GetParam().alpha};
-    const Picture photo = test_pictures::photoLike(layout.width, layout.height);
-    LayerEdges edges(layout);
-    for (int y = 0; y < layout.height; ++y)
-        for (int x = 0; x < layout.width; ++x) {
-            std::uint8_t* p = edges.sourceRow(y) + std::size_t(x) * layout.bytesPerPixel();
-            const ColorValue c = photo.pixel(x, y);
-            const int channels[] = {redOf(c), greenOf(c), blueOf(c)};
-            for (int i = 0; i < layout.colours; ++i)
-                p[i] = std::uint8_t(channels[layout.colours == 3 ? i : 1]);
-            if (layout.alpha) p[layout.colours] = std::uint8_t((x * 7 + y * 3) % 256);
-        }
+// The layer's pixels as the plain pass takes them.
+Picture sourceOf(const LayerEdges& edges) {
+    const LayerLayout& layout = edges.layout();
     std::vector<std::uint8_t> bytes(std::size_t(layout.bytes()));
     for (int y = 0; y < layout.height; ++y)
         std::copy(edges.sourceRow(y), edges.sourceRow(y) + layout.rowBytes(),
                   bytes.begin() + std::ptrdiff_t(std::size_t(y) * layout.rowBytes()));
-    const Picture source = pictureOfLayer(layout, bytes);
+    return pictureOfLayer(layout, bytes);
+}
 
+void expectPlainPass(const LayerEdges& edges, const Picture& source, int depth) {
+    const LayerLayout& layout = edges.layout();
     LayerLayout opaque = layout;
     opaque.alpha = false;
     std::vector<std::uint8_t> row(opaque.rowBytes());
+    Picture expected(layout.width, layout.height, 24);
+    edges::oracle::findEdgesByTheRules(source, expected, depth);
+    for (int y = 0; y < layout.height; ++y) {
+        edges.result().writeRow(y, 0, layout.width, opaque, Background::White, row.data());
+        for (int x = 0; x < layout.width; ++x) {
+            const ColorValue e = expected.pixel(x, y);
+            const std::uint8_t* got = row.data() + std::size_t(x) * opaque.bytesPerPixel();
+            const int want[] = {redOf(e), greenOf(e), blueOf(e)};
+            for (int i = 0; i < layout.colours; ++i)
+                ASSERT_EQ(got[i], want[i])
+                    << "depth " << depth << " at " << x << "," << y << " channel " << i;
+        }
+    }
+}
+
+// Wide enough for the pass to take the rows in several bands.
+constexpr int LayerWidth = 96, LayerHeight = 70;
+
+class LayerEdgesTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayerEdgesTest, EachDepthDecidedAfreshMatchesThePlainPass) {
+    const LayerLayout layout{LayerWidth, LayerHeight, GetParam().colours, GetParam().alpha};
+    const Picture photo = test_pictures::photoLike(layout.width, layout.height);
+    LayerEdges edges(layout);
+    for (int y = 0; y < layout.height; ++y)
+        fillLayerRow(edges, photo, y);
+    const Picture source = sourceOf(edges);
     // A lower depth after a higher one: nothing of the first may remain.
     for (const int depth : {120, 0, 49}) {
         edges.decide(depth, edges::PassThreads{3, 0, 16});
-        Picture expected(layout.width, layout.height, 24);
-        edges::oracle::findEdgesByTheRules(source, expected, depth);
-        for (int y = 0; y < layout.height; ++y) {
-            edges.result().writeRow(y, 0, layout.width, opaque, Background::White, row.data());
-            for (int x = 0; x < layout.width; ++x) {
-                const ColorValue e = expected.pixel(x, y);
-                const std::uint8_t* got = row.data() + std::size_t(x) * opaque.bytesPerPixel();
-                const int want[] = {redOf(e), greenOf(e), blueOf(e)};
-                for (int i = 0; i < layout.colours; ++i)
-                    ASSERT_EQ(got[i], want[i])
-                        << "depth " << depth << " at " << x << "," << y << " channel " << i;
-            }
-        }
+        expectPlainPass(edges, source, depth);
     }
+}
+
+TEST_P(LayerEdgesTest, DecidedWhileTheRowsComeInMatchesThePlainPass) {
+    const LayerLayout layout{LayerWidth, LayerHeight, GetParam().colours, GetParam().alpha};
+    const Picture photo = test_pictures::photoLike(layout.width, layout.height);
+    LayerEdges edges(layout);
+    edges.startDeciding(0, edges::PassThreads{3, 0, 16});
+    // A row at a time, the pass taking them on its own thread.
+    for (int y = 0; y < layout.height; ++y) {
+        fillLayerRow(edges, photo, y);
+        edges.rowsRead(y + 1);
+    }
+    edges.finishDeciding();
+    expectPlainPass(edges, sourceOf(edges), 0);
+}
+
+TEST(LayerEdgesTest, LayerGoneBeforeItsRowsCameStopsThePass) {
+    const LayerLayout layout{LayerWidth, LayerHeight, 3, false};
+    const Picture photo = test_pictures::photoLike(layout.width, layout.height);
+    auto edges = std::make_unique<LayerEdges>(layout);
+    edges->startDeciding(49);
+    for (int y = 0; y < 20; ++y)
+        fillLayerRow(*edges, photo, y);
+    edges->rowsRead(20);
+    // Returns only once the pass, waiting for the rest, has ended.
+    edges.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayerEdgesTest,
