@@ -7,6 +7,14 @@
 //                                    result: what the plug-in does between
 //                                    reading the layer and writing it back,
 //                                    and the dialog for each depth
+//   LayerView/<W>x<H>/<bg>/<threads> the dialog's preview of the whole
+//                                    layer zoomed out to 400 x 267: each
+//                                    of its pixels the mean of the result's
+//                                    pixels under it, on the white (0) or
+//                                    transparent (1) background, on one
+//                                    thread or on every processor; what one
+//                                    repaint of the preview takes, to hold
+//                                    to a frame (16.7 ms)
 //   GeglEdge/<W>x<H>                 gegl:edge (Sobel, amount 2, as GIMP's
 //                                    Edge filter runs by default) from one
 //                                    buffer into a new one
@@ -19,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <gegl.h>
-
 #include <vector>
 
 namespace {
@@ -55,6 +62,37 @@ void LayerDecide(benchmark::State& state) {
     state.SetLabel(std::to_string(threads.threads) + " threads");
 }
 
+// The spans a view of `count` pixels takes from `size` layer pixels with the
+// whole layer in view.
+std::vector<LayerResult::Span> wholeInView(int count, int size) {
+    std::vector<LayerResult::Span> spans;
+    for (int i = 0; i < count; ++i)
+        spans.push_back(
+            {int(std::int64_t(i) * size / count), int(std::int64_t(i + 1) * size / count)});
+    return spans;
+}
+
+void LayerView(benchmark::State& state) {
+    const auto background = Background(state.range(0));
+    const int threads = state.range(1) == 0 ? processorsAvailable() : int(state.range(1));
+    const LayerLayout layout{Width, Height, 3, true};
+    LayerEdges edges(layout);
+    const std::vector<std::uint8_t> pixels = photoPixels(4);
+    for (int y = 0; y < Height; ++y)
+        std::copy_n(pixels.data() + std::size_t(y) * layout.rowBytes(), layout.rowBytes(),
+                    edges.sourceRow(y));
+    edges.decide(49, edges::PassThreads{processorsAvailable()});
+    const std::vector<LayerResult::Span> columns = wholeInView(400, Width);
+    const std::vector<LayerResult::Span> rows = wholeInView(267, Height);
+    std::vector<std::uint8_t> view(columns.size() * rows.size() * 4);
+    for (auto _ : state) {
+        edges.result().writeView(columns, rows, layout, background, view.data(), columns.size() * 4,
+                                 threads);
+        benchmark::DoNotOptimize(view.data());
+    }
+    state.SetLabel(std::to_string(threads) + " threads");
+}
+
 void GeglEdge(benchmark::State& state) {
     const GeglRectangle area{0, 0, Width, Height};
     const Babl* format = babl_format("R'G'B' u8");
@@ -66,8 +104,8 @@ void GeglEdge(benchmark::State& state) {
         GeglBuffer* result = nullptr;
         GeglNode* in = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
                                            source, nullptr);
-        GeglNode* edge = gegl_node_new_child(graph, "operation", "gegl:edge", "amount", 2.0,
-                                             nullptr);
+        GeglNode* edge =
+            gegl_node_new_child(graph, "operation", "gegl:edge", "amount", 2.0, nullptr);
         GeglNode* out = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer",
                                             &result, "format", format, nullptr);
         gegl_node_link_many(in, edge, out, nullptr);
@@ -85,6 +123,14 @@ void sized(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(LayerDecide)->Name("LayerDecide/6000x4000")->Arg(3)->Arg(4)->Apply(sized);
+BENCHMARK(LayerView)
+    ->Name("LayerView/6000x4000")
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(GeglEdge)->Name("GeglEdge/6000x4000")->Apply(sized);
 
 int main(int argc, char** argv) {

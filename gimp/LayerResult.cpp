@@ -58,43 +58,67 @@ void LayerResult::writeRow(int y, int x, int count, const LayerLayout& into, Bac
 void LayerResult::writeView(const std::vector<Span>& columns, const std::vector<Span>& rows,
                             const LayerLayout& into, Background background, std::uint8_t* out,
                             std::size_t rowStride, int threads) const {
+    if (columns.empty() || rows.empty()) return;
     const std::size_t step = into.bytesPerPixel();
-    const unsigned whiteAlpha = background == Background::White ? 255 : 0;
+    const std::uint64_t whiteAlpha = background == Background::White ? 255 : 0;
+    // Only white pixels on a transparent background weigh less than the
+    // others: there the whites under each view pixel are counted.
+    const bool countWhites = into.alpha && background == Background::Transparent;
     const std::size_t rowBytes = std::size_t(width_) * std::size_t(colours_);
-    // View rows [first, last): per view pixel, the sums of each colour
-    // weighted by its opacity and of the opacity (without alpha, every
-    // weight is 1).
+    int left = columns.front().begin, right = columns.front().end;
+    for (const Span& span : columns) {
+        left = std::min(left, span.begin);
+        right = std::max(right, span.end);
+    }
+    const std::size_t across = std::size_t(right - left);
+    // View rows [first, last): the result's rows under each summed column by
+    // column, then each view pixel's columns summed. A colour weighs its
+    // opacity (without alpha, every weight is 1), so that over the N pixels
+    // under a view pixel, W of them white, with S the sum of a colour:
+    //   sum of colour times weight = 255 (S - 255 W) + whiteAlpha 255 W
+    //   sum of weights             = 255 (N - W) + whiteAlpha W.
     const auto viewRowsOf = [&]<int colours>(std::size_t first, std::size_t last) {
-        std::vector<std::uint64_t> sums(columns.size() * 4);
+        std::vector<std::uint32_t> sums(across * colours);
+        std::vector<std::uint32_t> whites(countWhites ? across : 0);
         for (std::size_t j = first; j < last; ++j) {
             std::fill(sums.begin(), sums.end(), 0);
+            std::fill(whites.begin(), whites.end(), 0);
             for (int y = rows[j].begin; y < rows[j].end; ++y) {
-                const std::uint8_t* line = pixels_.data() + std::size_t(y) * rowBytes;
-                for (std::size_t i = 0; i < columns.size(); ++i) {
-                    std::uint64_t* sum = sums.data() + i * 4;
-                    const std::uint8_t* p = line + std::size_t(columns[i].begin) * colours;
-                    std::uint64_t s[4] = {};
-                    for (int x = columns[i].begin; x < columns[i].end; ++x, p += colours) {
-                        bool white = true;
-                        for (int c = 0; c < colours; ++c)
-                            white = white && p[c] == 255;
-                        const unsigned weight = !into.alpha ? 1 : white ? whiteAlpha : 255;
-                        for (int c = 0; c < colours; ++c)
-                            s[c] += unsigned(p[c]) * weight;
-                        s[3] += weight;
-                    }
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += s[c];
+                const std::uint8_t* line =
+                    pixels_.data() + std::size_t(y) * rowBytes + std::size_t(left) * colours;
+                for (std::size_t k = 0; k < across * colours; ++k)
+                    sums[k] += line[k];
+                if (!countWhites) continue;
+                for (std::size_t x = 0; x < across; ++x) {
+                    const std::uint8_t* p = line + x * colours;
+                    unsigned all = 255;
+                    for (int c = 0; c < colours; ++c)
+                        all &= p[c];
+                    whites[x] += all == 255;
                 }
             }
             std::uint8_t* view = out + j * rowStride;
-            for (std::size_t i = 0; i < columns.size(); ++i, view += step) {
-                const std::uint64_t* sum = sums.data() + i * 4;
-                const std::uint64_t count = std::uint64_t(columns[i].end - columns[i].begin) *
-                                            std::uint64_t(rows[j].end - rows[j].begin);
-                for (int c = 0; c < colours_; ++c)
-                    view[c] = sum[3] == 0 ? 255 : std::uint8_t((sum[c] + sum[3] / 2) / sum[3]);
-                if (into.alpha) view[colours_] = std::uint8_t((sum[3] + count / 2) / count);
+            const std::uint64_t height = std::uint64_t(rows[j].end - rows[j].begin);
+            for (const Span& span : columns) {
+                std::uint64_t colour[colours] = {};
+                std::uint64_t white = 0;
+                for (int x = span.begin; x < span.end; ++x) {
+                    const std::size_t at = std::size_t(x - left);
+                    for (int c = 0; c < colours; ++c)
+                        colour[c] += sums[at * colours + std::size_t(c)];
+                    if (countWhites) white += whites[at];
+                }
+                const std::uint64_t count = std::uint64_t(span.end - span.begin) * height;
+                const std::uint64_t weights =
+                    into.alpha ? 255 * (count - white) + whiteAlpha * white : count;
+                for (int c = 0; c < colours; ++c) {
+                    const std::uint64_t weighted =
+                        into.alpha ? 255 * (colour[c] - 255 * white) + whiteAlpha * 255 * white
+                                   : colour[c];
+                    view[c] = weights == 0 ? 255 : std::uint8_t((weighted + weights / 2) / weights);
+                }
+                if (into.alpha) view[colours] = std::uint8_t((weights + count / 2) / count);
+                view += step;
             }
         }
     };
