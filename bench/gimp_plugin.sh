@@ -9,8 +9,10 @@
 # One gimp-console loads the picture once; each run works on a fresh copy
 # of it (gimp-image-duplicate, not timed) and nothing is saved. A run's time
 # is from a message just before the call to one just after, as they reach
-# this script: the plug-in's own start, its read of the layer, the pass, the
-# write through the shadow buffer and the merge. The runs take turns, so
+# this script: the plug-in's own start, its read of the layer (the pass
+# running as it comes in), the write through the shadow tiles and the
+# merge. Moving a layer to a plug-in and back is most of that: GIMP's own
+# filters run inside GIMP and move nothing. The runs take turns, so
 # that a machine whose speed drifts weighs on both alike. Then
 # gimp_layer_bench times the plug-in's pass on the layer in memory beside
 # gegl:edge on the same pixels, so that the pass's part of the whole shows.
