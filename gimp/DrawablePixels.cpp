@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
 
 namespace {
 
@@ -62,36 +60,6 @@ private:
     GimpDrawable* drawable_;
 };
 
-// Each tile is a round trip to GIMP and back through a pipe. Woken on
-// whichever processor is idle, the thread that talks with GIMP moved a
-// layer in about twice the time it takes staying on one (24 MP, 15
-// processors): it keeps to the one it is on while the layer moves, and no
-// longer (threads started meanwhile would inherit that; none are).
-class StayOnThisProcessor {
-public:
-    StayOnThisProcessor() {
-        const int processor = sched_getcpu();
-        if (processor < 0 || processor >= CPU_SETSIZE) return;
-        CPU_ZERO(&allowed_);
-        if (pthread_getaffinity_np(pthread_self(), sizeof allowed_, &allowed_) != 0 ||
-            !CPU_ISSET(processor, &allowed_))
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(processor, &one);
-        kept_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-    }
-    ~StayOnThisProcessor() {
-        if (kept_) pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
-    }
-    StayOnThisProcessor(const StayOnThisProcessor&) = delete;
-    StayOnThisProcessor& operator=(const StayOnThisProcessor&) = delete;
-
-private:
-    cpu_set_t allowed_;
-    bool kept_ = false;
-};
-
 // The first pixel of the tile that holds pixel v along an axis.
 int tileStart(int v, int tileSize) {
     return v - v % tileSize;
@@ -111,7 +79,6 @@ std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable) {
 
 void readLayer(gint32 drawable, LayerEdges& edges, double from, double to) {
     const LayerLayout& layout = edges.layout();
-    const StayOnThisProcessor staying;
     const DrawableTiles tiles(drawable, layout);
     const int tileWidth = int(gimp_tile_width()), tileHeight = int(gimp_tile_height());
     const std::size_t bpp = layout.bytesPerPixel();
@@ -140,7 +107,6 @@ void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Backgrou
     gimp_image_undo_group_start(image);
     if (into.alpha && !gimp_drawable_has_alpha(drawable)) gimp_layer_add_alpha(drawable);
     {
-        const StayOnThisProcessor staying;
         const DrawableTiles tiles(drawable, into);
         const int tileWidth = int(gimp_tile_width()), tileHeight = int(gimp_tile_height());
         const std::size_t bpp = into.bytesPerPixel();
