@@ -73,8 +73,8 @@ void requireLayer(gint32 drawable) {
     if (!gimp_item_is_layer(drawable)) throw Error::channelPicked();
 }
 
-std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable) {
-    return std::make_unique<LayerEdges>(layoutOf(drawable));
+std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable, int threads) {
+    return std::make_unique<LayerEdges>(layoutOf(drawable), threads);
 }
 
 void readLayer(gint32 drawable, LayerEdges& edges, double from, double to) {

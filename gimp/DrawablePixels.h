@@ -19,8 +19,8 @@ void requireLayer(gint32 drawable);
 
 // Room for the layer's pixels and its edges, once the memory for them and
 // for the pass has been asked for: Error::outOfMemory() before anything is
-// taken.
-std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable);
+// taken. Up to `threads` threads take it.
+std::unique_ptr<LayerEdges> layerEdgesFor(gint32 drawable, int threads);
 
 // Reads the whole layer into edges, telling it as each row of tiles comes
 // in; the progress goes from `from` to `to`.

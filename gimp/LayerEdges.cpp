@@ -1,7 +1,9 @@
 #include "LayerEdges.h"
 
+#include "Crew.h"
 #include "Memory.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -25,21 +27,29 @@ std::uint64_t LayerEdges::memoryFor(const LayerLayout& layout) {
                     pass.memoryFor(passFormatOf(layout)));
 }
 
-LayerEdges::LayerEdges(const LayerLayout& layout) : layout_(layout), result_(layout.colours) {
+LayerEdges::LayerEdges(const LayerLayout& layout, int threads)
+    : layout_(layout), result_(layout.colours) {
     requireMemory(memoryFor(layout));
-    source_.resize(std::size_t(layout.bytes()));
+    const std::size_t bytes = std::size_t(layout.bytes());
+    source_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1, bytes / (1 << 20) + 1);
+    Crew(int(parts)).run(parts, [&](std::size_t part) {
+        std::fill(source_.get() + bytes * part / parts, source_.get() + bytes * (part + 1) / parts,
+                  0);
+    });
 }
 
 void LayerEdges::decide(int depth, edges::PassThreads threads) {
     edges::EdgePass pass(result_, depth, threads);
-    sendLayerRows(layout_, source_.data(), pass);
+    sendLayerRows(layout_, source_.get(), pass);
 }
 
 void LayerEdges::startDeciding(int depth, edges::PassThreads threads) {
     decider_ = std::thread([this, depth, threads] {
         try {
             edges::EdgePass pass(result_, depth, threads);
-            sendLayerRows(layout_, source_.data(), pass, [this](int rows) { waitForRows(rows); });
+            sendLayerRows(layout_, source_.get(), pass, [this](int rows) { waitForRows(rows); });
         } catch (const Abandoned&) {
         } catch (...) {
             failure_ = std::current_exception();

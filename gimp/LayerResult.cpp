@@ -1,8 +1,9 @@
 #include "LayerResult.h"
 
+#include "Crew.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 
 void LayerResult::start(const RowFormat& format) {
     width_ = format.width;
@@ -130,10 +131,7 @@ void LayerResult::writeView(const std::vector<Span>& columns, const std::vector<
     };
     const std::size_t parts = std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1,
                                                       std::max<std::size_t>(rows.size(), 1));
-    std::vector<std::thread> workers;
-    for (std::size_t k = 1; k < parts; ++k)
-        workers.emplace_back(viewRows, rows.size() * k / parts, rows.size() * (k + 1) / parts);
-    viewRows(0, rows.size() / parts);
-    for (std::thread& worker : workers)
-        worker.join();
+    Crew(int(parts)).run(parts, [&](std::size_t part) {
+        viewRows(rows.size() * part / parts, rows.size() * (part + 1) / parts);
+    });
 }

@@ -93,8 +93,8 @@ void run(const gchar*, gint argumentCount, const GimpParam* arguments, gint* res
             refused = GIMP_PDB_EXECUTION_ERROR;
             const bool interactive = runMode == GIMP_RUN_INTERACTIVE;
             gimp_progress_init("Velmora FIND EDGES");
-            std::unique_ptr<LayerEdges> edges = layerEdgesFor(drawable);
             const edges::PassThreads threads{processorsAvailable()};
+            std::unique_ptr<LayerEdges> edges = layerEdgesFor(drawable, threads.threads);
             // Without the dialog, the pass runs while the layer comes in.
             if (!interactive) edges->startDeciding(settings.depth, threads);
             readLayer(drawable, *edges, 0.0, interactive ? 1.0 : 0.4);
