@@ -22,8 +22,7 @@ void showProgress(double from, double to, int done, int all) {
 
 // The drawable's tiles, given back to GIMP when it goes. A tile is held
 // only while its pixels are copied, and libgimp keeps none it is not
-// holding, so that the tiles add a row of tiles at most to the layer in
-// memory.
+// holding, so that the tiles add one tile to the layer in memory.
 class DrawableTiles {
 public:
     // Tiles whose pixels are laid out as `layout` says; any other means the
@@ -58,6 +57,19 @@ public:
 
 private:
     GimpDrawable* drawable_;
+};
+
+// What is done to the image between its making and its end is one step to
+// undo, however it ends.
+class UndoGroup {
+public:
+    explicit UndoGroup(gint32 image) : image_(image) { gimp_image_undo_group_start(image); }
+    ~UndoGroup() { gimp_image_undo_group_end(image_); }
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+private:
+    gint32 image_;
 };
 
 // The first pixel of the tile that holds pixel v along an axis.
@@ -101,10 +113,13 @@ void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Backgrou
                 double from, double to) {
     gint x = 0, y = 0, width = 0, height = 0;
     if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) return;
+    // The layer as it was read, before anything of it changes.
+    if (gimp_drawable_bpp(drawable) != gint(edges.layout().bytesPerPixel()))
+        throw Error::invalidPixelFormat();
     LayerLayout into = edges.layout();
     into.alpha = into.alpha || background == Background::Transparent;
 
-    gimp_image_undo_group_start(image);
+    const UndoGroup step(image);
     if (into.alpha && !gimp_drawable_has_alpha(drawable)) gimp_layer_add_alpha(drawable);
     {
         const DrawableTiles tiles(drawable, into);
@@ -129,5 +144,4 @@ void writeLayer(gint32 image, gint32 drawable, const LayerEdges& edges, Backgrou
     }
     gimp_drawable_merge_shadow(drawable, TRUE);
     gimp_drawable_update(drawable, x, y, width, height);
-    gimp_image_undo_group_end(image);
 }
