@@ -42,6 +42,14 @@ void ReadSide::putRows(int y, int count, const std::uint8_t* const* rows) {
     forward([&] { next_->putRows(y, count, rows); });
 }
 
+bool ReadSide::takesSpans(const RowFormat& format) const {
+    return next_ && next_->takesSpans(format);
+}
+
+void ReadSide::putSpan(const RowSpan& span) {
+    forward([&] { next_->putSpan(span); });
+}
+
 void ReadSide::finish() {
     forward([&] { next_->finish(); });
     complete_ = true;

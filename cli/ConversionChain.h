@@ -67,6 +67,8 @@ public:
     std::uint8_t* placeOfRow(int y) override;
     bool canStartOver() const override;
     void startOver() override;
+    bool takesSpans(const RowFormat& format) const override;
+    void putSpan(const RowSpan& span) override;
 
     bool complete() const { return complete_; }
     const RowFormat& format() const { return format_; }

@@ -15,6 +15,7 @@
 #include "Error.h"
 #include "HeadSettling.h"
 #include "Memory.h"
+#include "RowInSpans.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,15 +163,42 @@ EdgePass::EdgePass(RowSink& result, int depth, PassThreads threads)
 
 EdgePass::~EdgePass() = default;
 
+EdgePass::Spans EdgePass::spansFor(const RowFormat& format) const {
+    if (format.isEmpty() || depth_ < 0) return Spans::None;
+    if (depth_ >= 255)
+        return format.width > RowSpanPixels && result_.takesSpans(resultFormat(format))
+                   ? Spans::White
+                   : Spans::None;
+    return format.height == 1 ? Spans::OneRow : Spans::None;
+}
+
+bool EdgePass::takesSpans(const RowFormat& format) const {
+    if (format.isEmpty()) return false;
+    if (depth_ < 0) return result_.takesSpans(resultFormat(format));
+    return depth_ >= 255 || format.height == 1;
+}
+
 std::uint64_t EdgePass::memoryFor(const RowFormat& format) const {
     const RowFormat out = resultFormat(format);
     std::uint64_t own = 0;
-    if (!out.isEmpty()) {
+    switch (spansFor(out)) {
+    case Spans::White:
+        own = 3 * std::uint64_t(RowSpanPixels);
+        break;
+    case Spans::OneRow:
+        own = RowInSpans::memoryFor(out.width);
+        // A result that takes no spans gathers the row.
+        if (out.width > RowSpanPixels && !result_.takesSpans(out))
+            own = addBytes(own, out.rowBytes());
+        break;
+    case Spans::None:
+        if (out.isEmpty() || depth_ < 0) break;
         if (depth_ >= 255)
             own = multiplyBytes(out.rowBytes(),
                                 std::uint64_t(bandRowsFor(out.rowBytes(), out.height)));
-        else if (depth_ >= 0)
+        else
             own = Sweep::memoryFor(out.width, out.height, threads_);
+        break;
     }
     return addBytes(own, result_.memoryFor(out));
 }
@@ -179,14 +207,23 @@ void EdgePass::start(const RowFormat& format) {
     if (format.layout != RowLayout::Rgb24) throw Error::invalidPixelFormat();
     format_ = resultFormat(format);
     sweep_.reset();
+    oneRow_.reset();
     white_ = RowBand();
+    spans_ = spansFor(format_);
     result_.start(format_);
     if (format_.isEmpty()) return;
     outOfMemoryAsError([&] {
         if (depth_ >= 255) {
-            white_ = RowBand(format_.rowBytes(), bandRowsFor(format_.rowBytes(), format_.height));
+            white_ = spans_ == Spans::White
+                         ? RowBand(3 * std::size_t(RowSpanPixels), 1)
+                         : RowBand(format_.rowBytes(),
+                                   bandRowsFor(format_.rowBytes(), format_.height));
             for (int i = 0; i < white_.capacity(); ++i)
-                std::memset(white_.row(i), WhiteByte, format_.rowBytes());
+                std::memset(white_.row(i), WhiteByte,
+                            spans_ == Spans::White ? 3 * std::size_t(RowSpanPixels)
+                                                   : format_.rowBytes());
+        } else if (spans_ == Spans::OneRow) {
+            oneRow_ = std::make_unique<RowInSpans>(result_, format_.width, std::uint8_t(depth_));
         } else if (depth_ >= 0) {
             sweep_ = std::make_unique<Sweep>(result_, format_.width, format_.height,
                                              std::uint8_t(depth_), format.roomToGrow, threads_);
@@ -194,13 +231,27 @@ void EdgePass::start(const RowFormat& format) {
     });
 }
 
+void EdgePass::putWhite(int y, int x, int count) {
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, RowSpanPixels);
+        result_.putSpan({y, x + done, n, format_.width, 3, white_.row(0)});
+        done += n;
+    }
+}
+
 void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (format_.isEmpty()) return;
-    if (sweep_) {
+    if (oneRow_) {
+        if (count > 1) throw Error::streamRead();
+        if (count == 1) putSpan({y, 0, format_.width, format_.width, 3, rows[0]});
+    } else if (sweep_) {
         outOfMemoryAsError([&] { sweep_->putRows(y, count, rows); });
     } else if (depth_ < 0) {
         // Every comparison holds: every pixel keeps its colour.
         result_.putRows(y, count, rows);
+    } else if (spans_ == Spans::White) {
+        for (int i = 0; i < count; ++i)
+            putWhite(y + i, 0, format_.width);
     } else {
         for (int done = 0; done < count;) {
             const int n = std::min(count - done, white_.capacity());
@@ -210,7 +261,33 @@ void EdgePass::putRows(int y, int count, const std::uint8_t* const* rows) {
     }
 }
 
+void EdgePass::putSpan(const RowSpan& span) {
+    if (format_.isEmpty()) return;
+    if (oneRow_) {
+        // The row's pixels once each, in order.
+        if (span.y != 0 || span.x != oneRow_->taken() || span.count > format_.width - span.x)
+            throw Error::streamRead();
+        outOfMemoryAsError([&] { oneRow_->take(span.pixels, span.count); });
+    } else if (depth_ < 0) {
+        result_.putSpan(span);
+    } else if (depth_ >= 255) {
+        // White whatever the row held: it goes on once it has come.
+        if (!span.endsRow())
+            return;
+        else if (spans_ == Spans::White)
+            putWhite(span.y, 0, format_.width);
+        else
+            result_.putRows(span.y, 1, white_.rows());
+    } else {
+        RowSink::putSpan(span);
+    }
+}
+
 void EdgePass::finish() {
+    if (oneRow_) {
+        if (!oneRow_->complete()) throw Error::streamRead();
+        oneRow_.reset();
+    }
     if (sweep_) {
         outOfMemoryAsError([&] { sweep_->finish(); });
         sweep_.reset();

@@ -34,6 +34,7 @@
 //                   again, settled, only where a guess was wrong
 //   HeadSettling.h  the heads settled once the last row is in, over the
 //                   strips in order
+//   RowInSpans.h    a picture one row tall, a span of the row at a time
 //   EdgePass.cpp    the rounds of rows that drive them
 #pragma once
 
@@ -42,6 +43,8 @@
 #include <memory>
 
 namespace edges {
+
+class RowInSpans;
 
 // The depth edges are found at unless another is asked for: where the
 // window program's slider starts, findedges's --depth by default, and what
@@ -69,7 +72,10 @@ struct PassThreads {
 // result take whatever the picture; what waits for the heads comes on top,
 // as much as the picture calls for, each piece counted before it is taken
 // against what the process can have and the format's roomToGrow:
-// "Out of memory" as soon as the next one does not fit.
+// "Out of memory" as soon as the next one does not fit. A picture one row
+// tall is taken in spans as well as whole, and goes on in spans
+// (RowSpanPixels), as does a white result; a result that does not take
+// spans gathers a row wider than a span (counted by memoryFor()).
 class EdgePass : public RowSink {
 public:
     EdgePass(RowSink& result, int depth, PassThreads threads = {});
@@ -81,15 +87,23 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
     std::uint64_t memoryFor(const RowFormat& format) const override;
+    bool takesSpans(const RowFormat& format) const override;
+    void putSpan(const RowSpan& span) override;
 
 private:
     class Sweep;
+    // Where the pass works in spans, for a picture of this format.
+    enum class Spans { None, OneRow, White };
+    Spans spansFor(const RowFormat& format) const;
+    void putWhite(int y, int x, int count);
 
     RowSink& result_;
     int depth_;
     PassThreads threads_;
     RowFormat format_;
     std::unique_ptr<Sweep> sweep_;
+    std::unique_ptr<RowInSpans> oneRow_;
+    Spans spans_ = Spans::None;
     RowBand white_;
 };
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint32_t HeaderBytes = FileAndInfoHeaderBytes;
 
+// What a write to a sink that writes at a place takes at once.
+constexpr std::uint64_t WriteBytes = std::uint64_t(256) << 10;
+
 } // namespace
 
 std::uint64_t bmp24FileSize(int width, int height) {
@@ -50,7 +53,6 @@ namespace {
 // once: a band, or more where rows are narrow, so that a picture a few
 // pixels wide does not cost a call of the system every few bytes.
 int rowsPerWrite(std::uint64_t stride, int height) {
-    constexpr std::uint64_t WriteBytes = std::uint64_t(256) << 10;
     const int band = bandRowsFor(stride, height);
     return std::max<int>(band,
                          int(std::min<std::uint64_t>(std::uint64_t(height), WriteBytes / stride)));
@@ -61,6 +63,7 @@ int rowsPerWrite(std::uint64_t stride, int height) {
 std::uint64_t BmpWriter::memoryFor(const RowFormat& format) const {
     if (format.isEmpty()) return 0;
     const std::uint64_t stride = paddedRowBytes(std::uint64_t(format.width), 24);
+    if (sink_.canWriteAt() && stride > WriteBytes) return WriteBytes;
     const int rows = sink_.canWriteAt() ? rowsPerWrite(stride, format.height) : format.height;
     return multiplyBytes(stride, std::uint64_t(rows));
 }
@@ -82,9 +85,10 @@ void BmpWriter::start(const RowFormat& format) {
     if (bmp24FileSize(width_, height_) == 0) throw Error::outOfMemory();
     stride_ = std::size_t(paddedRowBytes(std::uint64_t(width_), 24));
     inPlace_ = sink_.canWriteAt();
+    inPieces_ = inPlace_ && stride_ > WriteBytes;
     outOfMemoryAsError([&] {
         blockRows_ = inPlace_ ? rowsPerWrite(stride_, height_) : height_;
-        block_.assign(stride_ * std::size_t(blockRows_), 0);
+        block_.assign(inPieces_ ? std::size_t(WriteBytes) : stride_ * std::size_t(blockRows_), 0);
     });
     if (inPlace_) {
         const std::vector<std::uint8_t> bytes = header();
@@ -95,20 +99,57 @@ void BmpWriter::start(const RowFormat& format) {
 void BmpWriter::putRows(int y, int count, const std::uint8_t* const* rows) {
     if (width_ <= 0 || height_ <= 0) return;
     for (int i = 0; i < count; ++i) {
-        // The block holds rows from blockFirst_ on, the file's way: its
-        // last row first. Once it is full it goes where it belongs.
-        const int row = y + i;
-        const int blockRows = std::min(blockRows_, height_ - blockFirst_);
-        const int blockLast = blockFirst_ + blockRows - 1;
-        // The padding after each row's pixels stays as the block was made:
-        // zero bytes.
-        swapRedAndBlue(rows[i], block_.data() + std::size_t(blockLast - row) * stride_,
-                       std::size_t(width_));
-        if (row < blockLast) continue;
-        if (inPlace_)
-            sink_.writeAt(HeaderBytes + std::size_t(height_ - 1 - blockLast) * stride_,
-                          block_.data(), std::size_t(blockRows) * stride_);
-        blockFirst_ += blockRows;
+        if (inPieces_) {
+            writePieces({y + i, 0, width_, width_, 3, rows[i]});
+            continue;
+        }
+        swapRedAndBlue(rows[i], inBlock(y + i), std::size_t(width_));
+        rowDone(y + i);
+    }
+}
+
+void BmpWriter::putSpan(const RowSpan& span) {
+    if (width_ <= 0 || height_ <= 0) return;
+    if (inPieces_) {
+        writePieces(span);
+        return;
+    }
+    swapRedAndBlue(span.pixels, inBlock(span.y) + 3 * std::size_t(span.x),
+                   std::size_t(span.count));
+    if (span.endsRow()) rowDone(span.y);
+}
+
+// The block holds rows from blockFirst_ on, the file's way: its last row
+// first. The padding after each row's pixels stays as the block was made:
+// zero bytes.
+std::uint8_t* BmpWriter::inBlock(int y) {
+    const int blockLast = blockFirst_ + std::min(blockRows_, height_ - blockFirst_) - 1;
+    return block_.data() + std::size_t(blockLast - y) * stride_;
+}
+
+void BmpWriter::rowDone(int y) {
+    const int blockRows = std::min(blockRows_, height_ - blockFirst_);
+    const int blockLast = blockFirst_ + blockRows - 1;
+    if (y < blockLast) return;
+    if (inPlace_)
+        sink_.writeAt(HeaderBytes + std::size_t(height_ - 1 - blockLast) * stride_, block_.data(),
+                      std::size_t(blockRows) * stride_);
+    blockFirst_ += blockRows;
+}
+
+void BmpWriter::writePieces(const RowSpan& span) {
+    const std::uint64_t row = HeaderBytes + std::uint64_t(height_ - 1 - span.y) * stride_;
+    const int piecePixels = int(block_.size() / 3);
+    for (int done = 0; done < span.count;) {
+        const int n = std::min(span.count - done, piecePixels);
+        swapRedAndBlue(span.pixels + 3 * std::size_t(done), block_.data(), std::size_t(n));
+        sink_.writeAt(row + 3 * std::uint64_t(span.x + done), block_.data(), 3 * std::size_t(n));
+        done += n;
+    }
+    const std::size_t padding = stride_ - 3 * std::size_t(width_);
+    if (span.endsRow() && padding > 0) {
+        const std::uint8_t zeros[3] = {};
+        sink_.writeAt(row + 3 * std::uint64_t(width_), zeros, padding);
     }
 }
 

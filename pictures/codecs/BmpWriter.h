@@ -17,9 +17,10 @@
 // fit the format's 32-bit size fields.
 std::uint64_t bmp24FileSize(int width, int height);
 
-// Takes Rgb24 rows. Where the sink can write at a place, the headers go out
-// at once and the rows where they belong in the file, a band or 256 KiB at
-// a time; a sink that
+// Takes Rgb24 rows, whole or in spans. Where the sink can write at a place,
+// the headers go out at once and the rows where they belong in the file, a
+// band or 256 KiB at a time (a row wider than that in pieces of it); a sink
+// that
 // takes its bytes in order only (a pipe) gets the whole file at the end,
 // since the file holds the last row first.
 //
@@ -34,9 +35,17 @@ public:
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
     void finish() override;
     std::uint64_t memoryFor(const RowFormat& format) const override;
+    bool takesSpans(const RowFormat&) const override { return true; }
+    void putSpan(const RowSpan& span) override;
 
 private:
     std::vector<std::uint8_t> header() const;
+    // Where row y's pixels go in the block.
+    std::uint8_t* inBlock(int y);
+    // Row y is in the block whole: the block goes out once it is full.
+    void rowDone(int y);
+    // A span of a row wider than the block, out in pieces of it.
+    void writePieces(const RowSpan& span);
 
     ByteSink& sink_;
     std::int32_t pixelsPerMeter_;
@@ -46,6 +55,8 @@ private:
     int height_ = 0;
     std::size_t stride_ = 0;
     bool inPlace_ = true;
+    // Rows wider than a write go out in pieces; the block is one piece.
+    bool inPieces_ = false;
     // Rows in file form on their way out, blockRows_ of them from row
     // blockFirst_ on; the whole pixel array for a sink that cannot write at
     // a place.

@@ -32,6 +32,8 @@ struct PngDecoder {
     RowSink* sink = nullptr;
 
     // For the steps.
+    // Grey or palette rows without transparency, handed on as indices.
+    bool indices = false;
     png_bytepp rows = nullptr;
     int count = 0;
 
@@ -183,9 +185,16 @@ void headerStep(PngDecoder& d) {
 }
 
 void transformStep(PngDecoder& d) {
-    png_set_expand(d.png);
-    png_set_scale_16(d.png);
-    png_set_gray_to_rgb(d.png);
+    // Indices stay a byte a pixel in libpng's buffers: no transform widens
+    // them further (low-bit grey becomes 8-bit grey, a palette's indices
+    // are unpacked).
+    if (d.indices && png_get_color_type(d.png, d.info) == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(d.png);
+    } else {
+        png_set_expand(d.png);
+        png_set_scale_16(d.png);
+        if (!d.indices) png_set_gray_to_rgb(d.png);
+    }
     if (png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE)
         png_set_interlace_handling(d.png);
     png_read_update_info(d.png, d.info);
@@ -250,6 +259,27 @@ void decode(PngDecoder& d, RowSink& sink) {
         (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
     RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
                      RowLayout::Rgb24, {},          metadataOf(d)};
+    // A grey or palette picture without transparency goes on as indices
+    // (the greys as a palette of 256), each a byte: its rows are a third
+    // of the colours' in libpng's buffers and the band, and the colours
+    // are made where the rows go, in spans where they are wide.
+    const bool transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                             png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    d.indices = !transparent && (colorType == PNG_COLOR_TYPE_GRAY ||
+                                 colorType == PNG_COLOR_TYPE_PALETTE);
+    if (d.indices) {
+        format.layout = RowLayout::Indexed8;
+        if (colorType == PNG_COLOR_TYPE_GRAY) {
+            for (int i = 0; i < 256; ++i)
+                format.palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+        } else {
+            png_colorp palette = nullptr;
+            int entries = 0;
+            if (png_get_PLTE(d.png, d.info, &palette, &entries) != 0 && palette)
+                for (int i = 0; i < entries; ++i)
+                    format.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+        }
+    }
     const std::uint64_t backing = multiplyBytes(d.bytes.size(), pngMaxInflation);
     const bool backed = multiplyBytes(fileRowBytes, height) <= backing;
     // The rows the reader hands on at once, of this many channels: the
@@ -284,10 +314,7 @@ void decode(PngDecoder& d, RowSink& sink) {
     // libpng takes its rows as it sets up the transforms: the memory is
     // asked for first, for the channels they make (alpha where the file has
     // it or a transparent colour), and again should they make others.
-    const std::size_t foreseen =
-        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0
-            ? 4
-            : 3;
+    const std::size_t foreseen = d.indices ? 1 : transparent ? 4 : 3;
     requireReadMemory(ownFor(foreseen), sink, format, backed, backing);
     run(d, transformStep);
     const std::size_t channels = png_get_channels(d.png, d.info);

@@ -264,6 +264,14 @@ std::uint64_t RestartableWriter::memoryFor(const RowFormat& format) const {
     return writer_->memoryFor(format);
 }
 
+bool RestartableWriter::takesSpans(const RowFormat& format) const {
+    return writer_->takesSpans(format);
+}
+
+void RestartableWriter::putSpan(const RowSpan& span) {
+    writer_->putSpan(span);
+}
+
 bool RestartableWriter::canStartOver() const {
     return sink_.canStartOver();
 }

@@ -165,6 +165,8 @@ public:
     std::uint64_t memoryFor(const RowFormat& format) const override;
     bool canStartOver() const override;
     void startOver() override;
+    bool takesSpans(const RowFormat& format) const override;
+    void putSpan(const RowSpan& span) override;
 
 private:
     FormatId outputFormat_;

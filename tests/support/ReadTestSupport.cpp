@@ -289,8 +289,8 @@ std::vector<JSAMPLE> bareDecodeRgb(const QByteArray& jpeg, int* width, int* heig
 
 namespace {
 
-// The rows into a 24-bit picture whatever bits the format gives, which are
-// kept apart.
+// The rows into a 24-bit picture (8-bit for indices) whatever bits the
+// format gives, which are kept apart.
 class KeepFormat : public PictureSink {
 public:
     void start(const RowFormat& format) override {
@@ -306,7 +306,7 @@ public:
 
 private:
     static RowFormat rowsOf(RowFormat format) {
-        format.bitsPerPixel = 24;
+        format.bitsPerPixel = format.layout == RowLayout::Indexed8 ? 8 : 24;
         return format;
     }
 };

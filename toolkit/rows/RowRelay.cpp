@@ -47,6 +47,17 @@ std::uint64_t RowRelay::memoryFor(const RowFormat& format) const {
     return addBytes(multiplyBytes(slot, slots_.size()), next_.memoryFor(format));
 }
 
+bool RowRelay::takesSpans(const RowFormat& format) const {
+    return !worthAThread(format) && next_.takesSpans(format);
+}
+
+void RowRelay::putSpan(const RowSpan& span) {
+    if (direct_)
+        next_.putSpan(span);
+    else
+        RowSink::putSpan(span);
+}
+
 void RowRelay::throwFailure() {
     std::rethrow_exception(failure_);
 }

@@ -42,6 +42,9 @@ public:
     void startOver() override;
     // The bands on their way, and what next takes.
     std::uint64_t memoryFor(const RowFormat& format) const override;
+    // Rows that go on on the source's thread go as next takes them.
+    bool takesSpans(const RowFormat& format) const override;
+    void putSpan(const RowSpan& span) override;
 
 private:
     enum class Kind { Start, Rows, StartOver, Finish };

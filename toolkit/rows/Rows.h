@@ -7,7 +7,8 @@
 // order, in bands of one or more rows, then is told the picture is done.
 // A reader also hands on what it noticed about the file that did not stop
 // it (the file ends before the picture does): the first sink that cares
-// takes it, the others drop it.
+// takes it, the others drop it. A row too wide to be held whole at every
+// stage travels in pieces (RowSpan) to the sinks that take it so.
 #pragma once
 
 #include <algorithm>
@@ -116,6 +117,23 @@ inline std::uint64_t paddedRowBytes(std::uint64_t width, std::uint64_t bitsPerPi
     return (width * bitsPerPixel + 31) / 32 * 4;
 }
 
+// Pixels a stage that takes rows in pieces handles at once: a row wider
+// than this goes on in spans of this many (the last one fewer), so that no
+// stage holds a whole row of 3-byte pixels of a panorama.
+inline constexpr int RowSpanPixels = 65536;
+
+// A piece of one row: its pixels [x, x + count) of a row width pixels wide,
+// pixelBytes bytes each (the format's bytesPerPixel()).
+struct RowSpan {
+    int y = 0;
+    int x = 0;
+    int count = 0;
+    int width = 0;
+    std::size_t pixelBytes = 3;
+    const std::uint8_t* pixels = nullptr;
+    bool endsRow() const { return x + count == width; }
+};
+
 class RowSink {
 public:
     virtual ~RowSink() = default;
@@ -149,6 +167,19 @@ public:
     // what could be read. Dropped unless the sink takes it (the window
     // program's pictures drop it); what a sink throws here ends the read.
     virtual void warn(const Error&) {}
+    // Whether the sink takes the rows of a picture of this format in
+    // pieces (putSpan()) within what memoryFor() counts, as well as whole.
+    virtual bool takesSpans(const RowFormat&) const { return false; }
+    // A row in pieces: each span follows the one before without a gap, left
+    // to right, and a row's first span follows the rows before, whether they
+    // came whole or in pieces. The bytes belong to the caller. A source
+    // hands spans to a sink that takesSpans(), or counts a row of its own:
+    // this default gathers a row given in pieces (a row in one piece goes at
+    // once) and hands it on whole through putRows().
+    virtual void putSpan(const RowSpan& span);
+
+private:
+    std::vector<std::uint8_t> gathered_;
 };
 
 // Rows a source gathers before it hands them on: enough that a sink's cost
@@ -248,13 +279,22 @@ public:
     void startOver() override { next_.startOver(); }
     std::uint64_t memoryFor(const RowFormat& format) const override;
     void warn(const Error& warning) override { next_.warn(warning); }
+    // As next takes them: indices become colours a span at a time.
+    bool takesSpans(const RowFormat& format) const override;
+    void putSpan(const RowSpan& span) override;
 
 private:
     static RowFormat formatOut(const RowFormat& format);
+    // Whether Indexed8 rows of this format go on in spans.
+    bool inSpans(const RowFormat& format) const;
+    void colour(const std::uint8_t* indices, int count, std::uint8_t* out) const;
 
     RowSink& next_;
     bool indexed_ = false;
+    bool spans_ = false;
     int width_ = 0;
     std::vector<PaletteColor> palette_;
+    // The colours of a band of rows, or of one span where rows go on in
+    // spans.
     RowBand band_;
 };

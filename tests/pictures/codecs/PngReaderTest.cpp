@@ -87,7 +87,12 @@ TEST_P(PngKinds, DecodeToTheColoursEncoded) {
     const RowsRead read = readRows(encodePng(Width, Height, samples, e), readPng);
     EXPECT_EQ(compareToGrid(read.picture, Width, expected), "");
     EXPECT_EQ(read.format.bitsPerPixel, GetParam().bits);
-    EXPECT_EQ(read.format.layout, RowLayout::Rgb24);
+    // Grey and palette pictures without transparency come as indices, a
+    // byte a pixel.
+    const bool indices =
+        (e.colorType == PNG_COLOR_TYPE_GRAY || e.colorType == PNG_COLOR_TYPE_PALETTE) &&
+        !e.transparent && e.paletteAlpha.empty();
+    EXPECT_EQ(read.format.layout, indices ? RowLayout::Indexed8 : RowLayout::Rgb24);
     EXPECT_EQ(read.format.metadata, nullptr);
 }
 
