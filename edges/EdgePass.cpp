@@ -214,10 +214,10 @@ void EdgePass::start(const RowFormat& format) {
     if (format_.isEmpty()) return;
     outOfMemoryAsError([&] {
         if (depth_ >= 255) {
-            white_ = spans_ == Spans::White
-                         ? RowBand(3 * std::size_t(RowSpanPixels), 1)
-                         : RowBand(format_.rowBytes(),
-                                   bandRowsFor(format_.rowBytes(), format_.height));
+            white_ =
+                spans_ == Spans::White
+                    ? RowBand(3 * std::size_t(RowSpanPixels), 1)
+                    : RowBand(format_.rowBytes(), bandRowsFor(format_.rowBytes(), format_.height));
             for (int i = 0; i < white_.capacity(); ++i)
                 std::memset(white_.row(i), WhiteByte,
                             spans_ == Spans::White ? 3 * std::size_t(RowSpanPixels)

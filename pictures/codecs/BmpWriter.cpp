@@ -114,8 +114,7 @@ void BmpWriter::putSpan(const RowSpan& span) {
         writePieces(span);
         return;
     }
-    swapRedAndBlue(span.pixels, inBlock(span.y) + 3 * std::size_t(span.x),
-                   std::size_t(span.count));
+    swapRedAndBlue(span.pixels, inBlock(span.y) + 3 * std::size_t(span.x), std::size_t(span.count));
     if (span.endsRow()) rowDone(span.y);
 }
 

@@ -263,10 +263,10 @@ void decode(PngDecoder& d, RowSink& sink) {
     // (the greys as a palette of 256), each a byte: its rows are a third
     // of the colours' in libpng's buffers and the band, and the colours
     // are made where the rows go, in spans where they are wide.
-    const bool transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                             png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
-    d.indices = !transparent && (colorType == PNG_COLOR_TYPE_GRAY ||
-                                 colorType == PNG_COLOR_TYPE_PALETTE);
+    const bool transparent =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    d.indices =
+        !transparent && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE);
     if (d.indices) {
         format.layout = RowLayout::Indexed8;
         if (colorType == PNG_COLOR_TYPE_GRAY) {
