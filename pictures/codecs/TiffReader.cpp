@@ -398,14 +398,19 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
         if (tileWidth == 0 || tileHeight == 0 || tileBytes == 0) fail(s);
         tilesAcross = (std::uint64_t(width) + tileWidth - 1) / tileWidth;
     }
-    const int bandRows = bandRowsFor(format.rowBytes(), int(height));
+    // A row wider than a span goes on in spans where the sinks take them:
+    // a span at a time is converted, not a band of rows. Spans start on
+    // whole bytes of the file's row, RowSpanPixels being a multiple of 8.
+    const bool spans = format.width > RowSpanPixels && sink.takesSpans(format);
+    const int bandRows = spans ? 1 : bandRowsFor(format.rowBytes(), int(height));
+    const std::size_t bandBytes = spans ? 3 * std::size_t(RowSpanPixels) : format.rowBytes();
     // A row in the file's form (libtiff's own count of its bytes, should it
     // differ), and a row of tiles for a tiled file.
     const std::uint64_t rowBytes =
         std::max<std::uint64_t>(fileRowBytes, tiled ? 0 : TIFFScanlineSize64(tif)) + 8;
     // Those, a band of converted rows, and libtiff's compressed strip or
     // tile and its codec's state.
-    std::uint64_t own = multiplyBytes(format.rowBytes(), std::uint64_t(bandRows));
+    std::uint64_t own = multiplyBytes(bandBytes, std::uint64_t(bandRows));
     own = addBytes(own, rowBytes);
     if (tiled) own = addBytes(own, multiplyBytes(tileBytes, tilesAcross));
     own = addBytes(own, std::uint64_t(1) << 20);
@@ -414,11 +419,11 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
     const StripBacking backing =
         stripBacking(tif, s.bytes.size(), tiffMaxInflation(compression), height, tiled);
     requireBacked(rowBytes, backing.bytes);
-    requireBacked(multiplyBytes(format.rowBytes(), std::uint64_t(bandRows)), backing.bytes);
+    requireBacked(multiplyBytes(bandBytes, std::uint64_t(bandRows)), backing.bytes);
     if (tiled) requireBacked(multiplyBytes(tileBytes, tilesAcross), backing.bytes);
     requireReadMemory(own, sink, format, backing.each, backing.bytes);
 
-    RowBand band(format.rowBytes(), bandRows);
+    RowBand band(bandBytes, bandRows);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     std::vector<std::uint8_t> tiles(tiled ? std::size_t(tileBytes * tilesAcross) : 0);
     const std::uint64_t tileRowBytes = tiled ? TIFFTileRowSize64(tif) : 0;
@@ -453,10 +458,20 @@ void decode(TIFF* tif, TiffSource& s, RowSink& sink) {
                     std::copy(from, from + bytes, row.begin() + std::ptrdiff_t(start));
                 }
             }
+            if (spans) continue;
             convertRow(layout, row.data(), band.row(i), int(width));
         }
         passWarnings(s, sink);
-        sink.putRows(y, n, band.rows());
+        if (spans) {
+            for (int x = 0; x < int(width); x += RowSpanPixels) {
+                const int count = std::min(RowSpanPixels, int(width) - x);
+                convertRow(layout, row.data() + std::uint64_t(x) * bitsPerPixel / 8, band.row(0),
+                           count);
+                sink.putSpan({y, x, count, int(width), 3, band.row(0)});
+            }
+        } else {
+            sink.putRows(y, n, band.rows());
+        }
         y += n;
     }
     sink.finish();
