@@ -4,15 +4,19 @@
 // rows to memory, a file or a pipe) is WriterContractTest's.
 #include "BmpWriter.h"
 
+#include "ByteSink.h"
 #include "CaseNames.h"
 #include "FileBytes.h"
 #include "PictureBytes.h"
+#include "Rows.h"
 #include "TestPictures.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace test_pictures;
 
@@ -80,8 +84,60 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"FourWideNoPadding", 4, 2, 12}, SizeCase{"FiveWide", 5, 1, 16},
                       SizeCase{"StartingPictureSize", 321, 419, 964},
                       // More rows than one output block holds.
-                      SizeCase{"ManyBlocks", 700, 1600, 2100}),
+                      SizeCase{"ManyBlocks", 700, 1600, 2100},
+                      // Rows wider than a write, which go out in pieces.
+                      SizeCase{"RowsWiderThanAWrite", 100001, 2, 300004}),
     caseName);
+
+// A sink that takes its bytes in order only, as a pipe: the writer holds
+// the whole file and writes it at the end, no row in pieces.
+class InOrderSink : public MemorySink {
+public:
+    bool canWriteAt() const override { return false; }
+};
+
+// Rows wider than a write go out in pieces, whether they come whole or in
+// spans of any size: the file is the one the writer holds whole for a sink
+// that takes its bytes in order.
+TEST(BmpWriter, RowsInSpansOrWiderThanAWriteMakeTheFileHeldWhole) {
+    for (const int width : {5, 87381, 87382, 100001, 2 * RowSpanPixels + 3}) {
+        SCOPED_TRACE(width);
+        const int height = 3;
+        const Picture picture = makePicture(width, height, 24, patternColor);
+        const auto write = [&](ByteSink& sink, const std::vector<int>& spans) {
+            BmpWriter writer(sink);
+            writer.start(RowFormat{width, height, 24, RowLayout::Rgb24, {}});
+            EXPECT_TRUE(writer.takesSpans(RowFormat{width, height, 24, RowLayout::Rgb24, {}}));
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* row = picture.constRow(y);
+                if (spans.empty()) {
+                    writer.putRows(y, 1, &row);
+                    continue;
+                }
+                for (int x = 0, i = 0; x < width; ++i) {
+                    const int n = std::min(spans[std::size_t(i) % spans.size()], width - x);
+                    writer.putSpan({y, x, n, width, 3, row + 3 * std::size_t(x)});
+                    x += n;
+                }
+            }
+            writer.finish();
+        };
+        InOrderSink whole;
+        write(whole, {});
+        ASSERT_EQ(std::uint64_t(whole.bytes().size()), bmp24FileSize(width, height));
+        for (const std::vector<int>& spans :
+             {std::vector<int>{}, {1}, {7, RowSpanPixels, 2}, {RowSpanPixels}}) {
+            if (spans == std::vector<int>{1} && width > 100) continue;
+            SCOPED_TRACE(::testing::Message() << spans.size() << " sizes of spans");
+            MemorySink inPlace;
+            write(inPlace, spans);
+            EXPECT_TRUE(inPlace.bytes() == whole.bytes());
+            InOrderSink inOrder;
+            write(inOrder, spans);
+            EXPECT_TRUE(inOrder.bytes() == whole.bytes());
+        }
+    }
+}
 
 // A 3 x 2 picture written out by hand from the format.
 TEST(BmpWriter, SmallPictureMatchesHandWrittenFile) {

@@ -129,6 +129,24 @@ TEST_P(WriterContract, RowsInBandsOfAnySizeMakeOneFileInMemoryAFileOrAPipe) {
     }
 }
 
+// Rows given in spans, which a writer that takes rows whole gathers, make
+// the file the rows make.
+TEST_P(WriterContract, RowsInSpansMakeTheFileTheirRowsMake) {
+    for (const int width : {5, 7}) {
+        SCOPED_TRACE(width);
+        const int height = 4;
+        const Picture picture = makePicture(width, height, 24, patternColor);
+        MemorySink memory;
+        const std::unique_ptr<RowSink> writer = makeWriter(GetParam().format, memory);
+        writer->start(RowFormat{width, height, 24, RowLayout::Rgb24, {}});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0, n = 1; x < width; x += n, n = std::min(3, width - x))
+                writer->putSpan({y, x, n, width, 3, picture.constRow(y) + 3 * std::size_t(x)});
+        writer->finish();
+        EXPECT_TRUE(memory.bytes() == fileOf(picture));
+    }
+}
+
 // A writer that starts over empties its file and writes it anew: the file
 // is the one the last rows make, whatever came before; a pipe cannot.
 TEST_P(WriterContract, AWriterThatStartsOverWritesTheFileTheLastRowsMake) {
