@@ -116,19 +116,19 @@ QByteArray tiff(const std::map<std::uint16_t, std::vector<std::uint32_t>>& tags,
     return head + data + entries + QByteArray(4, '\0') + values;
 }
 
-// A grey picture of one strip, its Deflate stream cut to a quarter: 5 kB
-// that claim 20 million pixels across.
-QByteArray wideCutTiff() {
+// A grey picture of one strip of this many rows, its Deflate stream cut to
+// a quarter: 5 kB a row that claim 20 million pixels across.
+QByteArray wideCutTiff(std::uint32_t rows) {
     const std::uint32_t width = 20'000'000;
-    const QByteArray stream = deflated(QByteArray(width, '\0'));
+    const QByteArray stream = deflated(QByteArray(qsizetype(width) * rows, '\0'));
     const QByteArray cut = stream.left(stream.size() / 4);
     return tiff({{256, {width}},
-                 {257, {1}},
+                 {257, {rows}},
                  {258, {8}},
                  {259, {8}},
                  {262, {1}},
                  {273, {8}},
-                 {278, {1}},
+                 {278, {rows}},
                  {279, {std::uint32_t(cut.size())}}},
                 cut);
 }
@@ -183,6 +183,7 @@ struct Claim : NamedCase<Claim, std::string> {
     QStringList options;
     // What the run may hold at most; the claim asks for far more.
     long peakKiB;
+    QString output = QStringLiteral("out.bmp");
 };
 
 std::vector<Claim> claims() {
@@ -220,11 +221,22 @@ std::vector<Claim> claims() {
         // A small picture in tiles far larger than it, whose row of tiles
         // the file's bytes do not back.
         {"tiff-of-16-pixels-in-huge-tiles", "tiles.tif", hugeTilesTiff, {}, 64 * 1024},
-        // What the pass and the writer take for a row 20 million pixels
-        // wide, far more than 5 kB back.
-        {"tiff-that-claims-a-very-wide-row", "wide.tif", wideCutTiff, {}, 64 * 1024},
-        // The same for the writer alone, from a valid file.
-        {"png-of-a-very-wide-1-bit-row", "wide.png", wideOneBitPng, {"--no-edges"}, 64 * 1024},
+        // What the pass and the writer take for rows 20 million pixels
+        // wide, far more than 5 kB back: two rows, which the pass takes
+        // whole.
+        {"tiff-that-claims-very-wide-rows",
+         "wide.tif",
+         [] { return wideCutTiff(2); },
+         {},
+         64 * 1024},
+        // The same for a writer alone that takes its rows whole, from a
+        // valid file.
+        {"png-of-a-very-wide-1-bit-row",
+         "wide.png",
+         wideOneBitPng,
+         {"--no-edges"},
+         64 * 1024,
+         QStringLiteral("out.png")},
         // One stream read for every strip: its bytes back one strip.
         {"tiff-whose-strips-share-one-stream", "shared.tif", sharedStripsTiff, {}, 64 * 1024},
         // A device read as a stream: held up to the cap, then refused.
@@ -241,7 +253,7 @@ TEST_P(CliClaim, FailsAtOnceWithOutOfMemory) {
         file(c.fileName, c.bytes());
     else
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), input));
-    const QString output = path(QStringLiteral("out.bmp"));
+    const QString output = path(c.output);
     RunSetup limited;
     limited.addressSpace = 2 * GiB;
     const RunResult run = runFindEdges(c.options + QStringList{input, output}, limited);
@@ -252,6 +264,25 @@ TEST_P(CliClaim, FailsAtOnceWithOutOfMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, CliClaim, ::testing::ValuesIn(claims()), caseName);
+
+TEST_F(CliFiles, AVeryWideRowCutShortFailsAtItsDamageInLittleMemory) {
+    // One row goes through in spans, so the claim is small: the run reads
+    // what the file holds and stops where its stream does.
+    const QString input = file(QStringLiteral("wide.tif"), wideCutTiff(1));
+    const QString output = path(QStringLiteral("out.bmp"));
+    RunSetup limited;
+    limited.addressSpace = 2 * GiB;
+    const RunResult run = runFindEdges({input, output}, limited);
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(message(QStringLiteral("Please use valid pictures with valid "
+                                                           "filenames TIFF error: "))))
+        << lines[0].toStdString();
+    EXPECT_LT(run.peakKiB, 64 * 1024);
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("wide.tif")});
+}
 
 TEST_F(CliFiles, PictureThatFitsIsWrittenUnderALimit) {
     // Memory is refused only where it is not there: a picture of some
