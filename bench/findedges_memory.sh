@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Peak memory of findedges where the edge pass has rows to hold back, in one
-# run:
+# Peak memory of findedges where the edge pass has rows to hold back, or a
+# row is too wide to be held whole at every stage, in one run:
 #
 #   a landscape whose bright sky, with near-white clouds touching the top
 #   row, fills the upper half (the columns under the clouds wait for the
 #   colour carried in from the column before), and the same picture upside
 #   down (nothing waits), at 24 and 100 megapixels, JPEG to JPEG and BMP to
 #   BMP;
+#   panoramas of one row, 20,000,000 x 1, grey and colour, from a valid
+#   PNG and a Deflate TIFF to BMP, with --no-edges beside each;
 #   hostile and extreme inputs: a 62-byte 1-bit bitmap claiming 1 x 67
 #   million pixels of near-white grey, a 20000 x 20000 JPEG every pixel of
 #   which is 250 (with --no-edges beside it), and the 100-megapixel sky to
@@ -35,7 +37,7 @@ for needed in cc cjpeg /usr/bin/time; do
 done
 mkdir -p "$work"
 cd "$work"
-cc -O2 -o make_pictures "$bench/make_pictures.c" -lm
+cc -O2 -o make_pictures "$bench/make_pictures.c" -lm -lz
 
 make() { # NAME COMMAND...: the picture, once
   local name=$1
@@ -50,6 +52,11 @@ for size in "24 6000 4000" "100 12000 8400"; do
   make "flipped$mp.jpg" cjpeg -quality 90 "flipped$mp.bmp"
 done
 make tall.bmp ./make_pictures tall 67000000 250
+for format in png tif; do
+  for kind in grey rgb; do
+    make "panorama-$kind.$format" ./make_pictures panorama "$format" "$kind" 20000000
+  done
+done
 [ -s grey.jpg ] || ./make_pictures grey 20000 20000 250 | cjpeg -grayscale -quality 90 > grey.jpg
 
 echo "$(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs runs"
@@ -97,6 +104,16 @@ for mp in 24 100; do
     flipped=$elapsed
     measure "${mp} MP sky, $what" "$pixels" - -- "sky$mp.$ext" "out.$ext"
     echo "$line, $(ratio "$elapsed" "$flipped") x upside down"
+  done
+done
+for format in png tif; do
+  for kind in grey rgb; do
+    file=panorama-$kind.$format
+    measure "$kind $format 20000000 x 1 to BMP, --no-edges" 20000000 - -- --no-edges "$file" out.bmp
+    echo "$line"
+    plain=$elapsed
+    measure "$kind $format 20000000 x 1 to BMP" 20000000 - -- "$file" out.bmp
+    echo "$line, $(ratio "$elapsed" "$plain") x --no-edges"
   done
 done
 measure "62-byte bitmap, 1 x 67000000" 67000000 - -- tall.bmp out.bmp

@@ -8,6 +8,10 @@
  *   make_pictures grey W H V       8-bit PGM, every pixel V (for cjpeg)
  *   make_pictures tall H V         62-byte 1-bit bitmap 1 x H whose rows
  *                                  are not in the file, palette entry 0 grey V
+ *   make_pictures panorama png|tif grey|rgb W
+ *                                  a valid PNG or Deflate TIFF of one row W
+ *                                  wide, grey or colour: a row across the
+ *                                  sky picture's ground, over and over
  *
  * Everything is deterministic: the same arguments give the same bytes.
  */
@@ -16,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 static void put16(unsigned char* p, uint32_t v) {
     p[0] = (unsigned char)v;
@@ -157,12 +162,137 @@ static int tall(int h, int value) {
     return 0;
 }
 
+static void putBig32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (24 - 8 * i));
+}
+
+/* Deflates a row of w pixels of `channels` bytes each into a buffer of its
+ * own, PNG's filter byte first where asked; its size in *size. */
+static unsigned char* panoramaStream(int w, int channels, int filterByte, size_t* size) {
+    enum { Round = 6000 };
+    unsigned char round[3 * Round];
+    makeClouds(Round, 4000);
+    for (int x = 0; x < Round; x++) {
+        unsigned char rgb[3];
+        skyPixel(x, 2600, Round, 4000, rgb);
+        if (channels == 1)
+            round[x] = rgb[1];
+        else
+            memcpy(round + 3 * x, rgb, 3);
+    }
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit(&z, 9) != Z_OK) return NULL;
+    size_t capacity = 1 << 20, used = 0;
+    unsigned char* out = malloc(capacity);
+    const unsigned char filter = 0;
+    for (long x = -filterByte; out;) {
+        /* The next piece of the row, then the stream's end. */
+        const int last = x >= w;
+        if (!last) {
+            const long n = x < 0 ? 1 : (w - x < Round ? w - x : Round - x % Round);
+            z.next_in = x < 0 ? (unsigned char*)&filter : round + channels * (x % Round);
+            z.avail_in = (uInt)(x < 0 ? 1 : n * channels);
+            x += n;
+        }
+        int result;
+        do {
+            if (capacity - used < 65536) {
+                unsigned char* more = realloc(out, capacity *= 2);
+                if (!more) free(out);
+                out = more;
+                if (!out) break;
+            }
+            z.next_out = out + used;
+            z.avail_out = (uInt)(capacity - used);
+            result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            used = capacity - z.avail_out;
+        } while (z.avail_in > 0 || (last && result != Z_STREAM_END));
+        if (last) break;
+    }
+    deflateEnd(&z);
+    *size = used;
+    return out;
+}
+
+static void pngChunk(const char* type, const unsigned char* data, uint32_t size) {
+    unsigned char head[8];
+    putBig32(head, size);
+    memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, (const Bytef*)type, 4);
+    crc = crc32(crc, data, size);
+    unsigned char tail[4];
+    putBig32(tail, (uint32_t)crc);
+    fwrite(head, 1, 8, stdout);
+    fwrite(data, 1, size, stdout);
+    fwrite(tail, 1, 4, stdout);
+}
+
+static int panorama(const char* format, int channels, int w) {
+    const int png = strcmp(format, "png") == 0;
+    size_t size = 0;
+    unsigned char* stream = panoramaStream(w, channels, png, &size);
+    if (!stream) return 1;
+    if (png) {
+        unsigned char header[13] = {0};
+        putBig32(header, (uint32_t)w);
+        putBig32(header + 4, 1);
+        header[8] = 8;
+        header[9] = channels == 1 ? 0 : 2;
+        fwrite("\x89PNG\r\n\x1a\n", 1, 8, stdout);
+        pngChunk("IHDR", header, 13);
+        pngChunk("IDAT", stream, (uint32_t)size);
+        pngChunk("IEND", header, 0);
+    } else {
+        /* Header, the strip, then its directory and the bits per sample. */
+        enum { Entries = 9 };
+        const uint32_t directory = 8 + (uint32_t)size + (size & 1);
+        const uint32_t bits = directory + 2 + 12 * Entries + 4;
+        const uint32_t fields[Entries][4] = {{256, 4, 1, (uint32_t)w},
+                                             {257, 4, 1, 1},
+                                             {258, 3, (uint32_t)channels, channels == 1 ? 8 : bits},
+                                             {259, 3, 1, 8},
+                                             {262, 3, 1, channels == 1 ? 1 : 2},
+                                             {273, 4, 1, 8},
+                                             {277, 3, 1, (uint32_t)channels},
+                                             {278, 4, 1, 1},
+                                             {279, 4, 1, (uint32_t)size}};
+        unsigned char head[8] = {'I', 'I', 42, 0};
+        put32(head + 4, directory);
+        fwrite(head, 1, 8, stdout);
+        fwrite(stream, 1, size, stdout);
+        if (size & 1) fputc(0, stdout);
+        unsigned char entries[2 + 12 * Entries + 4 + 6] = {0};
+        put16(entries, Entries);
+        for (int i = 0; i < Entries; i++) {
+            unsigned char* e = entries + 2 + 12 * i;
+            put16(e, fields[i][0]);
+            put16(e + 2, fields[i][1]);
+            put32(e + 4, fields[i][2]);
+            if (fields[i][1] == 3 && fields[i][2] == 1)
+                put16(e + 8, fields[i][3]);
+            else
+                put32(e + 8, fields[i][3]);
+        }
+        unsigned char* eights = entries + 2 + 12 * Entries + 4;
+        put16(eights, 8), put16(eights + 2, 8), put16(eights + 4, 8);
+        fwrite(entries, 1, sizeof entries - (channels == 1 ? 6 : 0), stdout);
+    }
+    free(stream);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "sky") == 0)
         return sky(atoi(argv[2]), atoi(argv[3]), argc > 4 && strcmp(argv[4], "flip") == 0);
     if (argc == 5 && strcmp(argv[1], "grey") == 0)
         return grey(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
     if (argc == 4 && strcmp(argv[1], "tall") == 0) return tall(atoi(argv[2]), atoi(argv[3]));
-    fprintf(stderr, "usage: %s sky W H [flip] | grey W H V | tall H V\n", argv[0]);
+    if (argc == 5 && strcmp(argv[1], "panorama") == 0)
+        return panorama(argv[2], strcmp(argv[3], "grey") == 0 ? 1 : 3, atoi(argv[4]));
+    fprintf(stderr,
+            "usage: %s sky W H [flip] | grey W H V | tall H V | panorama png|tif grey|rgb W\n",
+            argv[0]);
     return 2;
 }

@@ -52,6 +52,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libjpeg-turbo-progs xvfb xauth open
                xdotool imagemagick libx11-dev libxtst-dev libxext-dev bash-completion parallel
                # the batch recipes' test: an sshd and a one-node Slurm of its own
                openssh-server openssh-client rsync slurm-wlm munge
+               # the tests' and benchmarks' own zlib streams (PNG, TIFF)
+               zlib1g-dev
                # what checks the metadata of the files written
                libimage-exiftool-perl pngcheck libtiff-tools
                # GNOME's compositor, headless, with its XWayland and a session bus
