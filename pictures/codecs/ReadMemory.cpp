@@ -17,9 +17,11 @@ void requireReadMemory(std::uint64_t own, const RowSink& sink, RowFormat& format
         multiplyBytes(paddedRowBytes(std::uint64_t(format.width), 8 * format.bytesPerPixel()),
                       std::uint64_t(format.height));
     const std::uint64_t claim = std::max(need, picture);
-    // What the sinks take whatever the height, for the picture's width.
+    // What the sinks take whatever the height, for the picture's width: for
+    // a row, or two where the picture has more (the pass takes one row in
+    // spans, but more than one whole).
     RowFormat row = format;
-    row.height = std::min(format.height, 1);
+    row.height = std::min(format.height, 2);
     const bool backed = pictureBacked && sink.memoryFor(row) <= backing;
     if (claim > UnbackedClaimBytes && !backed) throw Error::outOfMemory();
     requireMemory(need);

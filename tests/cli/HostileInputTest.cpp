@@ -166,15 +166,16 @@ QByteArray sharedStripsTiff() {
                 stream + QByteArray(256 * 1024, '\0'));
 }
 
-// A valid PNG of 40 million x 1 pixels of 1 bit in 5 kB: a row of the
-// program's pixels is 120 MB.
-QByteArray wideOneBitPng() {
+// A valid PNG of 40 million x rows pixels of 1 bit in 5 kB a row: a row of
+// the program's pixels is 120 MB.
+QByteArray wideOneBitPng(std::uint32_t rows = 1) {
     const std::uint32_t width = 40'000'000;
     QByteArray header;
-    appendBig32(header, width), appendBig32(header, 1);
+    appendBig32(header, width), appendBig32(header, rows);
     header.append(QByteArray::fromHex("0100000000")); // 1 bit, grey, no interlace
     return PngSignature + pngChunk("IHDR", header) +
-           pngChunk("IDAT", deflated(QByteArray(1 + width / 8, '\0'))) + pngChunk("IEND", {});
+           pngChunk("IDAT", deflated(QByteArray(qsizetype(1 + width / 8) * rows, '\0'))) +
+           pngChunk("IEND", {});
 }
 
 struct Claim : NamedCase<Claim, std::string> {
@@ -229,11 +230,18 @@ std::vector<Claim> claims() {
          [] { return wideCutTiff(2); },
          {},
          64 * 1024},
+        // The same from a valid file, which backs its pixels but not
+        // what the pass takes for them.
+        {"png-of-two-very-wide-1-bit-rows",
+         "wide.png",
+         [] { return wideOneBitPng(2); },
+         {},
+         64 * 1024},
         // The same for a writer alone that takes its rows whole, from a
         // valid file.
         {"png-of-a-very-wide-1-bit-row",
          "wide.png",
-         wideOneBitPng,
+         [] { return wideOneBitPng(); },
          {"--no-edges"},
          64 * 1024,
          QStringLiteral("out.png")},
