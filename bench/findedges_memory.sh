@@ -8,7 +8,8 @@
 #   down (nothing waits), at 24 and 100 megapixels, JPEG to JPEG and BMP to
 #   BMP;
 #   panoramas of one row, 20,000,000 x 1, grey and colour, from a valid
-#   PNG and a Deflate TIFF to BMP, with --no-edges beside each;
+#   PNG and a Deflate TIFF to BMP, with --no-edges beside each, and the
+#   sky's top row as a 24-bit BMP to BMP;
 #   hostile and extreme inputs: a 62-byte 1-bit bitmap claiming 1 x 67
 #   million pixels of near-white grey, a 20000 x 20000 JPEG every pixel of
 #   which is 250 (with --no-edges beside it), and the 100-megapixel sky to
@@ -57,6 +58,7 @@ for format in png tif; do
     make "panorama-$kind.$format" ./make_pictures panorama "$format" "$kind" 20000000
   done
 done
+make panorama.bmp ./make_pictures sky 20000000 1
 [ -s grey.jpg ] || ./make_pictures grey 20000 20000 250 | cjpeg -grayscale -quality 90 > grey.jpg
 
 echo "$(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg), medians of $runs runs"
@@ -116,6 +118,8 @@ for format in png tif; do
     echo "$line, $(ratio "$elapsed" "$plain") x --no-edges"
   done
 done
+measure "sky BMP 20000000 x 1 to BMP" 20000000 - -- panorama.bmp out.bmp
+echo "$line"
 measure "62-byte bitmap, 1 x 67000000" 67000000 - -- tall.bmp out.bmp
 echo "$line"
 measure "grey 250 JPEG 20000 x 20000, --no-edges" 400000000 - -- --no-edges grey.jpg out.jpg

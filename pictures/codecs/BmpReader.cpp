@@ -105,8 +105,9 @@ public:
         }
     }
 
-    void operator()(const std::uint8_t* src, std::uint8_t* dst) const {
-        const int width = width_;
+    void operator()(const std::uint8_t* src, std::uint8_t* dst) const { (*this)(src, dst, width_); }
+    // The first width pixels of src, from a whole byte.
+    void operator()(const std::uint8_t* src, std::uint8_t* dst, int width) const {
         switch (bits_) {
         case 1:
             for (int x = 0; x < width; ++x)
@@ -162,6 +163,41 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
         paddedRowBytes(std::uint64_t(width), std::uint64_t(h.bitsPerPixel));
     const std::uint64_t announced = multiplyBytes(fileStride, std::uint64_t(height));
     const std::uint64_t present = std::min(announced, input.size() - pixelStart);
+    const std::uint64_t table = h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0;
+    // What is there backs twice its bytes.
+    const std::uint64_t backing = multiplyBytes(present, 2);
+    const RowConversion convert(h);
+    // A row wider than a span goes on in spans where the sinks take them,
+    // each read and converted on its own (a span starts on a whole byte of
+    // the file's row, RowSpanPixels being a multiple of 8).
+    if (width > RowSpanPixels && sink.takesSpans(format)) {
+        const std::size_t spanFileBytes =
+            std::size_t(paddedRowBytes(RowSpanPixels, std::uint64_t(h.bitsPerPixel)));
+        const std::size_t spanBytes = std::size_t(RowSpanPixels) * format.bytesPerPixel();
+        requireReadMemory(addBytes(table, spanFileBytes + spanBytes), sink, format,
+                          announced <= backing, backing);
+        std::vector<std::uint8_t> fileSpan(spanFileBytes), span(spanBytes);
+        sink.start(format);
+        for (int y = 0; y < height; ++y) {
+            const std::uint64_t row = std::uint64_t(h.topDown ? y : height - 1 - y) * fileStride;
+            for (int x = 0; x < width; x += RowSpanPixels) {
+                const int count = std::min(RowSpanPixels, width - x);
+                const std::uint64_t at = row + std::uint64_t(x) * h.bitsPerPixel / 8;
+                const std::size_t bytes = (std::size_t(count) * h.bitsPerPixel + 7) / 8;
+                const std::size_t got =
+                    at >= present
+                        ? 0
+                        : input.readAt(pixelStart + at, fileSpan.data(),
+                                       std::size_t(std::min<std::uint64_t>(bytes, present - at)));
+                // Past the end of the file the rows read as zero bytes.
+                std::memset(fileSpan.data() + got, 0, bytes - got);
+                convert(fileSpan.data(), span.data(), count);
+                sink.putSpan({y, x, count, width, format.bytesPerPixel(), span.data()});
+            }
+        }
+        sink.finish();
+        return;
+    }
     // A band of the file's rows: in the file's order, so one read takes
     // them all; a bottom-up file's band is read from its last row up.
     const int bandRows =
@@ -169,16 +205,12 @@ void readUncompressed(ByteInput& input, std::uint64_t pixelStart, const BmpHeade
     // The conversion's table, a band in file and in row form, a zero row.
     const std::uint64_t fileBand = multiplyBytes(fileStride, std::uint64_t(bandRows));
     const std::uint64_t rowBand = multiplyBytes(format.rowBytes(), std::uint64_t(bandRows));
-    const std::uint64_t own = addBytes(
-        addBytes(h.bitsPerPixel == 16 ? 65536 * sizeof(PaletteColor) : 0, format.rowBytes()),
-        addBytes(fileBand, rowBand));
-    // What is there backs twice its bytes.
-    const std::uint64_t backing = multiplyBytes(present, 2);
+    const std::uint64_t own =
+        addBytes(addBytes(table, format.rowBytes()), addBytes(fileBand, rowBand));
     requireBacked(fileBand, backing);
     requireBacked(rowBand, backing);
     requireReadMemory(own, sink, format, announced <= backing, backing);
 
-    const RowConversion convert(h);
     std::vector<std::uint8_t> fileRows(std::size_t(fileStride) * std::size_t(bandRows));
     RowBand rows(format.rowBytes(), bandRows);
     std::vector<std::uint8_t> zeroRow;

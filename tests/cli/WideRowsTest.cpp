@@ -88,6 +88,10 @@ std::vector<RowFile> rowFiles(int width) {
     files.push_back({"grey.tif", encodeTiff(width, 1, grey, greyTiff), greyRow});
     files.push_back({"colour.tif", encodeTiff(width, 1, rgb, colourTiff), colourRow});
     files.push_back({"colour.bmp", bmpBytesOf(colourRow), colourRow});
+    // Four colours, index (x / 2) % 4.
+    const Rgb four[] = {{0, 0, 0}, {255, 0, 0}, {0, 192, 0}, {255, 255, 255}};
+    files.push_back({"indexed.bmp", indexedBmp(width, 1),
+                     rowOf(width, [&](int x) { return four[x / 2 % 4]; })});
     return files;
 }
 

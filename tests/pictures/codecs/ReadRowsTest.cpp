@@ -12,6 +12,7 @@
 #include "TestPictures.h"
 #include "Thrown.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <new>
@@ -78,6 +79,92 @@ TEST(ReadRows, BottomUpBitmapComesTopFirstABandAtATime) {
     const std::uint64_t rowBytes = (width * 3 + 3) / 4 * 4;
     EXPECT_LE(log.readWhenGiven_.front(), 64 + rowBytes * RowsPerBand);
     EXPECT_LT(log.readWhenGiven_.front(), std::uint64_t(file.size()) / 2);
+}
+
+// Keeps the rows, whole or assembled from spans where it takes them.
+class RowsOrSpans : public RowSink {
+public:
+    explicit RowsOrSpans(bool spans) : spans_(spans) {}
+    void start(const RowFormat& format) override {
+        format_ = format;
+        rows_.assign(std::size_t(format.height), std::vector<std::uint8_t>(format.rowBytes()));
+    }
+    void putRows(int y, int count, const std::uint8_t* const* rows) override {
+        for (int i = 0; i < count; ++i)
+            std::copy_n(rows[i], format_.rowBytes(), rows_.at(std::size_t(y + i)).begin());
+        wholeRows += count;
+    }
+    void finish() override {}
+    bool takesSpans(const RowFormat&) const override { return spans_; }
+    void putSpan(const RowSpan& span) override {
+        EXPECT_EQ(span.x, next_) << "a gap or an overlap";
+        EXPECT_EQ(span.pixelBytes, format_.bytesPerPixel());
+        EXPECT_LE(span.count, RowSpanPixels);
+        std::copy_n(span.pixels, span.pixelBytes * std::size_t(span.count),
+                    rows_.at(std::size_t(span.y)).begin() +
+                        std::ptrdiff_t(span.pixelBytes * std::size_t(span.x)));
+        next_ = span.endsRow() ? 0 : span.x + span.count;
+        ++spans;
+    }
+
+    RowFormat format_;
+    std::vector<std::vector<std::uint8_t>> rows_;
+    int wholeRows = 0;
+    int spans = 0;
+
+private:
+    const bool spans_;
+    int next_ = 0;
+};
+
+TEST(ReadRows, AWideBitmapRowComesInSpansAsItWouldWhole) {
+    const int width = 2 * RowSpanPixels + 9, height = 2;
+    for (const int bits : {1, 4, 8, 16, 24, 32}) {
+        std::vector<QByteArray> topFirst;
+        for (int y = 0; y < height; ++y) {
+            std::vector<int> indices;
+            std::vector<std::uint16_t> values16;
+            std::vector<std::uint32_t> values32;
+            std::vector<ColorValue> colours;
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t v = test_pictures::hashAt(x, y, 5);
+                indices.push_back(int(v % (1u << std::min(bits, 8))));
+                values16.push_back(std::uint16_t(v));
+                values32.push_back(v);
+                colours.push_back(
+                    colorValue(int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF)));
+            }
+            topFirst.push_back(bits <= 8    ? bmpRowIndices(bits, indices)
+                               : bits == 16 ? bmpRow16(values16)
+                               : bits == 24 ? bmpRow24(colours)
+                                            : bmpRow32(values32));
+        }
+        for (const bool topDown : {false, true}) {
+            BmpFields fields;
+            fields.width = width;
+            fields.height = topDown ? -height : height;
+            fields.bitsPerPixel = std::uint16_t(bits);
+            for (int i = 0; bits <= 8 && i < 1 << bits; ++i)
+                fields.palette.push_back(colorValue(i, 255 - i, i / 2));
+            fields.pixels = bmpRows(topFirst, topDown);
+            const QByteArray file = bmpFile(fields);
+            // Whole, and ending within the rows: the rest reads as zeros.
+            for (const QByteArray& bytes :
+                 {file, file.left(file.size() - topFirst[0].size() / 3)}) {
+                SCOPED_TRACE(::testing::Message() << bits << " bits, top down " << topDown << ", "
+                                                  << bytes.size() << " bytes");
+                RowsOrSpans whole(false), spans(true);
+                for (RowsOrSpans* sink : {&whole, &spans}) {
+                    MemoryInput input(bytes.constData(), std::size_t(bytes.size()));
+                    readBmp(input, *sink);
+                }
+                EXPECT_EQ(whole.spans, 0);
+                EXPECT_EQ(spans.wholeRows, 0);
+                EXPECT_EQ(spans.spans, 3 * height);
+                EXPECT_TRUE(spans.rows_ == whole.rows_);
+            }
+        }
+    }
 }
 
 TEST(ReadRows, IndexedBitmapKeepsItsIndicesAndPalette) {
