@@ -195,10 +195,12 @@ std::vector<Claim> claims() {
          [] { return bitmap(84'000'000, 3, 4, 0); },
          {},
          64 * 1024},
-        // 54 bytes claiming 89 million x 1 pixels of 24 bits.
+        // 54 bytes claiming 100 million x 1 pixels of 24 bits: 300 MB of
+        // picture, more than a claim the file does not back may have (a row
+        // goes through in spans, so little more is taken).
         {"header-of-a-very-wide-24-bit-bitmap",
          "wide24.bmp",
-         [] { return bitmap(89'000'000, 1, 24, 0); },
+         [] { return bitmap(100'000'000, 1, 24, 0); },
          {},
          64 * 1024},
         // A run-length stream just long enough to paint 30000 x 30000: the
