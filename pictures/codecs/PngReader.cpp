@@ -185,15 +185,14 @@ void headerStep(PngDecoder& d) {
 }
 
 void transformStep(PngDecoder& d) {
-    // Indices stay a byte a pixel in libpng's buffers: no transform widens
-    // them further (low-bit grey becomes 8-bit grey, a palette's indices
-    // are unpacked).
-    if (d.indices && png_get_color_type(d.png, d.info) == PNG_COLOR_TYPE_PALETTE) {
+    // Indices are only unpacked to a byte a pixel: no transform widens them
+    // further in libpng's buffers.
+    if (d.indices) {
         png_set_packing(d.png);
     } else {
         png_set_expand(d.png);
         png_set_scale_16(d.png);
-        if (!d.indices) png_set_gray_to_rgb(d.png);
+        png_set_gray_to_rgb(d.png);
     }
     if (png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE)
         png_set_interlace_handling(d.png);
@@ -259,19 +258,24 @@ void decode(PngDecoder& d, RowSink& sink) {
         (std::uint64_t(width) * std::uint64_t(fileBits(colorType, bitDepth)) + 7) / 8 + 1;
     RowFormat format{int(width),       int(height), fileBits(colorType, bitDepth),
                      RowLayout::Rgb24, {},          metadataOf(d)};
-    // A grey or palette picture without transparency goes on as indices
-    // (the greys as a palette of 256), each a byte: its rows are a third
-    // of the colours' in libpng's buffers and the band, and the colours
-    // are made where the rows go, in spans where they are wide.
+    // A palette picture, or one of grey levels of up to 8 bits, without
+    // transparency goes on as indices (the greys as a palette of their
+    // levels, scaled to 8 bits as libpng scales them), each a byte: its
+    // rows are a third of the colours' in libpng's buffers and the band,
+    // and the colours are made where the rows go, in spans where they are
+    // wide.
     const bool transparent =
         (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
-    d.indices =
-        !transparent && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE);
+    d.indices = !transparent && (colorType == PNG_COLOR_TYPE_PALETTE ||
+                                 (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8));
     if (d.indices) {
         format.layout = RowLayout::Indexed8;
         if (colorType == PNG_COLOR_TYPE_GRAY) {
-            for (int i = 0; i < 256; ++i)
-                format.palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+            const int levels = 1 << bitDepth;
+            for (int i = 0; i < levels; ++i) {
+                const auto v = std::uint8_t(i * 255 / (levels - 1));
+                format.palette.push_back({v, v, v});
+            }
         } else {
             png_colorp palette = nullptr;
             int entries = 0;

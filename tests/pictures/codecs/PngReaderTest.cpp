@@ -87,11 +87,11 @@ TEST_P(PngKinds, DecodeToTheColoursEncoded) {
     const RowsRead read = readRows(encodePng(Width, Height, samples, e), readPng);
     EXPECT_EQ(compareToGrid(read.picture, Width, expected), "");
     EXPECT_EQ(read.format.bitsPerPixel, GetParam().bits);
-    // Grey and palette pictures without transparency come as indices, a
-    // byte a pixel.
-    const bool indices =
-        (e.colorType == PNG_COLOR_TYPE_GRAY || e.colorType == PNG_COLOR_TYPE_PALETTE) &&
-        !e.transparent && e.paletteAlpha.empty();
+    // Palette pictures and grey ones of up to 8 bits without transparency
+    // come as indices, a byte a pixel.
+    const bool indices = (e.colorType == PNG_COLOR_TYPE_PALETTE ||
+                          (e.colorType == PNG_COLOR_TYPE_GRAY && e.bitDepth <= 8)) &&
+                         !e.transparent && e.paletteAlpha.empty();
     EXPECT_EQ(read.format.layout, indices ? RowLayout::Indexed8 : RowLayout::Rgb24);
     EXPECT_EQ(read.format.metadata, nullptr);
 }
