@@ -1,9 +1,7 @@
 #include "LayerEdges.h"
 
-#include "Crew.h"
 #include "Memory.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -30,14 +28,8 @@ std::uint64_t LayerEdges::memoryFor(const LayerLayout& layout) {
 LayerEdges::LayerEdges(const LayerLayout& layout, int threads)
     : layout_(layout), result_(layout.colours) {
     requireMemory(memoryFor(layout));
-    const std::size_t bytes = std::size_t(layout.bytes());
-    source_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    const std::size_t parts =
-        std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1, bytes / (1 << 20) + 1);
-    Crew(int(parts)).run(parts, [&](std::size_t part) {
-        std::fill(source_.get() + bytes * part / parts, source_.get() + bytes * (part + 1) / parts,
-                  0);
-    });
+    source_ = clearedBytes(std::size_t(layout.bytes()), threads);
+    result_.takeMemory(passFormatOf(layout), threads);
 }
 
 void LayerEdges::decide(int depth, edges::PassThreads threads) {

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 
+void LayerResult::takeMemory(const RowFormat& format, int threads) {
+    bytes_ = memoryFor(format);
+    pixels_ = clearedBytes(std::size_t(bytes_), threads);
+}
+
 void LayerResult::start(const RowFormat& format) {
     width_ = format.width;
     height_ = format.height;
-    pixels_.resize(std::size_t(memoryFor(format)));
+    // The pass puts every row: pixels of the same size are put over.
+    if (!pixels_ || memoryFor(format) != bytes_) takeMemory(format, 1);
 }
 
 std::uint64_t LayerResult::memoryFor(const RowFormat& format) const {
@@ -18,13 +24,13 @@ std::uint64_t LayerResult::memoryFor(const RowFormat& format) const {
 
 std::uint8_t* LayerResult::placeOfRow(int y) {
     if (colours_ != 3) return nullptr;
-    return pixels_.data() + std::size_t(y) * std::size_t(width_) * 3;
+    return pixels_.get() + std::size_t(y) * std::size_t(width_) * 3;
 }
 
 void LayerResult::putRows(int y, int count, const std::uint8_t* const* rows) {
     const std::size_t rowBytes = std::size_t(width_) * std::size_t(colours_);
     for (int i = 0; i < count; ++i) {
-        std::uint8_t* out = pixels_.data() + std::size_t(y + i) * rowBytes;
+        std::uint8_t* out = pixels_.get() + std::size_t(y + i) * rowBytes;
         const std::uint8_t* in = rows[i];
         if (colours_ == 3) {
             if (in != out) std::copy(in, in + rowBytes, out);
@@ -38,7 +44,7 @@ void LayerResult::putRows(int y, int count, const std::uint8_t* const* rows) {
 void LayerResult::writeRow(int y, int x, int count, const LayerLayout& into, Background background,
                            std::uint8_t* out) const {
     const std::uint8_t* in =
-        pixels_.data() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * colours_;
+        pixels_.get() + (std::size_t(y) * std::size_t(width_) + std::size_t(x)) * colours_;
     if (!into.alpha) {
         // White stays white: the pixels are the result's own.
         std::copy(in, in + std::size_t(count) * colours_, out);
@@ -86,7 +92,7 @@ void LayerResult::writeView(const std::vector<Span>& columns, const std::vector<
             std::fill(whites.begin(), whites.end(), 0);
             for (int y = rows[j].begin; y < rows[j].end; ++y) {
                 const std::uint8_t* line =
-                    pixels_.data() + std::size_t(y) * rowBytes + std::size_t(left) * colours;
+                    pixels_.get() + std::size_t(y) * rowBytes + std::size_t(left) * colours;
                 for (std::size_t k = 0; k < across * colours; ++k)
                     sums[k] += line[k];
                 if (!countWhites) continue;

@@ -7,6 +7,7 @@
 #include "Rows.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // What the pixels the pass turns white become.
@@ -23,6 +24,10 @@ public:
     // Rows of a layer of this many colour channels (1 or 3). start() takes
     // the pixels, whose memory LayerEdges asks for before.
     explicit LayerResult(int colours) : colours_(colours) {}
+
+    // Takes the pixels for a result of this format before start() would,
+    // with up to `threads` threads (clearedBytes()).
+    void takeMemory(const RowFormat& format, int threads);
 
     void start(const RowFormat& format) override;
     void putRows(int y, int count, const std::uint8_t* const* rows) override;
@@ -60,5 +65,6 @@ private:
     int colours_;
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::uint64_t bytes_ = 0;
 };

@@ -1,5 +1,9 @@
 #include "LayerRows.h"
 
+#include "Crew.h"
+
+#include <algorithm>
+
 namespace {
 
 void toRgb(const LayerLayout& layout, const std::uint8_t* in, std::uint8_t* out) {
@@ -25,6 +29,18 @@ RowFormat rowFormatOf(const LayerLayout& layout) {
 }
 
 } // namespace
+
+std::unique_ptr<std::uint8_t[]> clearedBytes(std::size_t bytes, int threads) {
+    auto cleared = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    // A thread clears a mebibyte at least.
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::size_t(std::max(threads, 1)), 1, bytes / (1 << 20) + 1);
+    Crew(int(parts)).run(parts, [&](std::size_t part) {
+        std::fill(cleared.get() + bytes * part / parts, cleared.get() + bytes * (part + 1) / parts,
+                  0);
+    });
+    return cleared;
+}
 
 std::uint64_t layerRowsMemory(const LayerLayout& layout) {
     const RowFormat format = rowFormatOf(layout);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // How a layer's 8-bit pixels lie in memory, row after row without gaps:
 // 1 (Y') or 3 (R'G'B') colour channels, then alpha where the layer has one.
@@ -28,6 +29,11 @@ struct LayerLayout {
 // taken and returns once rows [0, n) are there.
 void sendLayerRows(const LayerLayout& layout, const std::uint8_t* pixels, RowSink& sink,
                    const std::function<void(int)>& waitForRows = {});
+
+// `bytes` bytes of zeros, cleared by up to `threads` threads side by side:
+// memory's first touch is most of the time a layer's pixels take to clear
+// (24 MP: 34 ms on one thread, 7 ms on eight).
+std::unique_ptr<std::uint8_t[]> clearedBytes(std::size_t bytes, int threads);
 
 // What sendLayerRows() takes beyond the pixels: one band of Rgb24 rows.
 std::uint64_t layerRowsMemory(const LayerLayout& layout);
