@@ -161,8 +161,9 @@ TEST(OneRowInSpans, GivesThePlainPassWhateverThePiecesAndTheResult) {
                         EXPECT_TRUE(result.finished());
                         EXPECT_EQ(result.filled(), width);
                         EXPECT_TRUE(result.row() == expected);
-                        if (takes == Takes::InPlace && depth >= 0 && depth < 255)
+                        if (takes == Takes::InPlace && depth >= 0 && depth < 255) {
                             EXPECT_EQ(result.inPlace(), 1) << "made elsewhere and copied";
+                        }
                     }
                 }
             }
