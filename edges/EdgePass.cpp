@@ -1,6 +1,7 @@
 // The edge pass's loop: the columns are cut into strips (ColumnChain.h),
 // which decide their part of a round of rows side by side on the threads of
-// a crew (Crew.h) and meet once a round; what becomes of the rows decided
+// a crew (Crew.h), each strip a piece of the round at a time on whichever
+// thread is free, and meet once a round; what becomes of the rows decided
 // is DecidedRows.h's, and the heads are settled at the end over the strips
 // in order (HeadSettling.h). Where the source hands over every row at once
 // (a picture in memory), a round is the whole picture (up to a RowUse::Held
@@ -33,21 +34,44 @@ RowFormat resultFormat(const RowFormat& source) {
     return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}, source.metadata};
 }
 
-// Where the strips of a picture of this size start: on block boundaries,
-// the blocks shared out evenly.
+// Where the strips of a picture of this size start, on block boundaries,
+// the blocks shared out evenly: one for each thread and as many more as
+// keep each within columnsAtMost, none narrower than columnsAtLeast.
 std::vector<int> stripStarts(int width, int height, const PassThreads& threads) {
     constexpr int Block = int(kernels::BlockPixels);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(std::max(height, 0));
     const int blocks = int(blockColumnsFor(width) / std::size_t(Block));
-    const int columns = std::max(threads.columnsAtLeast, Block);
-    int strips = pixels < threads.pixelsAtLeast ? 1 : std::max(1, width / columns);
-    strips = std::clamp(threads.threads, 1, std::min(strips, blocks));
+    const int narrowest = std::max(threads.columnsAtLeast, Block);
+    const int widest = std::max(threads.columnsAtMost, narrowest);
+    const int onThreads = pixels < threads.pixelsAtLeast ? 1 : std::max(threads.threads, 1);
+    int strips = std::max(onThreads, int((std::int64_t(width) + widest - 1) / widest));
+    strips = std::clamp(strips, 1, std::min(std::max(1, width / narrowest), blocks));
     std::vector<int> starts;
     for (int s = 0, block = 0; s < strips; ++s) {
         starts.push_back(block * Block);
         block += blocks / strips + (s < blocks % strips ? 1 : 0);
     }
     return starts;
+}
+
+// The pieces a round of this many rows is cut into on several threads,
+// each strip's pieces one after the other on whichever thread is free
+// (Crew::runChains()): a strip slowed down goes on on another thread, and
+// the threads end close together. A piece of a strip of 1000 columns and
+// RowsAPieceAtLeast rows takes about 100 µs, as long as a thread asleep
+// takes to wake.
+constexpr int RowsAPieceAtLeast = 256;
+constexpr int PiecesAtMost = 8;
+
+int piecesFor(int rows) {
+    return std::clamp(rows / RowsAPieceAtLeast, 1, PiecesAtMost);
+}
+
+// The threads a pass on these strips runs on.
+int threadsFor(std::size_t strips, int width, int height, const PassThreads& threads) {
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(std::max(height, 0));
+    if (pixels < threads.pixelsAtLeast) return 1;
+    return std::clamp(threads.threads, 1, int(strips));
 }
 
 } // namespace
@@ -66,7 +90,8 @@ public:
                 std::make_unique<ColumnChain>(starts[s], x1, width, height, depth, account_));
         }
         firstWaiting_.resize(strips_.size());
-        if (strips_.size() > 1) crew_ = std::make_unique<Crew>(int(strips_.size()));
+        const int onThreads = threadsFor(strips_.size(), width, height, threads);
+        if (onThreads > 1) crew_ = Crew::lend(onThreads);
         rows_.begin();
     }
 
@@ -75,7 +100,7 @@ public:
     // for the heads comes on top, taken from the account as it grows.
     static std::uint64_t memoryFor(int width, int height, const PassThreads& threads) {
         const std::vector<int> starts = stripStarts(width, height, threads);
-        std::uint64_t bytes = Crew::memoryFor(int(starts.size()));
+        std::uint64_t bytes = Crew::memoryFor(threadsFor(starts.size(), width, height, threads));
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
             bytes = addBytes(bytes, ColumnChain::memoryFor(x1 - starts[s], height));
@@ -122,27 +147,29 @@ private:
             strip.decide(row, outs[row - decidedFirst], next);
             if (waiting == decidedEnd && strip.headPixelsNotWhite()) waiting = row;
         };
-        runStrips([&](std::size_t s) {
+        std::fill(firstWaiting_.begin(), firstWaiting_.end(), decidedEnd);
+        const int pieces = crew_ ? piecesFor(n) : 1;
+        const auto job = [&](std::size_t s, std::size_t piece) {
             ColumnChain& strip = *strips_[s];
-            int waiting = decidedEnd;
-            for (int i = 0; i < n; ++i) {
+            int waiting = firstWaiting_[s];
+            const int end = int(std::int64_t(n) * std::int64_t(piece + 1) / pieces);
+            for (int i = int(std::int64_t(n) * std::int64_t(piece) / pieces); i < end; ++i) {
                 const int row = first + i;
                 strip.split(row, part[i]);
                 if (row > 0) decide(strip, row - 1, i + 1 < n ? part[i + 1] : nullptr, waiting);
             }
-            if (last) decide(strip, height_ - 1, nullptr, waiting);
+            if (last && int(piece) + 1 == pieces) decide(strip, height_ - 1, nullptr, waiting);
             firstWaiting_[s] = waiting;
-        });
+        };
+        if (crew_) {
+            crew_->runChains(strips_.size(), std::size_t(pieces), job);
+        } else {
+            for (std::size_t s = 0; s < strips_.size(); ++s)
+                job(s, 0);
+        }
         rowsIn_ += n;
         rows_.handOn(decidedFirst, decidedEnd,
                      *std::min_element(firstWaiting_.begin(), firstWaiting_.end()));
-    }
-
-    void runStrips(const std::function<void(std::size_t)>& job) {
-        if (crew_)
-            crew_->run(strips_.size(), job);
-        else
-            job(0);
     }
 
     const int height_;
@@ -155,7 +182,7 @@ private:
     std::vector<std::unique_ptr<ColumnChain>> strips_;
     // The first row of the round each strip found must wait.
     std::vector<int> firstWaiting_;
-    std::unique_ptr<Crew> crew_;
+    Crew::Lent crew_;
 };
 
 EdgePass::EdgePass(RowSink& result, int depth, PassThreads threads)

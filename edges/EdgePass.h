@@ -23,8 +23,9 @@
 //                   rule for a vector of pixels)
 //   ColumnChain.h   a strip of columns: takes a row, decides the row above
 //                   it, keeps its columns' heads as runs (ColumnHeads.h)
-//   Crew.h          the threads the strips run on side by side, one strip
-//                   a thread (toolkit/rows; PassThreads below)
+//   Crew.h          the threads the strips run on side by side, each
+//                   taking the next strip as it comes free (toolkit/rows;
+//                   PassThreads below)
 //   DecidedRows.h   what becomes of the rows decided: on to the result a
 //                   band at a time, or waiting in the result's own places
 //                   (a picture) or as runs (WaitingRows.h); a result that
@@ -52,7 +53,8 @@ class RowInSpans;
 inline constexpr int DefaultDepth = 49;
 
 // How the pass shares a picture out between threads: the columns are cut
-// into strips, one a thread, which the pass decides side by side.
+// into strips, a few a thread, which the threads take as they come free
+// and decide side by side.
 struct PassThreads {
     // Threads at most.
     int threads = 1;
@@ -60,6 +62,12 @@ struct PassThreads {
     // narrower than this: threads would cost them more than they give.
     std::uint64_t pixelsAtLeast = std::uint64_t(2) << 20;
     int columnsAtLeast = 512;
+    // Nor wider than this where the picture has room, on one thread as on
+    // several, so that a strip's rows stay in the processor's cache from
+    // one row to the next. On one thread at 24 MP (6000 columns, 15
+    // processors): strips of 6000 columns 11.6 ms, of 1000 to 3000 9.9 ms,
+    // of 750 10.9 ms, of 500 11.8 ms.
+    int columnsAtMost = 2048;
 };
 
 // Takes the source's rows (Rgb24) and hands the result's rows, Rgb24 of the

@@ -30,14 +30,19 @@ struct PassVariant {
     }
 };
 
-// Every target on one thread, and the best on 2, 3, 7 and 16.
+// Every target on one thread, and the best on 2, 3, 7 and 16; then strips
+// of a block each, many to a thread, on 1 and 3.
 inline std::vector<PassVariant> passVariants() {
     std::vector<PassVariant> variants;
     for (const kernels::VectorTarget& target : kernels::vectorTargets())
         variants.push_back({std::string("kernel on ") + target.name, target.id, {1, 0, 0}});
+    constexpr int Block = int(kernels::BlockPixels);
     for (const int threads : {2, 3, 7, 16})
-        variants.push_back(
-            {std::to_string(threads) + " threads", 0, {threads, 0, int(kernels::BlockPixels)}});
+        variants.push_back({std::to_string(threads) + " threads", 0, {threads, 0, Block}});
+    for (const int threads : {1, 3})
+        variants.push_back({"strips of a block on " + std::to_string(threads) + " threads",
+                            0,
+                            {threads, 0, Block, Block}});
     return variants;
 }
 
