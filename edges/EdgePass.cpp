@@ -34,6 +34,10 @@ RowFormat resultFormat(const RowFormat& source) {
     return RowFormat{source.width, source.height, 24, RowLayout::Rgb24, {}, source.metadata};
 }
 
+// Strips a picture has at most, however wide: their pieces stay well
+// within what a crew's job may have (Crew::PartsAtMost).
+constexpr int StripsAtMost = 16384;
+
 // Where the strips of a picture of this size start, on block boundaries,
 // the blocks shared out evenly: one for each thread and as many more as
 // keep each within columnsAtMost, none narrower than columnsAtLeast.
@@ -45,7 +49,8 @@ std::vector<int> stripStarts(int width, int height, const PassThreads& threads) 
     const int widest = std::max(threads.columnsAtMost, narrowest);
     const int onThreads = pixels < threads.pixelsAtLeast ? 1 : std::max(threads.threads, 1);
     int strips = std::max(onThreads, int((std::int64_t(width) + widest - 1) / widest));
-    strips = std::clamp(strips, 1, std::min(std::max(1, width / narrowest), blocks));
+    strips =
+        std::clamp(strips, 1, std::min({std::max(1, width / narrowest), blocks, StripsAtMost}));
     std::vector<int> starts;
     for (int s = 0, block = 0; s < strips; ++s) {
         starts.push_back(block * Block);
@@ -62,6 +67,7 @@ std::vector<int> stripStarts(int width, int height, const PassThreads& threads) 
 // takes to wake.
 constexpr int RowsAPieceAtLeast = 256;
 constexpr int PiecesAtMost = 8;
+static_assert(std::size_t(StripsAtMost) * PiecesAtMost <= Crew::PartsAtMost);
 
 int piecesFor(int rows) {
     return std::clamp(rows / RowsAPieceAtLeast, 1, PiecesAtMost);
