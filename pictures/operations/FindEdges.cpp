@@ -3,6 +3,7 @@
 #include "Memory.h"
 #include "Picture.h"
 #include "PictureRows.h"
+#include "PixelRelease.h"
 
 void findEdges(const Picture& sourceIn, Picture& result, int depth, edges::PassThreads threads) {
     // A copy only shares the pixels; it keeps them readable should the
@@ -12,6 +13,7 @@ void findEdges(const Picture& sourceIn, Picture& result, int depth, edges::PassT
     // format, once the memory for its pixels, then for the pass, has been
     // asked for; whole, it takes the result's place. A pass that fails
     // leaves the result as it was.
+    waitForPixelReleases();
     requireMemory(Picture::storageBytes(source.width(), source.height(), result.bitsPerPixel()));
     // Where the pass writes the pixels as they are (3 bytes each), its
     // threads are the first to touch them, each its own stretch of rows.

@@ -2,6 +2,9 @@
 
 #include "Crew.h"
 #include "Error.h"
+#include "LargePages.h"
+#include "PixelRelease.h"
+#include "Processors.h"
 #include "Rows.h"
 
 #include <algorithm>
@@ -12,6 +15,38 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// Smaller pictures are made faster than threads start.
+constexpr std::uint64_t SmallestPopulated = std::uint64_t(4) << 20;
+
+#ifdef MADV_POPULATE_WRITE
+// The system's pages for [begin, end) written at once, by up to threads
+// threads, each its own stretch of whole grains (pages, or large pages: two
+// threads in one large page would wait for each other), and no thread
+// fewer than grainsAPart of them.
+void populate(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t grain,
+              std::uintptr_t grainsAPart, int threads) {
+    const int parts = int(std::clamp<std::uintptr_t>((end - begin) / grain / grainsAPart, 1,
+                                                     std::uintptr_t(threads)));
+    const auto boundary = [&](std::size_t part) {
+        if (part == std::size_t(parts)) return end;
+        const std::uintptr_t at = begin + (end - begin) / std::uintptr_t(parts) * part;
+        return part == 0 ? begin : std::min(end, (at + grain - 1) & ~(grain - 1));
+    };
+    const auto stretch = [&](std::size_t part) {
+        const std::uintptr_t from = boundary(part), to = boundary(part + 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    if (parts > 1)
+        Crew(parts).run(std::size_t(parts), stretch);
+    else
+        stretch(0);
+}
+#endif
+
+} // namespace
 
 std::uint64_t Picture::storageBytes(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0) return 0;
@@ -36,46 +71,42 @@ QImage::Format Picture::storageFormatFor(int bitsPerPixel) {
     }
 }
 
-// Fresh memory taken one 4 KB page fault at a time can cost more than
+// Fresh memory taken one 4 KiB page fault at a time can cost more than
 // filling it; asked for in one call, the system hands out the pages in a
-// fraction of that (24 megapixels: 27 ms of faults, 20 ms in one call), and
-// threads that fill a picture share the faults out (FreshPages).
-// Large pages are not asked for: where the system has none free it stops
-// to make them (transparent_hugepage/defrag "madvise", Debian's default),
-// and that took 150 ms for a 24-megapixel and 0.5 s for a 100-megapixel
-// picture, ten times the pass, each time FIND EDGES >>> made a new
-// result. The request is a hint; a system that refuses it hands the pages
-// out as they are first written.
+// fraction of that, and threads share the work out, each its own stretch
+// (24 megapixels: 20 ms on one thread, 5 ms on 15). Large pages cut both
+// the making and the freeing to a few milliseconds, and are asked for where
+// the system can give them without stopping (LargePages.h). Either request
+// is a hint; a system that refuses it hands the pages out as they are
+// first written.
 QImage Picture::allocateStorage(int width, int height, QImage::Format format, FreshPages pages,
                                 int threads) {
+    waitForPixelReleases();
     QImage image(width, height, format);
     if (image.isNull()) throw Error::outOfMemory();
 #ifdef __linux__
-    constexpr qsizetype LargePage = qsizetype(2) << 20;
-    if (image.sizeInBytes() >= 2 * LargePage) {
-        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
-        const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
-        const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
+    const std::uint64_t bytes = std::uint64_t(image.sizeInBytes());
+    if (bytes < SmallestPopulated) return image;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
+    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (first + std::uintptr_t(bytes)) & ~(page - 1);
+    const std::uint64_t large = largePageBytes();
+    const bool inLargePages =
+        large > 0 && bytes >= 2 * large && largePagesWithoutStall(bytes) &&
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #ifdef MADV_POPULATE_WRITE
-        if (pages == FreshPages::TouchedNow) {
-            // Each thread its own stretch of pages, so that they share out
-            // the work without waiting for each other's page tables.
-            const std::uintptr_t pages = (end - begin) / page;
-            const int parts = int(
-                std::clamp<std::uintptr_t>(pages / 512, 1, std::uintptr_t(std::max(threads, 1))));
-            const auto populate = [&](std::size_t part) {
-                const std::uintptr_t from = begin + pages * part / std::uintptr_t(parts) * page;
-                const std::uintptr_t to = begin + pages * (part + 1) / std::uintptr_t(parts) * page;
-                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-            };
-            if (parts > 1)
-                Crew(parts).run(std::size_t(parts), populate);
-            else
-                populate(0);
-        }
-#endif
+    if (pages == FreshPages::TouchedNow) {
+        if (threads == AllProcessors) threads = processorsAvailable();
+        // Beyond four threads on large pages (32 MiB or more each), or a
+        // thread per 2 MiB of small ones, they hold each other up on the
+        // system's locks more than they share the work.
+        if (inLargePages)
+            populate(begin, end, std::uintptr_t(large), 16, std::min(threads, 4));
+        else
+            populate(begin, end, page, 512, std::max(threads, 1));
     }
+#endif
 #endif
     return image;
 }
@@ -139,7 +170,7 @@ Picture::Picture(const Picture& other)
 
 Picture& Picture::operator=(const Picture& other) {
     if (this != &other) {
-        image_ = other.image_;
+        releasePixels(std::exchange(image_, other.image_));
         width_ = other.width_;
         height_ = other.height_;
         bitsPerPixel_ = other.bitsPerPixel_;
@@ -153,7 +184,8 @@ Picture::Picture(Picture&& other) noexcept
       bitsPerPixel_(other.bitsPerPixel_) {}
 
 Picture& Picture::operator=(Picture&& other) noexcept {
-    image_ = std::move(other.image_);
+    if (this == &other) return *this;
+    releasePixels(std::exchange(image_, std::move(other.image_)));
     width_ = other.width_;
     height_ = other.height_;
     bitsPerPixel_ = other.bitsPerPixel_;
@@ -225,10 +257,14 @@ void Picture::resize(int width, int height) {
                 std::memset(dst + done, 0xFF, size_t(lineBytes - done));
         }
     }
-    image_ = std::move(next);
+    releasePixels(std::exchange(image_, std::move(next)));
     width_ = width;
     height_ = height;
     changed();
+}
+
+Picture::~Picture() {
+    releasePixels(std::move(image_));
 }
 
 bool Picture::sharesPixelsWith(const Picture& other) const {

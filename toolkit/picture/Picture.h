@@ -38,7 +38,7 @@ public:
     Picture& operator=(const Picture& other);
     Picture(Picture&& other) noexcept;
     Picture& operator=(Picture&& other) noexcept;
-    ~Picture() = default;
+    ~Picture();
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -86,10 +86,13 @@ public:
     // strips), so that the system's work to hand them out is shared out too.
     enum class FreshPages { TouchedNow, TouchedByFiller };
     // Pixel memory for a width x height image of that format, taken at once
-    // (see Picture.cpp), by threads threads where TouchedNow, each a share
-    // of the rows. Throws Error::outOfMemory() when it cannot be had.
+    // (see Picture.cpp), where TouchedNow by up to threads threads (as many
+    // as the process may run on, unless told), each a share of the rows.
+    // Throws Error::outOfMemory() when it cannot be had.
+    static constexpr int AllProcessors = 0;
     static QImage allocateStorage(int width, int height, QImage::Format format,
-                                  FreshPages pages = FreshPages::TouchedNow, int threads = 1);
+                                  FreshPages pages = FreshPages::TouchedNow,
+                                  int threads = AllProcessors);
 
 private:
     void resize(int width, int height);

@@ -2,13 +2,17 @@
 
 #include "Error.h"
 #include "Memory.h"
+#include "PixelRelease.h"
 
 #include <QList>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+// Memory is counted once the pictures replaced before have given theirs
+// back.
 std::uint64_t PictureSink::memoryFor(const RowFormat& format) const {
+    waitForPixelReleases();
     return Picture::storageBytes(format.width, format.height, format.bitsPerPixel);
 }
 
@@ -41,6 +45,7 @@ void PictureSink::putRows(int y, int count, const std::uint8_t* const* rows) {
 }
 
 std::uint64_t RowsIntoPicture::memoryFor(const RowFormat& format) const {
+    waitForPixelReleases();
     if (format.width == target_.width() && format.height == target_.height()) return 0;
     return Picture::storageBytes(format.width, format.height, target_.bitsPerPixel());
 }
