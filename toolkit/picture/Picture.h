@@ -12,6 +12,9 @@
 // Width and height are kept apart from the QImage, since a picture may be
 // 0 pixels wide and still N high.
 //
+// Pixels a picture held alone when it is replaced or destroyed are given
+// back on the release thread (PixelRelease.h).
+//
 // Every change raises the holder's change notification. The notification
 // belongs to the Picture object, not to the pixels: copying a picture does
 // not copy its listener, and assigning into a picture raises the target's.
