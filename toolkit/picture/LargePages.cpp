@@ -1,5 +1,6 @@
 #include "LargePages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,8 +132,9 @@ const LargePageSettings& systemSettings() {
         if (virtioBalloonReports()) {
             const std::string order =
                 fileText("/sys/module/page_reporting/parameters/page_reporting_order");
-            // The kernel's own default: blocks of a large page.
-            s.handedBackOrder = order.empty() ? 9 : std::atoi(order.c_str());
+            // Unset, the kernel reports blocks of a large page or more.
+            const int set = order.empty() ? -1 : std::atoi(order.c_str());
+            s.handedBackOrder = set > 0 ? set : std::max(largePageOrder(s), 0);
         }
 #endif
         return s;
