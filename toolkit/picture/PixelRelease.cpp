@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -12,19 +13,39 @@ constexpr qsizetype SmallestReleased = qsizetype(4) << 20;
 
 class ReleaseThread {
 public:
-    ReleaseThread() : thread_([this] { run(); }) { thread_.detach(); }
+    ReleaseThread() : thread_([this] { run(); }) {
+        thread_.detach();
+        instance = this;
+        // A child of fork() has no release thread: it frees in place, what
+        // was waiting in the parent too.
+        ::pthread_atfork([] { instance->mutex_.lock(); }, [] { instance->mutex_.unlock(); },
+                         [] {
+                             instance->forked_ = true;
+                             instance->freeing_ = false;
+                             instance->waiting_.clear();
+                             instance->mutex_.unlock();
+                         });
+    }
 
-    void release(QImage&& image) {
+    // The one there is, never destroyed, so that pictures
+    // destroyed at exit may still use it. Its thread waits when there is
+    // nothing to free, and ends with the process.
+    static inline ReleaseThread* instance = nullptr;
+
+    // False where there is no release thread (after fork()).
+    bool release(QImage& image) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            if (forked_) return false;
             waiting_.push_back(std::move(image));
         }
         changed_.notify_all();
+        return true;
     }
 
     void waitUntilDone() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_.empty() && !freeing_; });
+        changed_.wait(lock, [&] { return forked_ || (waiting_.empty() && !freeing_); });
     }
 
 private:
@@ -47,13 +68,12 @@ private:
     std::condition_variable changed_;
     std::deque<QImage> waiting_;
     bool freeing_ = false;
+    bool forked_ = false;
     std::thread thread_;
 };
 
-// Never destroyed, so that pictures destroyed at exit may still use it; its
-// thread waits when there is nothing to free, and ends with the process.
 ReleaseThread& releaseThread() {
-    static ReleaseThread* thread = new ReleaseThread;
+    static ReleaseThread* const thread = new ReleaseThread;
     return *thread;
 }
 
@@ -62,7 +82,7 @@ ReleaseThread& releaseThread() {
 void releasePixels(QImage&& image) {
     QImage held = std::move(image);
     if (held.isNull() || !held.isDetached() || held.sizeInBytes() < SmallestReleased) return;
-    releaseThread().release(std::move(held));
+    releaseThread().release(held);
 }
 
 void waitForPixelReleases() {

@@ -3,6 +3,7 @@
 // picture still shares stay as they were.
 #include "PixelRelease.h"
 
+#include "ChildProcess.h"
 #include "Picture.h"
 
 #include <cstdio>
@@ -54,7 +55,12 @@ TEST(PixelRelease, PixelsOfAPictureThatGoesAreBackOnceWaitedFor) {
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        std::optional<Picture> picture(writtenPicture());
+        // Its pages written on this thread alone: a child starts none.
+        std::optional<Picture> picture(std::in_place,
+                                       Picture::allocateStorage(Width, Height,
+                                                                QImage::Format_RGB888,
+                                                                Picture::FreshPages::TouchedNow, 1),
+                                       24);
         waitForPixelReleases();
         const std::uint64_t before = residentBytes();
         ending.end(picture);
@@ -84,6 +90,30 @@ TEST(PixelRelease, ManyReleasesAllEnd) {
         releasePixels(Picture::allocateStorage(2048, 1024, QImage::Format_RGB888));
     waitForPixelReleases();
     EXPECT_LT(residentBytes(), before + PictureBytes / 2);
+}
+
+// A child of fork() has no release thread: what the parent had waiting, and
+// what the child releases, must not keep it waiting.
+TEST(PixelRelease, AForkedChildFreesInPlace) {
+    for (int i = 0; i < 8; ++i)
+        releasePixels(Picture::allocateStorage(2048, 1024, QImage::Format_RGB888));
+    const int status = test_support::exitStatusInChild([] {
+        // A child that waits for ever ends here instead.
+        ::alarm(30);
+        waitForPixelReleases();
+        // Its pages written on this thread alone: a child starts none.
+        std::optional<Picture> picture(std::in_place,
+                                       Picture::allocateStorage(Width, Height,
+                                                                QImage::Format_RGB888,
+                                                                Picture::FreshPages::TouchedNow, 1),
+                                       24);
+        const std::uint64_t before = residentBytes();
+        picture.reset();
+        waitForPixelReleases();
+        return residentBytes() + PictureBytes * 9 / 10 < before ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    waitForPixelReleases();
 }
 
 } // namespace
