@@ -1,5 +1,6 @@
 #include "PixelRelease.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,26 +19,33 @@ public:
         instance = this;
         // A child of fork() has no release thread: it frees in place, what
         // was waiting in the parent too.
-        ::pthread_atfork([] { instance->mutex_.lock(); }, [] { instance->mutex_.unlock(); },
+        ::pthread_atfork([] { instance.load()->mutex_.lock(); },
+                         [] { instance.load()->mutex_.unlock(); },
                          [] {
-                             instance->forked_ = true;
-                             instance->freeing_ = false;
-                             instance->waiting_.clear();
-                             instance->mutex_.unlock();
+                             ReleaseThread& self = *instance.load();
+                             self.forked_ = true;
+                             self.freeing_ = false;
+                             self.waiting_.clear();
+                             self.mutex_.unlock();
                          });
     }
 
-    // The one there is, never destroyed, so that pictures
-    // destroyed at exit may still use it. Its thread waits when there is
-    // nothing to free, and ends with the process.
-    static inline ReleaseThread* instance = nullptr;
+    // The one there is, once a release has made it; never destroyed, so
+    // that pictures destroyed at exit may still use it. Its thread waits
+    // when there is nothing to free, and ends with the process.
+    static inline std::atomic<ReleaseThread*> instance = nullptr;
 
-    // False where there is no release thread (after fork()).
-    bool release(QImage& image) {
+    // False where there is no release thread (after fork()) or no room to
+    // hand the image over; image is then as it was.
+    bool release(QImage& image) noexcept {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (forked_) return false;
-            waiting_.push_back(std::move(image));
+            try {
+                waiting_.push_back(std::move(image));
+            } catch (...) {
+                return false;
+            }
         }
         changed_.notify_all();
         return true;
@@ -72,19 +80,19 @@ private:
     std::thread thread_;
 };
 
-ReleaseThread& releaseThread() {
-    static ReleaseThread* const thread = new ReleaseThread;
-    return *thread;
-}
-
 } // namespace
 
-void releasePixels(QImage&& image) {
+void releasePixels(QImage&& image) noexcept {
     QImage held = std::move(image);
     if (held.isNull() || !held.isDetached() || held.sizeInBytes() < SmallestReleased) return;
-    releaseThread().release(held);
+    try {
+        static ReleaseThread* const thread = new ReleaseThread;
+        thread->release(held);
+    } catch (...) {
+        // No thread to free on: freed here.
+    }
 }
 
 void waitForPixelReleases() {
-    releaseThread().waitUntilDone();
+    if (ReleaseThread* thread = ReleaseThread::instance.load()) thread->waitUntilDone();
 }

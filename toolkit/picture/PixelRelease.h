@@ -16,7 +16,7 @@
 
 // Frees image's pixels on the release thread where image holds them alone
 // and they are large enough to be worth it; else drops image here.
-void releasePixels(QImage&& image);
+void releasePixels(QImage&& image) noexcept;
 
 // Returns once every release handed over so far is done.
 void waitForPixelReleases();
