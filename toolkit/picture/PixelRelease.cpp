@@ -17,15 +17,14 @@ public:
     ReleaseThread() : thread_([this] { run(); }) {
         thread_.detach();
         instance = this;
-        // A child of fork() has no release thread: it frees in place, what
-        // was waiting in the parent too.
-        ::pthread_atfork([] { instance.load()->mutex_.lock(); },
+        // A fork waits for the frees handed over, so that the child holds
+        // no picture the parent let go (nor does the fork copy its pages).
+        // The child has no release thread: it frees in place.
+        ::pthread_atfork([] { instance.load()->waitUntilDone().release(); },
                          [] { instance.load()->mutex_.unlock(); },
                          [] {
                              ReleaseThread& self = *instance.load();
                              self.forked_ = true;
-                             self.freeing_ = false;
-                             self.waiting_.clear();
                              self.mutex_.unlock();
                          });
     }
@@ -51,9 +50,11 @@ public:
         return true;
     }
 
-    void waitUntilDone() {
+    // Holding the lock, so that nothing more is handed over meanwhile.
+    std::unique_lock<std::mutex> waitUntilDone() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return forked_ || (waiting_.empty() && !freeing_); });
+        return lock;
     }
 
 private:

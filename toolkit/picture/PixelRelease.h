@@ -6,7 +6,8 @@
 // window must not wait for that before it paints the new one: the old
 // pixels are handed to a thread that frees them. Whatever takes or counts
 // memory afterwards waits for those frees first, so the process never holds
-// more at once than it would had they been freed in place.
+// more at once than it would had they been freed in place; and so does
+// fork(), so that a child holds no picture its parent let go.
 //
 // Only pixels never turned into a QPixmap go this way (a pixmap's cache is
 // the GUI thread's); the program's pictures are drawn from their QImage.

@@ -92,14 +92,17 @@ TEST(PixelRelease, ManyReleasesAllEnd) {
     EXPECT_LT(residentBytes(), before + PictureBytes / 2);
 }
 
-// A child of fork() has no release thread: what the parent had waiting, and
-// what the child releases, must not keep it waiting.
-TEST(PixelRelease, AForkedChildFreesInPlace) {
-    for (int i = 0; i < 8; ++i)
-        releasePixels(Picture::allocateStorage(2048, 1024, QImage::Format_RGB888));
-    const int status = test_support::exitStatusInChild([] {
+// A child of fork() has no release thread: what it releases must not keep
+// it waiting. And it holds nothing the parent had let go before the fork.
+TEST(PixelRelease, AForkedChildHoldsNothingLetGoAndFreesInPlace) {
+    waitForPixelReleases();
+    const std::uint64_t before = residentBytes();
+    // Freed on the release thread as the child is made.
+    std::optional<Picture>(writtenPicture()).reset();
+    const int status = test_support::exitStatusInChild([before] {
         // A child that waits for ever ends here instead.
         ::alarm(30);
+        if (residentBytes() > before + PictureBytes / 2) return 2;
         waitForPixelReleases();
         // Its pages written on this thread alone: a child starts none.
         std::optional<Picture> picture(std::in_place,
@@ -107,10 +110,10 @@ TEST(PixelRelease, AForkedChildFreesInPlace) {
                                                                 QImage::Format_RGB888,
                                                                 Picture::FreshPages::TouchedNow, 1),
                                        24);
-        const std::uint64_t before = residentBytes();
+        const std::uint64_t holding = residentBytes();
         picture.reset();
         waitForPixelReleases();
-        return residentBytes() + PictureBytes * 9 / 10 < before ? 0 : 1;
+        return residentBytes() + PictureBytes * 9 / 10 < holding ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     waitForPixelReleases();
