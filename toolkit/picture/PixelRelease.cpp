@@ -1,6 +1,5 @@
 #include "PixelRelease.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,37 +11,33 @@ namespace {
 // Below this a free costs less than handing it over.
 constexpr qsizetype SmallestReleased = qsizetype(4) << 20;
 
-class ReleaseThread {
+class Releaser;
+Releaser& releaser();
+
+// The release thread, started by the first release, waits for pixels to
+// free; a fork waits for what it was handed and ends it first, so that the
+// child (which may start threads of its own) holds no picture its parent
+// let go, nor does the fork copy their pages. The next release starts it
+// again.
+class Releaser {
 public:
-    ReleaseThread() : thread_([this] { run(); }) {
-        thread_.detach();
-        instance = this;
-        // A fork waits for the frees handed over, so that the child holds
-        // no picture the parent let go (nor does the fork copy its pages).
-        // The child has no release thread: it frees in place.
-        ::pthread_atfork([] { instance.load()->waitUntilDone().release(); },
-                         [] { instance.load()->mutex_.unlock(); },
-                         [] {
-                             ReleaseThread& self = *instance.load();
-                             self.forked_ = true;
-                             self.mutex_.unlock();
-                         });
+    Releaser() {
+        ::pthread_atfork([] { releaser().endThread().release(); },
+                         [] { releaser().mutex_.unlock(); }, [] { releaser().mutex_.unlock(); });
     }
 
-    // The one there is, once a release has made it; never destroyed, so
-    // that pictures destroyed at exit may still use it. Its thread waits
-    // when there is nothing to free, and ends with the process.
-    static inline std::atomic<ReleaseThread*> instance = nullptr;
-
-    // False where there is no release thread (after fork()) or no room to
-    // hand the image over; image is then as it was.
+    // False where the image could not be handed over; it is then as it was.
     bool release(QImage& image) noexcept {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (forked_) return false;
             try {
                 waiting_.push_back(std::move(image));
+                if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             } catch (...) {
+                if (!waiting_.empty()) {
+                    image = std::move(waiting_.back());
+                    waiting_.pop_back();
+                }
                 return false;
             }
         }
@@ -53,15 +48,28 @@ public:
     // Holding the lock, so that nothing more is handed over meanwhile.
     std::unique_lock<std::mutex> waitUntilDone() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return forked_ || (waiting_.empty() && !freeing_); });
+        changed_.wait(lock, [&] { return waiting_.empty() && !freeing_; });
         return lock;
     }
 
 private:
+    // Done, and the thread gone; holding the lock.
+    std::unique_lock<std::mutex> endThread() {
+        std::unique_lock<std::mutex> lock = waitUntilDone();
+        if (!thread_.joinable()) return lock;
+        ending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !ending_; });
+        // It let go of the lock for the last time.
+        thread_.join();
+        return lock;
+    }
+
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !waiting_.empty(); });
+            changed_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+            if (waiting_.empty()) break;
             QImage image = std::move(waiting_.front());
             waiting_.pop_front();
             freeing_ = true;
@@ -71,15 +79,23 @@ private:
             freeing_ = false;
             changed_.notify_all();
         }
+        ending_ = false;
+        changed_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<QImage> waiting_;
     bool freeing_ = false;
-    bool forked_ = false;
+    bool ending_ = false;
     std::thread thread_;
 };
+
+// Never destroyed, so that pictures destroyed at exit may still use it.
+Releaser& releaser() {
+    static Releaser* const one = new Releaser;
+    return *one;
+}
 
 } // namespace
 
@@ -87,13 +103,12 @@ void releasePixels(QImage&& image) noexcept {
     QImage held = std::move(image);
     if (held.isNull() || !held.isDetached() || held.sizeInBytes() < SmallestReleased) return;
     try {
-        static ReleaseThread* const thread = new ReleaseThread;
-        thread->release(held);
+        releaser().release(held);
     } catch (...) {
-        // No thread to free on: freed here.
+        // No releaser to hand it to: freed here.
     }
 }
 
 void waitForPixelReleases() {
-    if (ReleaseThread* thread = ReleaseThread::instance.load()) thread->waitUntilDone();
+    releaser().waitUntilDone();
 }

@@ -55,7 +55,8 @@ TEST(PixelRelease, PixelsOfAPictureThatGoesAreBackOnceWaitedFor) {
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        // Its pages written on this thread alone: a child starts none.
+        // Its pages written on this thread alone, whatever other threads
+        // the test program had at the fork.
         std::optional<Picture> picture(std::in_place,
                                        Picture::allocateStorage(Width, Height,
                                                                 QImage::Format_RGB888,
@@ -92,9 +93,9 @@ TEST(PixelRelease, ManyReleasesAllEnd) {
     EXPECT_LT(residentBytes(), before + PictureBytes / 2);
 }
 
-// A child of fork() has no release thread: what it releases must not keep
-// it waiting. And it holds nothing the parent had let go before the fork.
-TEST(PixelRelease, AForkedChildHoldsNothingLetGoAndFreesInPlace) {
+// A fork waits for the frees handed over: the child holds nothing the
+// parent had let go, and what it lets go itself is freed too.
+TEST(PixelRelease, AForkedChildHoldsNothingLetGoAndFreesItsOwn) {
     waitForPixelReleases();
     const std::uint64_t before = residentBytes();
     // Freed on the release thread as the child is made.
@@ -104,7 +105,8 @@ TEST(PixelRelease, AForkedChildHoldsNothingLetGoAndFreesInPlace) {
         ::alarm(30);
         if (residentBytes() > before + PictureBytes / 2) return 2;
         waitForPixelReleases();
-        // Its pages written on this thread alone: a child starts none.
+        // Its pages written on this thread alone, whatever other threads
+        // the test program had at the fork.
         std::optional<Picture> picture(std::in_place,
                                        Picture::allocateStorage(Width, Height,
                                                                 QImage::Format_RGB888,
