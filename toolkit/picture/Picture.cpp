@@ -1,8 +1,8 @@
 #include "Picture.h"
 
-#include "Crew.h"
 #include "Error.h"
 #include "LargePages.h"
+#include "PixelPages.h"
 #include "PixelRelease.h"
 #include "Processors.h"
 #include "Rows.h"
@@ -20,31 +20,6 @@ namespace {
 
 // Smaller pictures are made faster than threads start.
 constexpr std::uint64_t SmallestPopulated = std::uint64_t(4) << 20;
-
-#ifdef MADV_POPULATE_WRITE
-// The system's pages for [begin, end) written at once, by up to threads
-// threads, each its own stretch of whole grains (pages, or large pages: two
-// threads in one large page would wait for each other), and no thread
-// fewer than grainsAPart of them.
-void populate(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t grain,
-              std::uintptr_t grainsAPart, int threads) {
-    const int parts = int(std::clamp<std::uintptr_t>((end - begin) / grain / grainsAPart, 1,
-                                                     std::uintptr_t(threads)));
-    const auto boundary = [&](std::size_t part) {
-        if (part == std::size_t(parts)) return end;
-        const std::uintptr_t at = begin + (end - begin) / std::uintptr_t(parts) * part;
-        return part == 0 ? begin : std::min(end, (at + grain - 1) & ~(grain - 1));
-    };
-    const auto stretch = [&](std::size_t part) {
-        const std::uintptr_t from = boundary(part), to = boundary(part + 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    };
-    if (parts > 1)
-        Crew(parts).run(std::size_t(parts), stretch);
-    else
-        stretch(0);
-}
-#endif
 
 } // namespace
 
@@ -87,14 +62,11 @@ QImage Picture::allocateStorage(int width, int height, QImage::Format format, Fr
 #ifdef __linux__
     const std::uint64_t bytes = std::uint64_t(image.sizeInBytes());
     if (bytes < SmallestPopulated) return image;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(image.bits());
-    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (first + std::uintptr_t(bytes)) & ~(page - 1);
+    const PixelPages span = PixelPages::of(image);
     const std::uint64_t large = largePageBytes();
     const bool inLargePages =
         large > 0 && bytes >= 2 * large && largePagesWithoutStall(bytes) &&
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+        madvise(reinterpret_cast<void*>(span.begin), span.bytes(), MADV_HUGEPAGE) == 0;
 #ifdef MADV_POPULATE_WRITE
     if (pages == FreshPages::TouchedNow) {
         if (threads == AllProcessors) threads = processorsAvailable();
@@ -102,9 +74,10 @@ QImage Picture::allocateStorage(int width, int height, QImage::Format format, Fr
         // thread per 2 MiB of small ones, they hold each other up on the
         // system's locks more than they share the work.
         if (inLargePages)
-            populate(begin, end, std::uintptr_t(large), 16, std::min(threads, 4));
+            adviseInStretches(span, MADV_POPULATE_WRITE, std::uintptr_t(large), 16,
+                              std::min(threads, 4));
         else
-            populate(begin, end, page, 512, std::max(threads, 1));
+            adviseInStretches(span, MADV_POPULATE_WRITE, span.pageBytes, 512, threads);
     }
 #endif
 #endif

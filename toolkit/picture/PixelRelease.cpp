@@ -1,15 +1,36 @@
 #include "PixelRelease.h"
 
+#include "PixelPages.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Below this a free costs less than handing it over.
 constexpr qsizetype SmallestReleased = qsizetype(4) << 20;
+
+// The pages of pixels this image alone holds given back by a few threads
+// before the image frees what is left: one thread takes 9 ms for a
+// 24-megapixel picture in small pages. Four share it out (the window
+// program's pass on 8 threads, back to back: 18.7 -> 12.2 ms at 24 MP,
+// 58.5 -> 38.7 ms at 100 MP; fifteen did no better).
+void takeBack(const QImage& image) {
+#ifdef MADV_DONTNEED
+    if (!image.isDetached()) return;
+    const PixelPages pages = PixelPages::of(image);
+    adviseInStretches(pages, MADV_DONTNEED, pages.pageBytes, 4096, 4);
+#else
+    (void)image;
+#endif
+}
 
 class Releaser;
 Releaser& releaser();
@@ -74,6 +95,7 @@ private:
             waiting_.pop_front();
             freeing_ = true;
             lock.unlock();
+            takeBack(image);
             image = QImage();
             lock.lock();
             freeing_ = false;

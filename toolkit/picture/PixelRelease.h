@@ -11,7 +11,9 @@
 // ours).
 //
 // Only pixels never turned into a QPixmap go this way (a pixmap's cache is
-// the GUI thread's); the program's pictures are drawn from their QImage.
+// the GUI thread's; the program's pictures are drawn from their QImage),
+// and only those a QImage made itself, never one over a buffer it was
+// given: their pages are given back before the QImage frees them.
 #pragma once
 
 #include <QImage>
