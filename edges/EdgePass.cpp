@@ -89,6 +89,9 @@ public:
         : height_(height), depth_(depth), account_(roomToGrow),
           rows_(result, width, height, account_) {
         const std::vector<int> starts = stripStarts(width, height, threads);
+        // Lent first, its threads waking while the strips are readied.
+        const int onThreads = threadsFor(starts.size(), width, height, threads);
+        if (onThreads > 1) crew_ = Crew::lend(onThreads);
         strips_.reserve(starts.size());
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const int x1 = s + 1 < starts.size() ? starts[s + 1] : width;
@@ -96,8 +99,6 @@ public:
                 std::make_unique<ColumnChain>(starts[s], x1, width, height, depth, account_));
         }
         firstWaiting_.resize(strips_.size());
-        const int onThreads = threadsFor(strips_.size(), width, height, threads);
-        if (onThreads > 1) crew_ = Crew::lend(onThreads);
         rows_.begin();
     }
 
@@ -192,7 +193,10 @@ private:
 };
 
 EdgePass::EdgePass(RowSink& result, int depth, PassThreads threads)
-    : result_(result), depth_(depth), threads_(threads) {}
+    : result_(result), depth_(depth), threads_(threads) {
+    // The threads wake while the source and the result are readied.
+    if (threads_.threads > 1) Crew::wakeKept(threads_.threads);
+}
 
 EdgePass::~EdgePass() = default;
 

@@ -3,8 +3,11 @@
 #include "Error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,37 +17,70 @@ namespace {
 
 constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
 
-// The first number in a small file of /proc or /sys; false when there is
-// none (no such file, "max").
-bool firstNumberIn(const char* path, std::uint64_t& value) {
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) return false;
-    unsigned long long n = 0;
-    const bool read = std::fscanf(file, "%llu", &n) == 1;
-    std::fclose(file);
-    if (read) value = n;
-    return read;
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(by, from)) != std::string::npos; from = at + 1)
+        parts.push_back(text.substr(from, at - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// The text of a small file of /proc or /sys, read without a stream (each
+// system call counts: the memory check is made before every pass); false
+// when it cannot be opened.
+bool textOf(const char* path, std::string& text) {
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(file);
+    return true;
+}
+
+// The first number in a small file of /proc or /sys, which one reading
+// gives whole; false when there is none (no such file, "max"). opened:
+// whether the file was there.
+bool firstNumberIn(const char* path, std::uint64_t& value, bool* opened = nullptr) {
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (opened) *opened = file >= 0;
+    if (file < 0) return false;
+    char text[128];
+    ssize_t n;
+    while ((n = ::read(file, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(file);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    unsigned long long number = 0;
+    if (std::sscanf(text, "%llu", &number) != 1) return false;
+    value = number;
+    return true;
 }
 
 // The memory the system can hand out, from /proc/meminfo in one reading:
 // what it can free (MemAvailable) and the free swap; false when the system
 // does not say the first.
 bool machineMemory(std::uint64_t& available, std::uint64_t& swapFree) {
-    std::FILE* file = std::fopen("/proc/meminfo", "re");
-    if (!file) return false;
+    std::string text;
+    if (!textOf("/proc/meminfo", text)) return false;
     bool found = false;
     swapFree = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, file)) {
+    for (const std::string& line : split(text, '\n')) {
         unsigned long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %llu", &kib) == 1) {
+        if (std::sscanf(line.c_str(), "MemAvailable: %llu", &kib) == 1) {
             available = multiplyBytes(kib, 1024);
             found = true;
-        } else if (std::sscanf(line, "SwapFree: %llu", &kib) == 1) {
+        } else if (std::sscanf(line.c_str(), "SwapFree: %llu", &kib) == 1) {
             swapFree = multiplyBytes(kib, 1024);
         }
     }
-    std::fclose(file);
     return found;
 }
 
@@ -59,44 +95,23 @@ std::uint64_t leftUnder(int resource, std::uint64_t used) {
 // The process's mapped memory (its address space) and its data, in bytes.
 void mappedBytes(std::uint64_t& mapped, std::uint64_t& data) {
     mapped = data = 0;
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
-    if (!file) return;
-    unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, dataPages = 0;
-    if (std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text,
+    std::string text;
+    if (!textOf("/proc/self/statm", text)) return;
+    unsigned long long size = 0, resident = 0, shared = 0, code = 0, library = 0, dataPages = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &code,
                     &library, &dataPages) == 6) {
         const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
         mapped = multiplyBytes(size, page);
         data = multiplyBytes(dataPages, page);
     }
-    std::fclose(file);
 }
 
 // The lines of a small text file; none when it cannot be read.
 std::vector<std::string> linesOf(const std::string& path) {
-    std::vector<std::string> lines;
-    std::FILE* file = std::fopen(path.c_str(), "re");
-    if (!file) return lines;
-    std::string line;
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        if (c != '\n') {
-            line += char(c);
-            continue;
-        }
-        lines.push_back(std::move(line));
-        line.clear();
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    std::fclose(file);
-    return lines;
-}
-
-std::vector<std::string> split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(by, from)) != std::string::npos; from = at + 1)
-        parts.push_back(text.substr(from, at - from));
-    parts.push_back(text.substr(from));
-    return parts;
+    std::string text;
+    if (!textOf(path.c_str(), text) || text.empty()) return {};
+    if (text.back() == '\n') text.pop_back();
+    return split(text, '\n');
 }
 
 // A number from a memory.stat file: the value of key; 0 when there is none.
@@ -117,12 +132,14 @@ struct MemoryHierarchy {
     std::string group;
 };
 
-// The process's memory hierarchies, from /proc/self/cgroup and the mounts.
-std::vector<MemoryHierarchy> memoryHierarchies(const std::string& root) {
+// The process's memory hierarchies, from the lines of /proc/self/cgroup and
+// the mounts.
+std::vector<MemoryHierarchy> memoryHierarchies(const std::string& root,
+                                               const std::vector<std::string>& groups) {
     std::vector<MemoryHierarchy> found;
     std::string groupV1, groupV2;
     bool inV1 = false, inV2 = false;
-    for (const std::string& line : linesOf(root + "/proc/self/cgroup")) {
+    for (const std::string& line : groups) {
         // hierarchy:controllers:path, the path itself possibly with colons.
         const std::size_t first = line.find(':');
         const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
@@ -172,31 +189,92 @@ std::string groupFolder(const std::string& root, const MemoryHierarchy& h) {
     return root + h.mountPoint + below;
 }
 
-} // namespace
+// A limit this high is none: cgroup v1 shows "no limit" as 2^63 less a
+// page, and no machine has memory near it.
+constexpr std::uint64_t NoLimitFrom = std::uint64_t(1) << 62;
 
-std::uint64_t controlGroupMemoryLeft(const std::string& root) {
-    std::uint64_t left = Unlimited;
-    for (const MemoryHierarchy& h : memoryHierarchies(root)) {
+// A group whose limit counts: its files.
+struct LimitFiles {
+    std::string limit;
+    std::string usage;
+    std::string stat;
+    const char* inactiveKey;
+    // Whether the limit file was there when the groups were found.
+    bool seen = false;
+};
+
+// The groups found for the process's groups (the text of
+// /proc/self/cgroup) under a root, kept from one check to the next: the
+// mounts are read again only when the process has moved to other groups or
+// a group's limit can no longer be read (a group removed, a hierarchy
+// mounted again).
+struct FoundGroups {
+    std::mutex mutex;
+    bool found = false;
+    std::string root;
+    std::string groups;
+    std::vector<LimitFiles> files;
+};
+
+std::vector<LimitFiles> limitFilesOf(const std::string& root, const std::string& groups) {
+    std::string text = groups;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::vector<LimitFiles> files;
+    for (const MemoryHierarchy& h :
+         memoryHierarchies(root, text.empty() ? std::vector<std::string>{} : split(text, '\n'))) {
         const std::string mount = root + h.mountPoint;
         // The group and every group above it, up to the mount.
         for (std::string folder = groupFolder(root, h);;) {
-            const char* limitFile = h.version2 ? "/memory.max" : "/memory.limit_in_bytes";
-            const char* usageFile = h.version2 ? "/memory.current" : "/memory.usage_in_bytes";
-            std::uint64_t limit = 0, usage = 0;
-            if (firstNumberIn((folder + limitFile).c_str(), limit) &&
-                firstNumberIn((folder + usageFile).c_str(), usage)) {
-                // The page cache of files no longer in use is given up
-                // before the group's limit is reached.
-                const std::uint64_t cache = statValue(
-                    folder + "/memory.stat", h.version2 ? "inactive_file" : "total_inactive_file");
-                const std::uint64_t used = usage - std::min(usage, cache);
-                left = std::min(left, limit > used ? limit - used : 0);
-            }
+            files.push_back({folder + (h.version2 ? "/memory.max" : "/memory.limit_in_bytes"),
+                             folder + (h.version2 ? "/memory.current" : "/memory.usage_in_bytes"),
+                             folder + "/memory.stat",
+                             h.version2 ? "inactive_file" : "total_inactive_file"});
             if (folder.size() <= mount.size()) break;
             folder.resize(folder.rfind('/'));
         }
     }
-    return left;
+    return files;
+}
+
+// What the groups leave; false when a limit read before can no longer be.
+bool leftUnderGroups(std::vector<LimitFiles>& files, bool first, std::uint64_t& left) {
+    left = Unlimited;
+    for (LimitFiles& f : files) {
+        std::uint64_t limit = 0, usage = 0;
+        bool there = false;
+        const bool limited = firstNumberIn(f.limit.c_str(), limit, &there);
+        if (first) f.seen = there;
+        if (!there && f.seen) return false;
+        if (!limited || limit >= NoLimitFrom) continue;
+        if (!firstNumberIn(f.usage.c_str(), usage)) continue;
+        // The page cache of files no longer in use is given up before the
+        // group's limit is reached.
+        const std::uint64_t cache = statValue(f.stat, f.inactiveKey);
+        const std::uint64_t used = usage - std::min(usage, cache);
+        left = std::min(left, limit > used ? limit - used : 0);
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint64_t controlGroupMemoryLeft(const std::string& root) {
+    static FoundGroups* const kept = new FoundGroups;
+    std::string groups;
+    textOf((root + "/proc/self/cgroup").c_str(), groups);
+    const std::lock_guard lock(kept->mutex);
+    bool first = !kept->found || kept->root != root || kept->groups != groups;
+    for (;;) {
+        if (first) {
+            kept->files = limitFilesOf(root, groups);
+            kept->root = root;
+            kept->groups = groups;
+            kept->found = true;
+        }
+        std::uint64_t left = Unlimited;
+        if (leftUnderGroups(kept->files, first, left) || first) return left;
+        first = true;
+    }
 }
 
 std::uint64_t memoryAvailable() {

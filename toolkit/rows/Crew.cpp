@@ -1,6 +1,7 @@
 #include "Crew.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +38,25 @@ void waitWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old, int s
     }
     while (value.load(std::memory_order_acquire) == old)
         value.wait(old, std::memory_order_acquire);
+}
+
+// How long a thread woken for a job (Crew::wake()) spins waiting for it
+// before it sleeps again: the caller readies a job in well under that, and
+// a job that does not come costs a processor no longer.
+constexpr auto WokenSpinsAtMost = std::chrono::milliseconds(1);
+
+// Waits until value is no longer old, spinning for up to WokenSpinsAtMost
+// first.
+void waitWokenWhile(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+    const auto until = std::chrono::steady_clock::now() + WokenSpinsAtMost;
+    for (;;) {
+        for (int spin = 0; spin < 256; ++spin) {
+            if (value.load(std::memory_order_acquire) != old) return;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    waitWhile(value, old, 0);
 }
 
 // The ticket: the job's generation (its low 23 bits), whether its parts
@@ -108,10 +128,20 @@ Crew::Lent Crew::lend(int threads) {
         if (same != k.kept.end()) {
             Crew* crew = *same;
             k.kept.erase(same);
+            crew->wake();
             return Lent(crew);
         }
     }
     return Lent(new Crew(threads));
+}
+
+void Crew::wakeKept(int threads) {
+    Keeper& k = keeper();
+    // Under the keeper's lock: a crew kept runs no job.
+    const std::lock_guard lock(k.mutex);
+    const auto same = std::find_if(k.kept.begin(), k.kept.end(),
+                                   [&](const Crew* crew) { return crew->asked_ == threads; });
+    if (same != k.kept.end()) (*same)->wake();
 }
 
 void Crew::GiveBack::operator()(Crew* crew) const {
@@ -152,6 +182,14 @@ Crew::~Crew() {
 
 std::uint64_t Crew::memoryFor(int threads) {
     return threads > 1 ? std::uint64_t(ThreadStackBytes) * std::uint64_t(threads - 1) : 0;
+}
+
+void Crew::wake() {
+    if (threads_.empty()) return;
+    // A generation with no job: the threads find none and wait for the
+    // next, spinning.
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
 }
 
 void Crew::run(std::size_t parts, const std::function<void(std::size_t)>& job, Shares shares) {
@@ -221,10 +259,16 @@ void* Crew::main(void* crew) {
 
 void Crew::serve(std::size_t k) {
     std::uint32_t seen = 0;
+    bool woken = false;
     for (;;) {
-        waitWhile(generation_, seen, 0);
+        if (woken)
+            waitWokenWhile(generation_, seen);
+        else
+            waitWhile(generation_, seen, 0);
         seen = generation_.load(std::memory_order_acquire);
         if (stopping_.load(std::memory_order_relaxed)) return;
+        // Woken with no job on (wake()): the job follows.
+        woken = !sameGeneration(ticket_.load(std::memory_order_acquire), seen);
         work(k, seen);
     }
 }

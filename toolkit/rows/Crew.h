@@ -4,8 +4,9 @@
 //
 // A job's parts are shared out one of two ways (Crew::Shares): each on the
 // same thread job after job, or each to the first thread free to take it.
-// Between jobs the threads sleep; the caller, done with its parts, spins a
-// little before it sleeps waiting for the others (Crew.cpp).
+// Between jobs the threads sleep, unless woken for the job that follows
+// (wake()); the caller, done with its parts, spins a little before it
+// sleeps waiting for the others (Crew.cpp).
 #pragma once
 
 #include <atomic>
@@ -50,9 +51,20 @@ public:
     // A crew of this many threads from those the process keeps, or a new
     // one: a crew given back sleeps until it is lent again, so that a job
     // after the first one of its size costs no threads started or ended
-    // (about 250 µs at 4 threads). The crews kept end their threads before
-    // the process forks.
+    // (about 250 µs at 4 threads). A crew kept is woken as it is lent
+    // (wake()). The crews kept end their threads before the process forks.
     static Lent lend(int threads);
+
+    // Wakes the threads asleep for the job that follows: they wait for it
+    // spinning, a millisecond at most, then sleep again. A thread asleep
+    // takes 0.5 to 2 ms to wake on a virtual machine, so that a job run
+    // at once would be done mostly by the caller; woken while the caller
+    // readies the job, they take their parts as it starts.
+    void wake();
+    // Wakes a crew of this many threads the process keeps, if there is
+    // one: a stage that will lend one once it knows its work wakes it
+    // first.
+    static void wakeKept(int threads);
 
     // What a crew of this many threads takes: their stacks.
     static std::uint64_t memoryFor(int threads);

@@ -24,15 +24,22 @@ struct FileText {
 class FakeRoot {
 public:
     explicit FakeRoot(const std::vector<FileText>& files) {
-        for (const FileText& f : files) {
-            const QString path = dir_.path() + QString::fromUtf8(f.path);
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) ADD_FAILURE() << "cannot write " << f.path;
-            file.write(f.text);
-        }
+        for (const FileText& f : files)
+            write(f);
     }
     std::string path() const { return dir_.path().toStdString(); }
+
+    void write(const FileText& f) const {
+        const QString path = dir_.path() + QString::fromUtf8(f.path);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            ADD_FAILURE() << "cannot write " << f.path;
+        file.write(f.text);
+    }
+    void removeFolder(const char* path) const {
+        QDir(dir_.path() + QString::fromUtf8(path)).removeRecursively();
+    }
 
 private:
     QTemporaryDir dir_;
@@ -92,6 +99,32 @@ TEST(ControlGroupMemory, EveryGroupFromTheProcessesOwnUpCounts) {
         const FakeRoot root(c.files);
         EXPECT_EQ(controlGroupMemoryLeft(root.path()), c.left);
     }
+}
+
+TEST(ControlGroupMemory, FollowsTheProcessToOtherGroupsAndMounts) {
+    const FakeRoot root({{"/proc/self/cgroup", "0::/a\n"},
+                         {"/proc/self/mountinfo", V2Mounts},
+                         {"/sys/fs/cgroup/a/memory.max", "1000\n"},
+                         {"/sys/fs/cgroup/a/memory.current", "100\n"},
+                         {"/sys/fs/cgroup/b/memory.max", "5000\n"},
+                         {"/sys/fs/cgroup/b/memory.current", "1000\n"}});
+    EXPECT_EQ(controlGroupMemoryLeft(root.path()), 900u);
+    // Limits and use are read every time.
+    root.write({"/sys/fs/cgroup/a/memory.current", "600\n"});
+    EXPECT_EQ(controlGroupMemoryLeft(root.path()), 400u);
+    // Moved to another group.
+    root.write({"/proc/self/cgroup", "0::/b\n"});
+    EXPECT_EQ(controlGroupMemoryLeft(root.path()), 4000u);
+    // The hierarchy mounted elsewhere, the folder it was at gone.
+    root.write({"/proc/self/mountinfo",
+                "30 23 0:26 / /sys/fs/cgroup2 rw,relatime - cgroup2 cgroup2 rw\n"});
+    root.write({"/sys/fs/cgroup2/b/memory.max", "3000\n"});
+    root.write({"/sys/fs/cgroup2/b/memory.current", "1000\n"});
+    root.removeFolder("/sys/fs/cgroup");
+    EXPECT_EQ(controlGroupMemoryLeft(root.path()), 2000u);
+    // No group limits any more.
+    root.write({"/sys/fs/cgroup2/b/memory.max", "max\n"});
+    EXPECT_EQ(controlGroupMemoryLeft(root.path()), NoMemoryCap);
 }
 
 TEST(MemoryAccount, TakesUpToItsCap) {

@@ -1,8 +1,9 @@
 // A crew runs every part of a job once, side by side, job after job, and
 // hands back what a part threw; parts taken as threads come free go on
 // without a thread that does not come, and chains of parts run their links
-// in order, one at a time; a crew given back is lent again, its threads
-// asleep meanwhile, and ended before the process forks.
+// in order, one at a time; a crew woken for a job runs it as one asleep
+// does; a crew given back is lent again, its threads asleep meanwhile, and
+// ended before the process forks.
 #include "Crew.h"
 
 #include "ChildProcess.h"
@@ -44,6 +45,42 @@ TEST(Crew, RunsEveryPartOnceJobAfterJob) {
                 });
             }
             for (std::size_t part = 0; part < parts; ++part)
+                EXPECT_EQ(runs[part], jobs) << "part " << part;
+        }
+    }
+}
+
+TEST(Crew, AWokenCrewRunsEveryPartOnceOnItsThread) {
+    // Woken once or again and again before a job, right before it or with
+    // the job following later: the threads that find no job wait for it.
+    for (const Crew::Shares shares : {Crew::Shares::Fixed, Crew::Shares::AsTaken}) {
+        for (const int wakes : {1, 3}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (shares == Crew::Shares::Fixed ? "fixed" : "as taken") << ", " << wakes
+                         << " wakes");
+            Crew crew(4);
+            constexpr std::size_t Parts = 12;
+            std::vector<int> runs(Parts);
+            std::vector<std::thread::id> where(Parts);
+            const int jobs = 100;
+            for (int job = 0; job < jobs; ++job) {
+                for (int w = 0; w < wakes; ++w)
+                    crew.wake();
+                // Some jobs a while after the wake, the threads spinning or
+                // asleep again.
+                if (job % 10 == 0) std::this_thread::yield();
+                crew.run(
+                    Parts,
+                    [&](std::size_t part) {
+                        ++runs[part];
+                        if (shares == Crew::Shares::Fixed && job > 0) {
+                            EXPECT_EQ(where[part], std::this_thread::get_id());
+                        }
+                        where[part] = std::this_thread::get_id();
+                    },
+                    shares);
+            }
+            for (std::size_t part = 0; part < Parts; ++part)
                 EXPECT_EQ(runs[part], jobs) << "part " << part;
         }
     }
@@ -240,6 +277,15 @@ TEST(Crew, AGivenBackCrewIsLentAgainWithItsThreads) {
         // Their threads slept while they were kept, and work again.
         EXPECT_TRUE(runsSideBySide(*again));
         EXPECT_TRUE(runsSideBySide(*againToo));
+    }
+    {
+        // Woken while kept, a crew is still kept and lent as it was; a size
+        // none is kept of wakes nothing.
+        Crew::wakeKept(3);
+        Crew::wakeKept(5);
+        const Crew::Lent again = Crew::lend(3);
+        EXPECT_EQ(given.count(again.get()), 1u);
+        EXPECT_TRUE(runsSideBySide(*again));
     }
     // Kept, their threads go on; until the process forks: the child gets a
     // crew of its own, which runs its jobs.
