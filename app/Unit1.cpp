@@ -56,6 +56,9 @@ void TForm1::Button5Click(QObject*) {
     if (!OpenPictureDialog1->Execute()) return;
     openPicture(OpenPictureDialog1->FileName, Form3->Image1->picture(), ProgramOpenSettings(),
                 ShowMessage);
+    // Painted at once, before what the dialog left queued as it closed (its
+    // reader thread's findings about the folders it listed) is taken up.
+    Form3->Image1->repaint();
 }
 
 void TForm1::Button3Click(QObject*) {

@@ -30,6 +30,20 @@ QByteArray bmpBytes(const Picture& p) {
     return sink.bytes();
 }
 
+// Counts the events of one type that reach the objects it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : type_(type), count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
+
 class OpenWindowTest : public WindowSetTest {
 protected:
     void SetUp() override {
@@ -116,6 +130,32 @@ TEST_F(OpenWindowTest, ANameOfNeitherKindGivesTheFormatMessage) {
     driver.typeFileName(path("photo.Jpg")).pressOk();
     openThrough(driver);
     EXPECT_EQ(driver.messages, QStringList{"Please open a valid bitmap .BMP or .JPEG /JPG file"});
+}
+
+// What the dialog left queued when it closed (its folder's listing, for one)
+// waits until SOURCE has painted the picture just read.
+TEST_F(OpenWindowTest, TheNewSourceIsPaintedBeforeWhatTheDialogLeftQueued) {
+    ASSERT_TRUE(writeAllBytes(path("first.bmp"), bmpBytes(checkerPicture(50, 40))));
+    ASSERT_TRUE(Form3->isVisible());
+    int paints = 0;
+    EventCounter counter(QEvent::Paint, paints);
+    Form3->Image1->installEventFilter(&counter);
+    QObject queue;
+    int paintsBeforeQueued = -1;
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path("first.bmp"));
+        QObject::connect(qobject_cast<QDialog*>(w), &QDialog::finished, &queue, [&] {
+            paints = 0;
+            QMetaObject::invokeMethod(
+                &queue, [&] { paintsBeforeQueued = paints; }, Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+    });
+    openThrough(driver);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsBeforeQueued >= 0; }));
+    EXPECT_EQ(Form3->Image1->picture().width(), 50);
+    EXPECT_GT(paintsBeforeQueued, 0) << "SOURCE waited for what the dialog left";
 }
 
 TEST_F(OpenWindowTest, CancellingChangesNothingAndShowsNothing) {
