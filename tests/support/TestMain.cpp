@@ -1,6 +1,8 @@
 // One QApplication for all tests of a binary, on the offscreen platform
-// unless the environment chose another.
+// unless the environment chose another, with Qt's own settings (the file
+// dialog's folder and history) kept apart from the user's.
 #include <QApplication>
+#include <QStandardPaths>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
         qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VFE_OFFSCREEN_CONFIG);
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
