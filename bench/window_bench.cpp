@@ -124,7 +124,7 @@ public:
     double open(const std::string& path, const Picture& picture) {
         dialogFor(OpenButton);
         server_.pressChord({"Control_L", "a"});
-        server_.typeText(path);
+        typeInDialog(path);
         return timeToPicture(source_, picture, [&] { server_.pressKey("Return"); });
     }
 
@@ -174,7 +174,7 @@ public:
         dialogFor(button);
         // The dialog keeps the last name it was given.
         server_.pressChord({"Control_L", "a"});
-        server_.typeText(path);
+        typeInDialog(path);
         const Clock::time_point start = Clock::now();
         server_.pressKey("Return");
         if (!waitUntilPainted([&] { return std::filesystem::exists(path) && activeIsOwn(); }))
@@ -202,6 +202,15 @@ private:
         server_.click(inMain(button));
         if (!waitUntil([&] { return server_.activeWindow() != 0 && !activeIsOwn(); }, 30s))
             throw std::runtime_error("no dialog took the keys");
+    }
+
+    // Types into the dialog that has the keys, and waits for the program to
+    // have taken every key in: the Return that follows is then timed from
+    // the program's taking it, as when a person types.
+    void typeInDialog(const std::string& text) {
+        server_.typeText(text);
+        if (!server_.waitUntilHandled(server_.activeWindow(), 30s))
+            throw std::runtime_error("the program did not take the typed keys");
     }
 
     QRect probeOf(XWindow window) const {
@@ -334,11 +343,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::atof(argv[i]));
     if (sizes.empty()) sizes = {24, 100};
-    char folder[] = "/tmp/vfe-window-bench-XXXXXX";
-    if (!::mkdtemp(folder)) {
+    // In the working folder: the open dialog lists each folder of the typed
+    // path as it is typed, and a big one (a shared /tmp) is still being read
+    // into the dialog when the keys are in.
+    char name[] = "vfe-window-bench-XXXXXX";
+    if (!::mkdtemp(name)) {
         std::perror("mkdtemp");
         return 1;
     }
+    const std::string folder = std::filesystem::absolute(name).string();
     int status = 0;
     try {
         ProgramBench bench(VFE_PROGRAM);

@@ -646,6 +646,52 @@ XWindow XServerSession::activeWindow() const {
     return active.empty() ? 0 : active.front();
 }
 
+bool XServerSession::waitUntilHandled(XWindow window, std::chrono::milliseconds timeout) const {
+    // A connection of its own, so that the answers (sent to the root window
+    // for its structure watchers) do not pile up in this one's queue.
+    const std::string name = displayName().toStdString();
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) throw std::runtime_error("cannot open display " + name);
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, StructureNotifyMask);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    bool answered = true;
+    for (long round = 1; round <= 2 && answered; ++round) {
+        // The ping's time stamp marks this round's answer apart from the
+        // window manager's own pings.
+        const long stamp = 0x7e570000 + round;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        answered = false;
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            while (!answered && XPending(display)) {
+                XEvent reply;
+                XNextEvent(display, &reply);
+                answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                           Atom(reply.xclient.data.l[0]) == ping &&
+                           reply.xclient.data.l[1] == stamp;
+            }
+            if (answered) break;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            ::poll(&fd, 1, int(std::max<long>(1, left.count())));
+        }
+    }
+    XCloseDisplay(display);
+    return answered;
+}
+
 void XServerSession::watchMapping(XWindow window) {
     XSelectInput(display_, window, StructureNotifyMask);
     XSync(display_, False);

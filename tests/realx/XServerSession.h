@@ -148,6 +148,15 @@ public:
     void requestClose(XWindow window) const;
     void requestMinimise(XWindow window) const;
     XWindow activeWindow() const;
+    // Returns once the client owning the window has taken in everything sent
+    // to it before the call (typed keys, clicks) and what it posted to itself
+    // while handling those, so that the next step is timed from its own
+    // start and not from the end of a backlog. Pings the client twice in
+    // turn (_NET_WM_PING): a client answers a ping as it reads it, before
+    // handling the input read with it, and the second answer comes only on
+    // its next round of events, after that input. False after the timeout
+    // if no answer came.
+    bool waitUntilHandled(XWindow window, std::chrono::milliseconds timeout) const;
 
     // Starts a task bar, tint2, along the screen's bottom edge: its task
     // buttons stand from the left, taskButtonWidth wide, and a left click
