@@ -1,6 +1,7 @@
 #include "Memory.h"
 
 #include "Error.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,24 +25,6 @@ std::vector<std::string> split(const std::string& text, char by) {
         parts.push_back(text.substr(from, at - from));
     parts.push_back(text.substr(from));
     return parts;
-}
-
-// The text of a small file of /proc or /sys, read without a stream (each
-// system call counts: the memory check is made before every pass); false
-// when it cannot be opened.
-bool textOf(const char* path, std::string& text) {
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, std::size_t(n));
-    }
-    ::close(file);
-    return true;
 }
 
 // The first number in a small file of /proc or /sys, which one reading
@@ -69,7 +52,7 @@ bool firstNumberIn(const char* path, std::uint64_t& value, bool* opened = nullpt
 // does not say the first.
 bool machineMemory(std::uint64_t& available, std::uint64_t& swapFree) {
     std::string text;
-    if (!textOf("/proc/meminfo", text)) return false;
+    if (!systemFileText("/proc/meminfo", text)) return false;
     bool found = false;
     swapFree = 0;
     for (const std::string& line : split(text, '\n')) {
@@ -96,7 +79,7 @@ std::uint64_t leftUnder(int resource, std::uint64_t used) {
 void mappedBytes(std::uint64_t& mapped, std::uint64_t& data) {
     mapped = data = 0;
     std::string text;
-    if (!textOf("/proc/self/statm", text)) return;
+    if (!systemFileText("/proc/self/statm", text)) return;
     unsigned long long size = 0, resident = 0, shared = 0, code = 0, library = 0, dataPages = 0;
     if (std::sscanf(text.c_str(), "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &code,
                     &library, &dataPages) == 6) {
@@ -109,7 +92,7 @@ void mappedBytes(std::uint64_t& mapped, std::uint64_t& data) {
 // The lines of a small text file; none when it cannot be read.
 std::vector<std::string> linesOf(const std::string& path) {
     std::string text;
-    if (!textOf(path.c_str(), text) || text.empty()) return {};
+    if (!systemFileText(path.c_str(), text) || text.empty()) return {};
     if (text.back() == '\n') text.pop_back();
     return split(text, '\n');
 }
@@ -261,7 +244,7 @@ bool leftUnderGroups(std::vector<LimitFiles>& files, bool first, std::uint64_t& 
 std::uint64_t controlGroupMemoryLeft(const std::string& root) {
     static FoundGroups* const kept = new FoundGroups;
     std::string groups;
-    textOf((root + "/proc/self/cgroup").c_str(), groups);
+    systemFileText((root + "/proc/self/cgroup").c_str(), groups);
     const std::lock_guard lock(kept->mutex);
     bool first = !kept->found || kept->root != root || kept->groups != groups;
     for (;;) {

@@ -1,7 +1,8 @@
 #include "LargePages.h"
 
+#include "SystemFiles.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,14 +12,10 @@
 
 namespace {
 
+// The text of a system file; empty when there is none.
 std::string fileText(const char* path) {
     std::string text;
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) return text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-    std::fclose(file);
+    systemFileText(path, text);
     return text;
 }
 
